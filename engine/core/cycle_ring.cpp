@@ -1,0 +1,8 @@
+#include "cycle_ring.h"
+
+bool CycleRing::init() {
+  iMaxPeakToPeak = 0;
+  return false;
+}
+
+void CycleRing::release() {}

@@ -1,0 +1,141 @@
+// The engine's package and main-channel entry points.
+#include <cstring>
+
+#include "channel_context.h"
+#include "cycle_ring.h"
+#include "engine_state.h"
+#include "frame_processor.h"
+#include "glob.h"
+#include "output_stage.h"
+#include "segment_tracker.h"
+#include "verb_segmentation.h"
+#include "../../engine/engine.h"
+#include "../separation/schema_matching.h"
+#include "../separation/source_separation.h"
+#include "../separation/speaker_profile_state.h"
+#include "../separation/speaker_registration.h"
+
+uint8_t packageInitialised = 0;
+int16_t packageVersion = 0;
+uint8_t sharedProfileLoaded = 0;
+uint8_t silenceBuffer[4096] = {};
+uint8_t discardBuffer[4096] = {};
+
+namespace {
+
+bool isChannel(int16_t channel) { return channel == 0 || channel == 1; }
+
+// Copies the home folder with room for the separator that is appended; a folder that does not
+// fit is cut rather than overrunning the buffer.
+void setHomeDirectory(const char* home) {
+  homeDirectory[0] = '\0';
+  if (home == nullptr) return;
+  const size_t room = sizeof homeDirectory - 2;
+  size_t n = std::strlen(home);
+  if (n > room) n = room;
+  std::memcpy(homeDirectory, home, n);
+  homeDirectory[n] = '\0';
+  if (n > 0 && home[n - 1] != '\\' && home[n - 1] != '/') {
+    homeDirectory[n] = '/';
+    homeDirectory[n + 1] = '\0';
+  }
+}
+
+int16_t readI16(const uint8_t* bytes) {
+  return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+int32_t readI32(const uint8_t* bytes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                              (static_cast<uint32_t>(bytes[2]) << 16) |
+                              (static_cast<uint32_t>(bytes[3]) << 24));
+}
+
+// Reads a stored profile into a main channel; true on failure.
+bool readProfile(ChannelContext& c, const ChannelParams& p) {
+  const uint8_t* profile = reinterpret_cast<const uint8_t*>(p.pProfile);
+  if (readI16(profile + kProfileVersionOffset) != kProfileVersion) return true;
+  SpeakerProfileState& state = *c.pSpeakerProfileState;
+  if (p.bUseSharedProfile) {
+    if (!sharedProfileLoaded) return true;
+    state.bShared = 1;
+  }
+  state.iPitchCentre = readI32(profile + kProfilePitchCentreOffset);
+  state.iPitchSpread = readI32(profile + kProfilePitchSpreadOffset);
+  if (c.pVerbSegmentation && c.pVerbSegmentation->loadProfile(profile)) return true;
+  if (c.pSchemaMatching && c.pSchemaMatching->loadProfile(profile)) return true;
+  if (c.pSourceSeparation && c.pSourceSeparation->loadProfile(profile)) return true;
+  return false;
+}
+
+}  // namespace
+
+EngineResult packageInit(const PackageParams* params) {
+  packageVersion = params->version;
+  if (packageVersion != kPackageVersion) return ENGINE_ERROR;
+  setHomeDirectory(params->home);
+  std::memset(silenceBuffer, 0, sizeof silenceBuffer);
+  packageInitialised = 1;
+  return ENGINE_OK;
+}
+
+EngineResult initMainChannelContext(int16_t channel, ChannelParams* params) {
+  if (!isChannel(channel)) return ENGINE_BAD_CHANNEL;
+  return initChannelContext(&mainChannels[channel], params) == ENGINE_OK ? ENGINE_OK : ENGINE_ERROR;
+}
+
+EngineResult channelInit(int16_t channel, ChannelParams* params) {
+  if (params->bRegistration) params->sAggressiveness = 0;
+  if (params->sOutputDelay < 6) params->sOutputDelay = 6;
+  if (initMainChannelContext(channel, params) != ENGINE_OK) return ENGINE_ERROR;
+  ChannelContext& c = mainChannels[channel];
+  c.bReady = false;
+  if (packageVersion != kPackageVersion) return ENGINE_ERROR;
+
+  if (params->bRegistration) {
+    if (c.startRegistration()) return ENGINE_ERROR;
+    c.pSpeakerRegistration->start();
+  } else if (params->pProfile == nullptr) {
+    c.pSpeakerProfileState->iPitchCentre = 53;
+    c.pSpeakerProfileState->iPitchSpread = 53;
+  } else if (readProfile(c, *params)) {
+    return ENGINE_ERROR;
+  }
+  c.bReady = true;
+  return ENGINE_OK;
+}
+
+bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_t* out,
+                    uint32_t* outBytes, uint32_t* speech, uint32_t* highConfidence,
+                    uint32_t* dtmf, uint32_t* noiseLevel, uint32_t* amplitude,
+                    uint32_t* gainPercent) {
+  *outBytes = 0;
+  if (!isChannel(channel)) return true;
+  ChannelContext& c = mainChannels[channel];
+  if (c.pFrameProcessor == nullptr || !c.bReady) return true;
+  if (c.pFrameProcessor->process(in, inBytes, out, outBytes)) return true;
+
+  const OutputStage& stage = *c.pOutputStage;
+  const int32_t state = stage.iState;
+  *speech = (state == 2 || state == 3) ? 1 : 0;
+  *highConfidence = (*speech == 1 && state == 3) ? 1 : 0;
+  *dtmf = state == 4 ? 1 : 0;
+  *noiseLevel = static_cast<uint32_t>(stage.noiseEstimate.iNoiseLevel);
+  if (c.bNoSegmentation) {
+    *amplitude = static_cast<uint32_t>(c.pCycleRing->iMaxPeakToPeak);
+  } else {
+    const VerbSegmentation& seg = *c.pVerbSegmentation;
+    const int32_t inBurst =
+        (seg.bInBurst && c.pSegmentTracker->isConfirmed()) ? seg.iMaxAmplitudeOfGoodVerbsInBurst : 0;
+    const int32_t prev = seg.iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence;
+    *amplitude = static_cast<uint32_t>(prev > inBurst ? prev : inBurst);
+  }
+  *gainPercent = static_cast<uint32_t>((stage.iAgcGain * 100) >> 7);
+  return false;
+}
+
+EngineResult channelTerminate(int16_t channel) {
+  if (!isChannel(channel)) return ENGINE_BAD_CHANNEL;
+  mainChannels[channel].release();
+  return ENGINE_OK;
+}

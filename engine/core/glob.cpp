@@ -1,0 +1,101 @@
+#include "glob.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "log_mutex.h"
+
+char homeDirectory[256] = "";
+LogMutex* logFileMutex = nullptr;
+LogMutex* logTimeMutex = nullptr;
+Glob glob;
+
+namespace {
+
+constexpr uint32_t kMessageBytes = 2000;
+constexpr uint32_t kPathBytes = 255;
+constexpr uint32_t kStampBytes = 255;
+const char kLogSuffix[] = "../log/errLog";
+
+const char* levelWord(LogLevel level) {
+  switch (level) {
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Info: return "INFO";
+  }
+  return "ERROR";
+}
+
+// "MM/DD/YY HH:MM:SS" of the local time; left empty when the time mutex cannot be taken.
+void readTimeStamp(char* stamp, uint32_t size) {
+  stamp[0] = '\0';
+  if (logTimeMutex == nullptr || !waitLogMutex(logTimeMutex)) return;
+#ifdef _WIN32
+  _tzset();
+#else
+  tzset();
+#endif
+  std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  char date[16] = "";
+  char clock[16] = "";
+  if (local != nullptr) {
+    std::strftime(date, sizeof date, "%m/%d/%y", local);
+    std::strftime(clock, sizeof clock, "%H:%M:%S", local);
+  }
+  std::snprintf(stamp, size, "%s %s", date, clock);
+  releaseLogMutex(logTimeMutex);
+}
+
+}  // namespace
+
+Glob::Glob() {
+  logFileMutex = createLogMutex();
+  logTimeMutex = createLogMutex();
+}
+
+bool Glob::initRandomPackage() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  return false;
+}
+
+bool errorLogPath(char* buffer, uint32_t size) {
+  int n = std::snprintf(buffer, size, "%s%s", homeDirectory, kLogSuffix);
+  return n >= 0 && static_cast<uint32_t>(n) < size;
+}
+
+void logLine(LogLevel level, const char* name, const char* format, ...) {
+  char* message = static_cast<char*>(std::malloc(kMessageBytes));
+  char* path = static_cast<char*>(std::malloc(kPathBytes));
+  char* stamp = static_cast<char*>(std::malloc(kStampBytes));
+  if (message == nullptr || path == nullptr || stamp == nullptr) {
+    std::fputs("error in allocation\n", stderr);
+    std::free(message);
+    std::free(path);
+    std::free(stamp);
+    return;
+  }
+
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, kMessageBytes - 1, format, args);
+  va_end(args);
+  message[kMessageBytes - 1] = '\0';
+
+  // A home folder too long for the path loses the line rather than a cut path being written to.
+  if (errorLogPath(path, kPathBytes) && logFileMutex != nullptr && waitLogMutex(logFileMutex)) {
+    if (std::FILE* file = std::fopen(path, "a")) {
+      readTimeStamp(stamp, kStampBytes);
+      std::fprintf(file, "%s %s in %s, %s\n", stamp, levelWord(level), name, message);
+      std::fclose(file);
+    }
+    releaseLogMutex(logFileMutex);
+  }
+
+  std::free(message);
+  std::free(path);
+  std::free(stamp);
+}

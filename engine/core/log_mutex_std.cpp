@@ -1,0 +1,17 @@
+#include "log_mutex.h"
+
+#include <mutex>
+#include <new>
+
+struct LogMutex {
+  std::mutex mutex;
+};
+
+LogMutex* createLogMutex() { return new (std::nothrow) LogMutex; }
+
+bool waitLogMutex(LogMutex* mutex) {
+  mutex->mutex.lock();
+  return true;
+}
+
+void releaseLogMutex(LogMutex* mutex) { mutex->mutex.unlock(); }

@@ -1,0 +1,3 @@
+#include "segment_tracker.h"
+
+void SegmentTracker::init() { bConfirmed = false; }

@@ -1,0 +1,3 @@
+#include "spectral_analyser.h"
+
+void SpectralAnalyser::initComfortNoise() {}

@@ -1,0 +1,89 @@
+// Public interface of the voice engine: the records its callers fill and its entry points.
+// The engine is driven one frame at a time per channel; callers serialise every call.
+#pragma once
+
+#include <cstdint>
+
+struct ChannelContext;
+struct SpeakerProfile;  // opaque: a stored speaker profile, handled as bytes by callers
+
+// Result of the initialisation, termination and registration-finish calls.
+enum EngineResult : int32_t {
+  ENGINE_OK = 0,
+  ENGINE_BAD_CHANNEL = 1,  // or, for the registration finish, nothing available
+  ENGINE_ERROR = 2,
+};
+
+struct PackageParams {
+  int16_t version;   // interface version; must be 5
+  const char* home;  // the program's home folder, or null
+};
+
+// A caller's configuration of one channel. Percentages become Q7 gains (128 = 1.0).
+// A few fields are written back when they are clamped (marked "written back").
+struct ChannelParams {
+  int32_t iSbtLevel;             // 0..10, else the initialisation fails
+  int32_t iReserved;             // not read
+  int16_t sBitsPerSample;        // 16: 16-bit signed, else 8-bit unsigned
+  int32_t iSampleRate;           // clamped to 8,000..64,000 Hz
+  int16_t sFrameCycles;          // 1..8, else the initialisation fails
+  int16_t sLookAheadMs;
+  uint8_t bDtmf;
+  uint8_t bNoiseSuppression;
+  int16_t sSilenceStartPercent;
+  int16_t sSilenceStepPercent;
+  int16_t sSilenceFloorPercent;
+  int16_t sHoldDecayPercent;
+  uint16_t sHoldRate;
+  int16_t sMinGainPercent;
+  int16_t sGainOffsetPercent;
+  int16_t sOutputDelay;          // cycles; channelInit raises it to at least 6 (written back)
+  uint16_t sAggressiveness;      // 0..4; 0 in registration mode (written back)
+  int16_t sLevel;                // noise-reduction level, clamped to 5..12
+  uint8_t bHoldCap;
+  uint8_t bBypass;
+  uint8_t bNoSegmentation;
+  uint8_t bAgc;
+  int32_t iAgcTarget;
+  int32_t iAgcMinPercent;        // raised to at least 0 (written back)
+  int32_t iAgcMaxPercent;        // raised to at least the minimum (written back)
+  uint8_t bRegistration;
+  const SpeakerProfile* pProfile;  // read during channelInit only
+  uint8_t bUseSharedProfile;
+  // Echo-canceller block: read by aecChannelInit only, except sComfortNoisePercent.
+  int16_t sAecMode;              // clamped to 0..8
+  int16_t sReferenceLagFrames;   // clamped to 0..50
+  int16_t sMicrophoneLagFrames;  // clamped to 0..50
+  int16_t sAecParamA;            // clamped to 0..10
+  int16_t sAecParamB;            // clamped to 0..20
+  int16_t sAecParamC;            // clamped to 0..20
+  int16_t sAecParamD;            // clamped to 0..20
+  int16_t sAecRatioHighPercent;  // clamped to 10..300
+  int16_t sAecRatioLowPercent;   // clamped to 1..150
+  int16_t sMaxDelayCode;         // clamped to -58..5 (written back)
+  int16_t sMinDelayCode;         // clamped to -58..0 (written back)
+  int32_t iAecParamE;
+  int32_t iAecParamF;
+  int16_t sAecMinGainPercent;    // clamped to 0..100 (written back)
+  int16_t sComfortNoisePercent;  // clamped to 0..100
+};
+
+// The program's home folder with its trailing separator (root of the error log's path).
+extern char homeDirectory[256];
+
+EngineResult packageInit(const PackageParams* params);
+
+// Common channel initialisation of a context (main or echo-canceller context).
+EngineResult initChannelContext(ChannelContext* context, ChannelParams* params);
+EngineResult initMainChannelContext(int16_t channel, ChannelParams* params);
+
+EngineResult channelInit(int16_t channel, ChannelParams* params);
+
+// One frame through a main channel. Returns true on failure. outBytes receives the number of
+// bytes written to out (which must hold 4,096 bytes); the six status values follow.
+bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_t* out,
+                    uint32_t* outBytes, uint32_t* speech, uint32_t* highConfidence,
+                    uint32_t* dtmf, uint32_t* noiseLevel, uint32_t* amplitude,
+                    uint32_t* gainPercent);
+
+EngineResult channelTerminate(int16_t channel);

@@ -1,0 +1,11 @@
+#include "speaker_profile_state.h"
+
+void SpeakerProfileState::reset() {
+  iPitchCentre = 53;
+  iPitchSpread = 53;
+  histograms.iCount = 0;
+  histograms.bReady = 0;
+  schemas.bReady = 0;
+  schemas.iCount = 0;
+  bShared = 0;
+}

@@ -1,0 +1,56 @@
+# Sourced by the test and run scripts: a Wine prefix of the build's own, on a private X display.
+# wine_up DIR sets up the prefix under DIR and starts Xvfb and a persistent wineserver;
+# wine_down ends everything wine_up started. Call wine_down from an EXIT trap.
+
+wine_up() {
+  local dir=$1
+  mkdir -p "$dir"
+  export WINEPREFIX="$dir/wineprefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export XDG_CONFIG_HOME="$dir/xdg-config"
+  export XDG_DATA_HOME="$dir/xdg-data"
+  export no_proxy=127.0.0.1,localhost
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+  # A private X display: windows and the tray need one.
+  local fifo="$dir/xvfb-display"
+  rm -f "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$fifo" &
+  WINE_XVFB_PID=$!
+  local n=0
+  while [ ! -s "$fifo" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
+  export DISPLAY=":$(head -n1 "$fifo" | tr -d '[:space:]')"
+
+  if [ ! -f "$WINEPREFIX/.oru-ready" ]; then
+    (cd / && wineboot -i >/dev/null 2>&1) || true
+    wineserver -w
+    (cd / && wine 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1)
+    (cd / && wine 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1)
+    local marlett
+    marlett=$(find /usr/share/wine /usr/share/fonts -name 'marlett.ttf' 2>/dev/null | head -n1)
+    [ -n "$marlett" ] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    wineserver -w
+    touch "$WINEPREFIX/.oru-ready"
+  fi
+
+  # A persistent wineserver with one resident program, so that Wine's own service processes
+  # do not inherit (and hold open) the test runner's output pipe.
+  wineserver -k 2>/dev/null || true
+  wineserver -p
+  (cd / && setsid wine notepad.exe </dev/null >/dev/null 2>&1 &)
+  WINE_UP=1
+}
+
+wine_down() {
+  if [ "${WINE_UP:-0}" = 1 ]; then
+    wineserver -k 2>/dev/null || true
+    WINE_UP=0
+  fi
+  if [ -n "${WINE_XVFB_PID:-}" ]; then
+    kill "$WINE_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_XVFB_PID" 2>/dev/null || true
+    WINE_XVFB_PID=
+  fi
+}
