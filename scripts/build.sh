@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds the given presets (default: native, native-sanitize, windows).
+# Configures and builds the given presets (default: all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native native-sanitize windows)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-sanitize windows windows64)
 jobs=$(nproc)
 for p in "${presets[@]}"; do
   echo "== build $p"

@@ -1,4 +1,4 @@
-# Sourced by the test and run scripts: a Wine prefix of the build's own, on a private X display.
+# Sourced by the test and run scripts: a 64-bit Wine prefix of the build's own, on a private X display.
 # wine_up DIR sets up the prefix under DIR and starts Xvfb and a persistent wineserver;
 # wine_down ends everything wine_up started. Call wine_down from an EXIT trap.
 
@@ -6,7 +6,8 @@ wine_up() {
   local dir=$1
   mkdir -p "$dir"
   export WINEPREFIX="$dir/wineprefix"
-  export WINEARCH=win32
+  export WINEARCH=win64
+  export WINELOADER=/usr/lib/wine/wine64
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export XDG_CONFIG_HOME="$dir/xdg-config"
@@ -17,6 +18,7 @@ wine_up() {
   # A private X display: windows and the tray need one.
   local fifo="$dir/xvfb-display"
   rm -f "$fifo"
+  mkdir -p "$WINEPREFIX"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$fifo" &
   WINE_XVFB_PID=$!
   local n=0
@@ -24,10 +26,10 @@ wine_up() {
   export DISPLAY=":$(head -n1 "$fifo" | tr -d '[:space:]')"
 
   if [ ! -f "$WINEPREFIX/.oru-ready" ]; then
-    (cd / && wineboot -i >/dev/null 2>&1) || true
+    (cd / && /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1) || true
     wineserver -w
-    (cd / && wine 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1)
-    (cd / && wine 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1)
+    (cd / && /usr/lib/wine/wine64 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1)
+    (cd / && /usr/lib/wine/wine64 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1)
     local marlett
     marlett=$(find /usr/share/wine /usr/share/fonts -name 'marlett.ttf' 2>/dev/null | head -n1)
     [ -n "$marlett" ] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -39,7 +41,7 @@ wine_up() {
   # do not inherit (and hold open) the test runner's output pipe.
   wineserver -k 2>/dev/null || true
   wineserver -p
-  (cd / && setsid wine notepad.exe </dev/null >/dev/null 2>&1 &)
+  (cd / && setsid /usr/lib/wine/wine64 notepad.exe </dev/null >/dev/null 2>&1 &)
   WINE_UP=1
 }
 
