@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native native-sanitize windows windows64)
-jobs=$(nproc)
+jobs=${ORU_JOBS:-$(nproc)}
 for p in "${presets[@]}"; do
   echo "== build $p"
   cmake --preset "$p" >/dev/null

@@ -9,7 +9,7 @@ root=$(pwd)
 scripts/install-deps.sh
 scripts/build.sh native native-sanitize windows windows64
 
-jobs=$(nproc)
+jobs=${ORU_JOBS:-$(nproc)}
 status=0
 echo "== test native"
 ctest --preset native -j "$jobs" || status=1
