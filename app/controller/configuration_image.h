@@ -135,3 +135,7 @@ std::string_view configurationText(const char (&field)[kTextBytes]);
 // Copies at most 254 characters of value and terminates them; the bytes after the terminator keep
 // their content, as they would after a C string copy.
 void setConfigurationText(char (&field)[kTextBytes], std::string_view value);
+
+// Gives every text field a terminator: a field without one in its 255 bytes is cut to 254
+// characters. Returns the number of fields cut; terminated fields are not touched.
+int terminateConfigurationTexts(ConfigurationImage& image);

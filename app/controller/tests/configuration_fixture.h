@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controller/configuration_file.h"
 #include "app/controller/configuration_image.h"
 #include "engine/core/glob.h"
 #include "testsupport/temp_dir.h"
@@ -51,6 +52,37 @@ inline ConfigurationImage filledImage(unsigned char value) {
   return image;
 }
 
+// A valid 5,884-byte file with every value in range. Padding, reserved bytes and the bytes after
+// each text's terminator hold a pattern, so that any byte the code does not keep shows.
+inline Bytes validFile() {
+  Bytes bytes(kConfigurationImageBytes, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  const int32_t head[] = {1, 3, 34, 1, 7, 47, 12345};
+  for (int i = 0; i < 7; ++i) putI32(bytes, 4 * i, head[i]);
+  bytes[28] = 1;
+  const char* names[] = {"Anybody", "Alice", "Bob", "", ""};
+  for (int i = 0; i < 5; ++i) putText(bytes, 29 + 255 * i, names[i]);
+  putI32(bytes, 1304, 1);
+  putI32(bytes, 1308, 2);
+  bytes[1312] = 0;
+  putI32(bytes, 1316, 3);
+  putText(bytes, 1320, "Microphone (USB)");
+  putText(bytes, 1575, "Speakers (USB)");
+  putText(bytes, 1830, "C:\\Calls");
+  const char flags[] = {0, 1, 1, 1, 0, 1, 1, 1, 1, 1};  // 2085 to 2094
+  bytes.replace(2085, sizeof flags, flags, sizeof flags);
+  putText(bytes, 2095, "C:\\Tools\\encoder.exe");
+  putText(bytes, 2350, "-b 128");
+  putText(bytes, 2605, "-b 64 -m m");
+  putI32(bytes, 2860, 4);
+  putI32(bytes, 5864, 12345);
+  const char switches[] = {1, 1, 0, 1, 1, 0};  // 5868 to 5873
+  bytes.replace(5868, sizeof switches, switches, sizeof switches);
+  putI32(bytes, 5876, 2);
+  putI32(bytes, 5880, 0);
+  return bytes;
+}
+
 class ConfigurationFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +105,18 @@ class ConfigurationFixture : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   Bytes binFile(const std::string& name) const { return readFile(binPath(name)); }
+
+  // Writes bytes to a file of the bin folder and reads it back with the reader.
+  bool readBytes(const Bytes& bytes, ConfigurationImage& image,
+                 ConfigurationLogging logging = ConfigurationLogging::ErrorLog) const {
+    writeBinFile("input.conf", bytes);
+    std::FILE* file = std::fopen(binPath("input.conf").string().c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return false;
+    const bool accepted = readConfHelper(file, image, logging);
+    std::fclose(file);
+    return accepted;
+  }
 
   // The error log's lines after their time stamp, empty lines dropped.
   std::vector<std::string> logLines() const {
