@@ -2,7 +2,6 @@
 // a valid file stays byte-identical through a read and a write.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,6 @@
 // field by field, and the read failures.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
