@@ -183,7 +183,7 @@ TEST(SampleRateTest, RatesWhoseHeaderFieldsFit) {
   for (const auto& [rate, usable] : cases) EXPECT_EQ(isUsableSampleRate(rate), usable) << rate;
 }
 
-TEST_F(CallWavWriterTest, FailedWritesAndReadsAreReported) {
+TEST_F(CallWavWriterTest, FailedWritesAreReported) {
   const fs::path raw = write("raw", samplesAsBytes({1, 2, 3}));
   std::FILE* readOnly = std::fopen(raw.string().c_str(), "rb");
   std::FILE* mic = std::fopen(raw.string().c_str(), "rb");
@@ -194,15 +194,20 @@ TEST_F(CallWavWriterTest, FailedWritesAndReadsAreReported) {
   std::fclose(readOnly);
   std::fclose(mic);
   std::fclose(spk);
+}
 
-  // An input that cannot be read at all is an error, not an early end of file.
+TEST_F(CallWavWriterTest, UnreadableInputIsAnErrorNotAnEarlyEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows C runtime does not flag a read from a write-only stream";
+#endif
+  const fs::path raw = write("raw", samplesAsBytes({1, 2, 3}));
   std::FILE* writeOnly = std::fopen((dir.path() / "write-only").string().c_str(), "wb");
-  std::FILE* spk2 = std::fopen(raw.string().c_str(), "rb");
+  std::FILE* spk = std::fopen(raw.string().c_str(), "rb");
   std::FILE* out = std::fopen((dir.path() / "out.wav").string().c_str(), "wb");
-  ASSERT_TRUE(writeOnly && spk2 && out);
-  EXPECT_FALSE(writeWavSamples(writeOnly, spk2, out, 4, true));
+  ASSERT_TRUE(writeOnly && spk && out);
+  EXPECT_FALSE(writeWavSamples(writeOnly, spk, out, 4, true));
   std::fclose(writeOnly);
-  std::fclose(spk2);
+  std::fclose(spk);
   std::fclose(out);
 }
 
