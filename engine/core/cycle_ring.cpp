@@ -132,13 +132,15 @@ bool CycleRing::addCycle(bool& added) {
     iGuard = iHead + 7;
     added = true;
     iLastTime = last;
+    // Only a cycle that was measured counts as processed: one asked for before its ticks were
+    // there still gets its first values when it arrives.
+    iFirstPassMark = std::max(iFirstPassMark, last);
     updateWindowTrackers(record.sMin, record.sMax);
     updateCoarseLevels(record.sMin, record.sMax);
     updateDcAverage(record.sMin, record.sMax);
     if (c.iMixedGain < 128) c.iLastAttenuatedTime = std::max(c.iLastAttenuatedTime, iLastTime);
   }
   if (c.bRegistering && c.pSpeakerRegistration) c.pSpeakerRegistration->onNewCycle();
-  iFirstPassMark = std::max(iFirstPassMark, last);
   return false;
 }
 

@@ -114,7 +114,7 @@ class CycleRing {
   int32_t iNoiseFloor = 65024;
   int32_t iLastDtmfFeedTime = 0;
   int32_t iLastToneFeedTime = 0;
-  int32_t iFirstPassMark = 0;
+  int32_t iFirstPassMark = 0;  // largest EndIndex of a cycle ever added
   CycleRecord records[kCycles];
   ExtremeLevel extremumSlots[kSlots][kLevelsPerSlot];
 
