@@ -9,6 +9,7 @@
 #include "engine/core/channel_context.h"
 #include "engine/core/cycle_ring.h"
 #include "engine/core/sample_ring.h"
+#include "engine/core/tone_detector.h"
 #include "engine/core/tests/channel_feed.h"
 #include "engine/core/verb_segmentation.h"
 #include "engine/engine.h"
@@ -416,4 +417,88 @@ TEST_F(CycleRingTest, AnswerToneMarksItsCycles) {
     }
     EXPECT_EQ(ring.iLastToneFeedTime, 3199);
   }
+}
+
+namespace {
+
+// FNV-1a over the bytes of values.
+class Digest {
+ public:
+  template <typename T>
+  void add(const T& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (size_t i = 0; i < sizeof value; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ULL;
+  }
+  template <typename T>
+  void addArray(const T* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) add(values[i]);
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 14695981039346656037ULL;
+};
+
+}  // namespace
+
+// Every build must compute the same rings from the same input: the digest below was taken on one
+// build and is checked on all of them. A deliberate change of these results changes it too.
+TEST_F(CycleRingTest, SameResultsOnEveryBuild) {
+  ChannelContext& c = feed::openChannel(feed::params(16000, 16, true));
+  c.bAnswerTone = 1;
+  const int32_t rate = 16000;
+  signals::Samples s = signals::offset(signals::noise(5, 6000, rate * 3 / 2), 2000);
+  for (char k : std::string("159#")) {
+    signals::append(s, signals::dtmf(rate, k, 9000, 7000, rate / 8));
+    signals::append(s, signals::sine(rate, 440, 3000, rate / 10, 0.3));
+  }
+  signals::append(s, signals::sine(rate, 2100, 12000, rate / 4));
+  signals::append(s, signals::mix(signals::tones(rate, {180, 365, 730}, 6000, 2 * rate),
+                                  signals::noise(9, 2000, 2 * rate)));
+  feed::samples(c, s);
+
+  const CycleRing& ring = *c.pCycleRing;
+  Digest d;
+  for (const CycleRecord& r : ring.records) {
+    d.add(r.sMax);
+    d.add(r.sMin);
+    d.add(r.iMaxPos);
+    d.add(r.iMinPos);
+    d.add(r.StartIndex);
+    d.add(r.Amp);
+    d.add(r.MeanVal);
+    d.add(r.MeanCross);
+    d.add(r.bDtmf);
+    d.add(r.bAnswerTone);
+    d.add(r.sFirstMax);
+  }
+  for (const auto& slot : ring.extremumSlots) {
+    for (int32_t level = 6; level < kLevelsPerSlot; ++level) {
+      const ExtremeLevel& e = slot[level];
+      d.add(e.threshold);
+      d.add(e.startingup);
+      d.add(e.sCount);
+      d.addArray(e.ExtremeVals, 2);
+      d.addArray(e.ExtremeIdx, 2);
+      for (const int32_t* a : {e.toidx, e.fthresh, e.lthresh, e.efi, e.eti}) d.addArray(a, e.sCount);
+      d.addArray(e.lval, e.sCount);
+      for (const uint16_t* a : {e.up, e.flow, e.tlow}) d.addArray(a, e.sCount);
+    }
+  }
+  for (const WindowTracker& t : ring.trackers) d.add(t);
+  for (const CoarseLevel& l : ring.coarse) d.add(l);
+  d.add(ring.sDcAverage);
+  d.add(ring.iNoiseFloor);
+  d.add(ring.iMaxAmp);
+  d.add(ring.iLastMarkedTime);
+  d.addArray(ring.szDtmfDigits, 100);
+  d.addArray(c.pToneDetector->adEnergy, ToneDetector::kTones);
+  d.add(c.pToneDetector->iOutputLevel);
+  d.add(c.pSampleRing->iDcOffset);
+  d.addArray(c.pSampleRing->asTicks, SampleRing::kTicks);
+
+  EXPECT_STREQ(ring.szDtmfDigits, "159#");
+  EXPECT_EQ(c.pSampleRing->bDcLocked, 1);
+  EXPECT_EQ(ring.bWrapped, 1);
+  EXPECT_EQ(d.value(), 0x7ced38f1308f4edfULL);
 }
