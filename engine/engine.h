@@ -87,3 +87,7 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
                     uint32_t* gainPercent);
 
 EngineResult channelTerminate(int16_t channel);
+
+// Sample rate in Hz of main channel 0 or 1 as last initialised (8,000 before); 0 for another
+// index. The rate of the frames the channel returns.
+int32_t channelFrequency(int16_t channel);
