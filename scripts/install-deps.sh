@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make python3
-  googletest
+  googletest libbenchmark-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 fonts-wine
   xvfb x11-utils imagemagick

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "spectral_analyser.h"
+
 void setupFft(FftSetup& setup, float* window, int32_t n) {
   setup.iFrameLength = n;
   int32_t size = kMaxFftSize;
@@ -16,4 +18,7 @@ void setupFft(FftSetup& setup, float* window, int32_t n) {
   }
   setup.pfAnalysisWindow = window;
   setup.pfSynthesisWindow = nullptr;
+
+  SpectralAnalyser::makeTwiddleTable(size / 4, setup.aiFftWork, setup.afFftTables);
+  SpectralAnalyser::makeCosTable(size / 4, setup.aiFftWork, setup.afFftTables + size / 4);
 }

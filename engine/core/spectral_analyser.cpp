@@ -1,3 +1,5 @@
 #include "spectral_analyser.h"
 
 void SpectralAnalyser::initComfortNoise() {}
+
+void SpectralAnalyser::reset() {}

@@ -1,0 +1,99 @@
+// Steps shared by the two real transforms: bit-reversed reordering of complex pairs, and the
+// split of a half-size complex spectrum into the spectrum of the real sequence (and back).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace fft_steps {
+
+// Number of bits of a power of two (log2).
+inline int32_t bitsOf(int32_t powerOfTwo) {
+  int32_t bits = 0;
+  while ((int32_t{1} << bits) < powerOfTwo) ++bits;
+  return bits;
+}
+
+// Size of the index table that reversePairs needs for 2^bits pairs.
+inline int32_t reversalTableSize(int32_t bits) { return int32_t{1} << ((bits + 1) / 2); }
+
+// Fills rev with every index below 2^low reversed over low bits, low = ceil(bits / 2): an index of
+// `bits` bits is reversed as its low part and its high part looked up separately.
+inline void fillReversalTable(int32_t bits, int32_t* rev) {
+  const int32_t low = (bits + 1) / 2;
+  for (int32_t i = 0; i < (int32_t{1} << low); ++i) {
+    int32_t r = 0;
+    for (int32_t b = 0; b < low; ++b) {
+      if (i & (int32_t{1} << b)) r |= int32_t{1} << (low - 1 - b);
+    }
+    rev[i] = r;
+  }
+}
+
+// Swaps the 2^bits interleaved complex pairs of a into bit-reversed order (an involution).
+inline void reversePairs(float* a, int32_t bits, const int32_t* rev) {
+  const int32_t low = (bits + 1) / 2;
+  const int32_t high = bits - low;
+  const int32_t lowMask = (int32_t{1} << low) - 1;
+  const int32_t count = int32_t{1} << bits;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t r = (rev[k & lowMask] << high) | (rev[k >> low] >> (low - high));
+    if (k < r) {
+      std::swap(a[2 * k], a[2 * r]);
+      std::swap(a[2 * k + 1], a[2 * r + 1]);
+    }
+  }
+}
+
+// The real sequence x of n values is taken as n/2 complex values z[m] = x[2m] + i·x[2m+1] with
+// transform Z. With E and O the transforms of the even and odd samples, Z[p] = E[p] + i·O[p] and
+// the wanted bin is X[p] = E[p] + w·O[p], w = e^(2πip/n). Bins p and q = n/2 - p are handled
+// together, since E[q] = conj E[p] and O[q] = conj O[p]. halfCos and halfSin are cos and sin of
+// 2πp/n, halved.
+
+// Z[p], Z[q] at a[j], a[k] (j = 2p, k = n - 2p) become X[p], X[q].
+inline void splitPair(float* a, int32_t j, int32_t k, float halfCos, float halfSin) {
+  const float sumRe = a[j] + a[k];       // Z[p] + conj Z[q] = 2E
+  const float sumIm = a[j + 1] - a[k + 1];
+  const float difRe = a[j] - a[k];       // Z[p] - conj Z[q] = 2i·O
+  const float difIm = a[j + 1] + a[k + 1];
+  const float wOddRe = halfCos * difIm + halfSin * difRe;  // w·O
+  const float wOddIm = halfSin * difIm - halfCos * difRe;
+  const float evenRe = 0.5f * sumRe;
+  const float evenIm = 0.5f * sumIm;
+  a[j] = evenRe + wOddRe;        // X[p] = E + w·O
+  a[j + 1] = evenIm + wOddIm;
+  a[k] = evenRe - wOddRe;        // X[q] = conj(E - w·O)
+  a[k + 1] = wOddIm - evenIm;
+}
+
+// The reverse: X[p], X[q] at a[j], a[k] become Z[p], Z[q].
+inline void mergePair(float* a, int32_t j, int32_t k, float halfCos, float halfSin) {
+  const float sumRe = a[j] + a[k];       // X[p] + conj X[q] = 2E
+  const float sumIm = a[j + 1] - a[k + 1];
+  const float difRe = a[j] - a[k];       // X[p] - conj X[q] = 2w·O
+  const float difIm = a[j + 1] + a[k + 1];
+  const float iOddRe = halfSin * difRe - halfCos * difIm;  // i·O
+  const float iOddIm = halfCos * difRe + halfSin * difIm;
+  const float evenRe = 0.5f * sumRe;
+  const float evenIm = 0.5f * sumIm;
+  a[j] = evenRe + iOddRe;        // Z[p] = E + i·O
+  a[j + 1] = evenIm + iOddIm;
+  a[k] = evenRe - iOddRe;        // Z[q] = conj(E - i·O)
+  a[k + 1] = iOddIm - evenIm;
+}
+
+// Bin 0 and bin n/2 from Z[0] = E[0] + i·O[0] (both real) at a[0], a[1], and back.
+inline void splitEnds(float* a) {
+  const float sum = a[0] + a[1];
+  a[1] = a[0] - a[1];
+  a[0] = sum;
+}
+
+inline void mergeEnds(float* a) {
+  const float odd = 0.5f * (a[0] - a[1]);
+  a[0] -= odd;
+  a[1] = odd;
+}
+
+}  // namespace fft_steps

@@ -1,0 +1,91 @@
+// Frame transforms: a windowed, zero-padded frame through the radix-4 transform, and back.
+#include <cstring>
+
+#include "spectral_analyser.h"
+
+namespace {
+
+// Pads the windowed frame in buf with zeros up to the setup's size and transforms it forward.
+void transformFrame(FftSetup& setup, float* buf) {
+  for (int32_t i = setup.iFrameLength; i < setup.iFftSize; ++i) buf[i] = 0.0f;
+  SpectralAnalyser::realFft(setup.iFftSize, +1, buf, setup.aiFftWork, setup.afFftTables);
+}
+
+// Windows N samples of a ring from start, continuing at index 0 past the ring's end.
+void windowRing(const FftSetup& setup, const int16_t* ring, int32_t start, int32_t ringLength,
+                float* buf) {
+  const int32_t n = setup.iFrameLength;
+  const float* window = setup.pfAnalysisWindow;
+  int32_t i = 0;
+  for (int32_t r = start; i < n && r < ringLength; ++i, ++r) buf[i] = ring[r] * window[i];
+  for (int32_t r = 0; i < n; ++i, ++r) buf[i] = ring[r] * window[i];
+}
+
+// Packed layout to extended layout: the Nyquist term moves from element 1 to element n.
+void extendLayout(float* buf, int32_t n) {
+  buf[n] = buf[1];
+  buf[1] = 0.0f;
+  buf[n + 1] = 0.0f;
+}
+
+// Extended layout back to packed layout.
+void packLayout(float* buf, int32_t n) { buf[1] = buf[n]; }
+
+}  // namespace
+
+void SpectralAnalyser::fftFromRing(FftSetup& setup, const int16_t* ring, int32_t start,
+                                   int32_t ringLength) {
+  windowRing(setup, ring, start, ringLength, afWork);
+  transformFrame(setup, afWork);
+}
+
+void SpectralAnalyser::fftFromSamples(FftSetup& setup, bool toWork, const int16_t* samples,
+                                      float* out) {
+  float* buf = toWork ? afWork : out;
+  for (int32_t i = 0; i < setup.iFrameLength; ++i) buf[i] = samples[i] * setup.pfAnalysisWindow[i];
+  transformFrame(setup, buf);
+  extendLayout(buf, setup.iFftSize);
+  if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
+}
+
+void SpectralAnalyser::fftFromRingTo(FftSetup& setup, bool toWork, const int16_t* ring,
+                                     int32_t start, int32_t ringLength, float* out) {
+  float* buf = toWork ? afWork : out;
+  windowRing(setup, ring, start, ringLength, buf);
+  transformFrame(setup, buf);
+  extendLayout(buf, setup.iFftSize);
+  if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
+}
+
+void SpectralAnalyser::fftFromFloats(FftSetup& setup, bool toWork, const float* samples,
+                                     float* out) {
+  float* buf = toWork ? afWork : out;
+  for (int32_t i = 0; i < setup.iFrameLength; ++i) buf[i] = samples[i] * setup.pfAnalysisWindow[i];
+  transformFrame(setup, buf);
+  extendLayout(buf, setup.iFftSize);
+  if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
+}
+
+void SpectralAnalyser::inverseFft(FftSetup& setup, bool fromWork, float* spectrum, float* out) {
+  const int32_t n = setup.iFftSize;
+  float* buf = spectrum;
+  if (fromWork) {
+    std::memcpy(afWork, spectrum, sizeof(float) * (n + 2));
+    buf = afWork;
+  }
+  packLayout(buf, n);
+  realFft(n, -1, buf, setup.aiFftWork, setup.afFftTables);
+  for (int32_t i = 0; i < setup.iFrameLength; ++i) out[i] = buf[i] * setup.pfSynthesisWindow[i];
+}
+
+void SpectralAnalyser::rescaleSpectrum(FftSetup& setup, float* spectrum, float scale,
+                                       int32_t zeroCount) {
+  const int32_t n = setup.iFftSize;
+  const int32_t half = setup.iFrameLength / 2;
+  packLayout(spectrum, n);
+  realFft(n, -1, spectrum, setup.aiFftWork, setup.afFftTables);
+  for (int32_t i = 0; i < half; ++i) spectrum[i] *= scale;
+  for (int32_t i = half; i < half + zeroCount; ++i) spectrum[i] = 0.0f;
+  realFft(n, +1, spectrum, setup.aiFftWork, setup.afFftTables);
+  extendLayout(spectrum, n);
+}
