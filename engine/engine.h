@@ -87,3 +87,8 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
                     uint32_t* gainPercent);
 
 EngineResult channelTerminate(int16_t channel);
+
+// Copies the channel's detected DTMF digits, NUL-terminated, into buffer. Returns true on failure:
+// a null buffer, a size below 1, a bad channel, a channel not initialised, or a buffer too small
+// for the digits and their NUL (the buffer then holds the empty string).
+bool getDtmfDigits(int16_t channel, char* buffer, int32_t bufferSize);

@@ -111,7 +111,9 @@ EngineResult initChannelContext(ChannelContext* context, ChannelParams* params) 
   c.pFrameProcessor->reset(false);
 
   const uint8_t silence[2] = {c.bSixteenBit ? uint8_t{0} : uint8_t{128}, 0};
-  for (int32_t i = 0; i < c.iLookAheadTicks; ++i) c.pSampleRing->write(silence, 1);
+  for (int32_t i = 0; i < c.iLookAheadTicks; ++i) {
+    c.pSampleRing->write(silence, c.bSixteenBit ? 2 : 1, c.bSixteenBit != 0);
+  }
 
   c.pSpeakerProfileState->reset();
   c.sGainOffset = static_cast<int16_t>(percentToQ7(p.sGainOffsetPercent));

@@ -113,6 +113,9 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
   if (!isChannel(channel)) return true;
   ChannelContext& c = mainChannels[channel];
   if (c.pFrameProcessor == nullptr || !c.bReady) return true;
+  // At most one frame per call: more would run the rings ahead of the pipeline.
+  const uint32_t frameBytes = static_cast<uint32_t>(c.iFrameSamples) * (c.bSixteenBit ? 2u : 1u);
+  if (inBytes > frameBytes) return true;
   if (c.pFrameProcessor->process(in, inBytes, out, outBytes)) return true;
 
   const OutputStage& stage = *c.pOutputStage;
@@ -122,7 +125,7 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
   *dtmf = state == 4 ? 1 : 0;
   *noiseLevel = static_cast<uint32_t>(stage.noiseEstimate.iNoiseLevel);
   if (c.bNoSegmentation) {
-    *amplitude = static_cast<uint32_t>(c.pCycleRing->iMaxPeakToPeak);
+    *amplitude = static_cast<uint32_t>(c.pCycleRing->iMaxAmp);
   } else {
     const VerbSegmentation& seg = *c.pVerbSegmentation;
     const int32_t inBurst =

@@ -1,4 +1,6 @@
-// The channel's input ring: three seconds of 8 kHz ticks and the device samples behind them.
+// The channel's input ring: the last three seconds of input, kept at the device rate and as
+// 8 kHz ticks (the engine's time base). 8-bit input becomes 16-bit on the way in, and a large
+// DC offset is removed once the cycle ring has measured one.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +9,45 @@ struct ChannelContext;
 
 class SampleRing {
  public:
+  static constexpr int32_t kTicks = 24000;          // 3 s of 8 kHz ticks
+  static constexpr int32_t kMaxSamples = 8 * kTicks;  // 3 s at 64,000 Hz
+
+  SampleRing() = default;
+
   void init();
-  // Clears the ring for a new channel start; true on failure.
+  // Starts the ring over for a new channel start; the DC state survives. Always false.
   bool reset();
-  // Recomputes the tick map after a rate change.
+  void release() {}
+  // Rebuilds the tick map from the context's rate.
   void setRate();
-  // Writes count device samples in the channel's format; true on failure.
-  bool write(const uint8_t* bytes, int32_t count);
+  // Appends byteCount bytes of input: 16-bit signed little-endian samples, or 8-bit unsigned ones.
+  void write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit);
+
+  // The tick time of the next tick to be written.
+  int32_t writePosition() const { return iWraps * kTicks + iTickIndex; }
+  // The tick at that absolute time has been written.
+  bool isAvailable(int32_t tickTime) const { return tickTime < writePosition(); }
+  // The tick sample at an absolute tick time within the last 24,000 ticks.
+  int32_t getSample(int32_t tickTime) { return asTicks[ringIndex(tickTime)]; }
+  // The ring index of an absolute tick time; moves the read base forward when the time has passed it.
+  int32_t ringIndex(int32_t tickTime);
 
   ChannelContext* pContext = nullptr;
+  int16_t asTicks[kTicks] = {};
+  int16_t asSamples[kMaxSamples] = {};
+  int32_t iRateFactor = 1;
+  int32_t iLastSampleIndex = kTicks - 1;
+  // For each device-sample index the tick index that sample completes, or -1.
+  int32_t aiTickOfSample[kMaxSamples] = {};
+  int32_t iSampleIndex = 0;
+  int32_t iTickIndex = 0;
+  int32_t iWraps = 0;
+  int32_t iReadBase = 0;  // absolute tick time of ring index 0 for reading, a multiple of 24,000
+  uint8_t bDcLocked = 0;
+  int32_t iDcOffset = 0;
+  int32_t iDcLockTime = -1;
+
+ private:
+  void trackDcOffset();
+  void store(int32_t sample);
 };

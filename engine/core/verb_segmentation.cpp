@@ -4,6 +4,7 @@ bool VerbSegmentation::init() {
   bInBurst = 0;
   iMaxAmplitudeOfGoodVerbsInBurst = 0;
   iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
+  frameToCycle = -1;
   return false;
 }
 

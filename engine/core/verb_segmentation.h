@@ -23,4 +23,5 @@ class VerbSegmentation {
   uint8_t bInBurst = 0;
   int32_t iMaxAmplitudeOfGoodVerbsInBurst = 0;
   int32_t iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
+  int32_t frameToCycle = -1;  // last cycle of the current frame; -1 before the first frame
 };

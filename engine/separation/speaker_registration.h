@@ -6,6 +6,8 @@ struct ChannelContext;
 class SpeakerRegistration {
  public:
   void start();
+  // Called for every cycle the cycle ring is asked for while registering.
+  void onNewCycle() {}
 
   ChannelContext* pContext = nullptr;
 };

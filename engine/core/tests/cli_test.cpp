@@ -1,0 +1,148 @@
+// The engine console: channel formats, named parameters and the console loop.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/core/channel_context.h"
+#include "engine/core/cli.h"
+#include "engine/core/output_stage.h"
+#include "engine/core/sample_ring.h"
+#include "engine/core/tests/channel_feed.h"
+#include "engine/engine.h"
+
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::snprintf(saved, sizeof saved, "%s", audioDirectory); }
+  void TearDown() override {
+    channelTerminate(0);
+    std::snprintf(audioDirectory, sizeof audioDirectory, "%s", saved);
+    Cli::setMainChannelFormat(8000, true);
+    mainChannels[0].iFrameTicks = 32;
+    mainChannels[0].iLookAheadTicks = 0;
+    mainChannels[0].iMinAmplitudeForPotentialSegment = 500;
+    mainChannels[0].setRate();
+  }
+
+  std::string get(const char* name) {
+    char text[300];
+    cli.getParameter(name, text, sizeof text);
+    return text;
+  }
+
+  // Runs the console over the given input and returns what it printed.
+  std::string console(const std::string& input) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(in, nullptr);
+    EXPECT_NE(out, nullptr);
+    std::fputs(input.c_str(), in);
+    std::rewind(in);
+    cli.run(in, out);
+    std::rewind(out);
+    std::string printed;
+    char chunk[256];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) printed.append(chunk, n);
+    std::fclose(in);
+    std::fclose(out);
+    return printed;
+  }
+
+  char saved[256];
+};
+
+}  // namespace
+
+TEST_F(CliTest, ChannelFormatIsClampedAndSizesFollow) {
+  auto far = std::make_unique<ChannelContext>();
+  Cli::setChannelFormat(far.get(), 4000, false);
+  EXPECT_EQ(far->iFrequency, 8000);
+  EXPECT_EQ(far->bSixteenBit, 0);
+  Cli::setChannelFormat(far.get(), 96000, true);
+  EXPECT_EQ(far->iFrequency, 64000);
+  EXPECT_EQ(far->iFrameSamples, 256);
+
+  ChannelContext& c = feed::openChannel(feed::params(8000));
+  Cli::setMainChannelFormat(48000, false);
+  EXPECT_EQ(c.iFrequency, 48000);
+  EXPECT_EQ(c.bSixteenBit, 0);
+  EXPECT_EQ(c.iFrameSamples, 192);
+  EXPECT_EQ(c.pSampleRing->iRateFactor, 6) << "the tick map follows the rate";
+}
+
+TEST_F(CliTest, ParametersReadAndSetTheFirstMainChannel) {
+  ChannelContext& c = feed::openChannel(feed::params(16000));
+  EXPECT_EQ(get("NewLine"), "\n");
+  EXPECT_EQ(get("Sync"), "Sync ");
+  EXPECT_EQ(get("AudioDirectory"), "..\\audio\\ ");
+  EXPECT_EQ(get("Frequency"), "16000 ");
+  EXPECT_EQ(get("BitsPerSample"), "16 ");
+  EXPECT_EQ(get("FrameBufferSize"), "4 ");
+  EXPECT_EQ(get("MaxDelayBufferSize"), "24 ");
+  EXPECT_EQ(get("LastRegistrationFile"), "None ");
+  EXPECT_EQ(get("StatusRegistration"), "false ");
+  EXPECT_EQ(get("NoSuchThing"), "NoSuchThing ");
+
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* readBack;
+  };
+  const Case cases[] = {
+      {"MinAmplitudeForPotentialSegment", "750", "750 "},
+      {"FrameBufferSize", "12", "12 "},
+      {"FrameBufferSize", "100", "32 "},  // at most 256 ticks
+      {"FrameBufferSize", "1", "4 "},     // at least 32 ticks
+      {"LookAheadBufferSize", "5", "5 "},
+      {"LookAheadBufferSize", "50", "12 "},  // at most 96 ticks
+      {"LookAheadBufferSize", "-8", "0 "},
+      {"MaxDelayBufferSize", "40", "40 "},
+      {"MaxDelayBufferSize", "1000", "200 "},  // at most 50 cycles
+      {"Frequency", "24000", "24000 "},
+      {"BitsPerSample", "8", "8 "},
+      {"BitsPerSample", "16", "16 "},
+      {"AudioDirectory", "D:\\voices\\", "D:\\voices\\ "},
+  };
+  for (const Case& tc : cases) {
+    EXPECT_FALSE(cli.setParameter(tc.name, tc.value)) << tc.name << "=" << tc.value;
+    EXPECT_EQ(get(tc.name), tc.readBack) << tc.name << "=" << tc.value;
+  }
+  EXPECT_EQ(c.iFrameSamples, 3 * 32) << "4 ms at 24 kHz";
+  EXPECT_EQ(c.pOutputStage->iHistoryCycles, 4);
+
+  for (const char* refused : {"Sync", "StatusRegistration", "Nope"}) {
+    EXPECT_TRUE(cli.setParameter(refused, "1")) << refused;
+  }
+  for (const char* bad : {"", "12x", "-", "99999999999"}) {
+    EXPECT_TRUE(cli.setParameter("MinAmplitudeForPotentialSegment", bad)) << bad;
+  }
+  EXPECT_EQ(c.iMinAmplitudeForPotentialSegment, 750);
+}
+
+TEST_F(CliTest, AudioDirectoryNeverOverrunsItsBuffer) {
+  const std::string fits(255, 'a');
+  EXPECT_FALSE(cli.setParameter("AudioDirectory", fits.c_str()));
+  EXPECT_EQ(std::string(audioDirectory), fits);
+  const std::string tooLong(400, 'b');
+  EXPECT_TRUE(cli.setParameter("AudioDirectory", tooLong.c_str()));
+  EXPECT_EQ(std::string(audioDirectory), fits) << "a folder that does not fit is refused";
+}
+
+TEST_F(CliTest, DelayNeedsAnInitialisedChannel) {
+  channelTerminate(0);
+  EXPECT_TRUE(cli.setParameter("MaxDelayBufferSize", "40"));
+}
+
+TEST_F(CliTest, ConsoleLoop) {
+  feed::openChannel(feed::params(8000));
+  const std::string longLine = std::string(300, 'F') + "\n";
+  EXPECT_EQ(console("Frequency\nFrequency=16000\nFrequency\nmyClean\nfirstscan\n\nSync=3\n" +
+                    longLine + "BitsPerSample"),
+            "aaa->8000 aaa->aaa->16000 aaa->aaa->aaa->aaa->cannot set Sync\naaa->" +
+                std::string(255, 'F') + " aaa->16 aaa->");
+}
