@@ -13,10 +13,19 @@
 #include "fft_setup.h"
 
 struct ChannelContext;
+struct NoiseEstimate;
 
 class SpectralAnalyser {
  public:
+  void initNoiseEstimate(NoiseEstimate& estimate);
   void initComfortNoise();
+  // The comfort-noise services, once per echo-cancelled cycle in this order.
+  void trackCycleLevel(int32_t tickTime, int32_t cycle);
+  void trackBlockLevel(int32_t tickTime, const int16_t* samples, int32_t min, int32_t max);
+  void estimateNoiseSpectrum(int32_t cycle, const float* spectrum);
+  // Shapes the echo gain (in and out, Q7), decides bComfortActive and makes the next
+  // comfort-noise samples when synthesise is set.
+  void makeComfortNoise(int32_t cycle, bool synthesise, int32_t& gain);
   // Nothing to clear: the transforms keep no state between calls.
   void reset();
 
@@ -55,6 +64,8 @@ class SpectralAnalyser {
   // inverse are multiplied by scale, the zeroCount samples after them become 0, the rest stay.
   void rescaleSpectrum(FftSetup& setup, float* spectrum, float scale, int32_t zeroCount);
 
+  int16_t asComfortNoise[514] = {};
+  uint8_t bComfortActive = 0;
   ChannelContext* pContext = nullptr;
   int32_t iFloorResetCount = 5;
   float afWork[2048] = {};
