@@ -4,13 +4,9 @@
 #include <cstdint>
 
 #include "fft_setup.h"
+#include "noise_estimate.h"
 
 struct ChannelContext;
-
-// The learnt noise of a channel.
-struct NoiseEstimate {
-  int32_t iNoiseLevel = 0;  // peak-to-peak level of the last learnt quiet span
-};
 
 class OutputStage {
  public:

@@ -4,6 +4,13 @@
 #include <cstdint>
 
 struct ChannelContext;
+struct NoiseEstimate;
+
+// The transform of one analysed window, kept for the noise suppression to reuse.
+struct FftCacheEntry {
+  int32_t startTime = -1;  // -1: empty
+  float transform[2048] = {};
+};
 
 class SourceSeparation {
  public:
@@ -13,6 +20,14 @@ class SourceSeparation {
   void releaseProfile();
   // Reads the separation model of a stored profile; true on failure.
   bool loadProfile(const uint8_t* profile);
+  // Whether a loaded profile's separation model is ready; no model can be loaded yet.
+  bool isModelReady() const { return false; }
+
+  // The separation's per-cycle step and its gain mask, called by the spectral suppression.
+  // Without a ready model (and outside registration) they change nothing.
+  void processCycle(int32_t cycle, NoiseEstimate& noiseEstimate);
+  void applyGains(float* spectrum, int32_t n, int32_t endTime);
 
   ChannelContext* pContext = nullptr;
+  FftCacheEntry fftCache[6];  // the spectra of the last six analysed windows
 };
