@@ -108,8 +108,8 @@ void SpectralAnalyser::estimateNoiseSpectrum(int32_t cycle, const float* spectru
 
 // Gain shaping: the gain may not hold above 64 while the input is near the noise, and rises
 // slowly unless the processed level is high against the input's peak.
-void SpectralAnalyser::shapeGain(int32_t* gain) {
-  const int32_t g = *gain;
+void SpectralAnalyser::shapeGain(int32_t& gain) {
+  const int32_t g = gain;
   iPrevGain = iGain;
   iGain = g;
   if (g > 64 && g >= iPrevGain &&
@@ -120,10 +120,10 @@ void SpectralAnalyser::shapeGain(int32_t* gain) {
     iGain = std::min(g, iPrevGain + step);
   }
   iLastInputGain = g;
-  *gain = iGain;
+  gain = iGain;
 }
 
-void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t* gain) {
+void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t& gain) {
   shapeGain(gain);
 
   if (iComfortLevel > 0 && (iComfortEnergy < 100000000 || iGain < 100)) {

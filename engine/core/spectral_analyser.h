@@ -58,9 +58,9 @@ class SpectralAnalyser {
                           uint32_t reference);
   // spectrum: the cycle's extended-layout spectrum, or null to transform the input here.
   void estimateNoiseSpectrum(int32_t cycle, const float* spectrum);
-  // Shapes *gain (Q7), decides bComfortActive, makes the comfort spectrum and, when synthesise
-  // is set, the next comfort-noise samples in asComfortNoise.
-  void makeComfortNoise(int32_t cycle, bool synthesise, int32_t* gain);
+  // Shapes the echo gain (Q7, in and out), decides bComfortActive, makes the comfort spectrum
+  // and, when synthesise is set, the next comfort-noise samples in asComfortNoise.
+  void makeComfortNoise(int32_t cycle, bool synthesise, int32_t& gain);
   // Nothing to clear: the transforms keep no state between calls.
   void reset();
 
@@ -138,7 +138,7 @@ class SpectralAnalyser {
                      int32_t lastTick);
   FftSetup* comfortFft() const;
   float noiseUpdateRate(uint32_t cycleEnergy) const;
-  void shapeGain(int32_t* gain);
+  void shapeGain(int32_t& gain);
 
   float afRawGain[1024] = {};  // this window's unsmoothed gain per bin
   float afSavedSpectrum[2048] = {};  // afWork kept across the separation step

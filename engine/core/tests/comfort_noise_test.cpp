@@ -53,7 +53,7 @@ class ComfortNoiseTest : public ::testing::Test {
       a.trackBlockLevel(first, input.data() + at, 0, 0);
       a.estimateNoiseSpectrum(cycle, nullptr);
       int32_t g = gain;
-      a.makeComfortNoise(cycle, true, &g);
+      a.makeComfortNoise(cycle, true, g);
       for (int32_t i = 0; i < block; ++i) made.push_back(a.bComfortActive ? a.asComfortNoise[i] : 0);
     }
     return made;
@@ -103,7 +103,7 @@ TEST_F(ComfortNoiseTest, FirstRandomPhaseComesFromSeedOne) {
   a.iComfortEnergy = 0;
   a.cycleTracker.uLevel = 1u << 30;  // far above the noise: no gain shaping
   int32_t gain = 128;
-  a.makeComfortNoise(0, false, &gain);
+  a.makeComfortNoise(0, false, gain);
   ASSERT_EQ(a.bComfortActive, 1);
   EXPECT_EQ(a.pfComfortSpectrum, a.afComfortSpectrum);
   // 1 * 1,103,515,245 + 12,345 = 1,103,527,590; its bits 16..30 are 16,838.
@@ -138,7 +138,7 @@ TEST_F(ComfortNoiseTest, ActivitySwitchesOnBelowAndOffAboveWithHysteresis) {
     a.iComfortEnergy = tc.energy;
     a.bComfortActive = tc.before;
     int32_t gain = tc.gain;
-    a.makeComfortNoise(0, true, &gain);
+    a.makeComfortNoise(0, true, gain);
     EXPECT_EQ(gain, tc.gain);
     EXPECT_EQ(a.bComfortActive, tc.after);
   }
@@ -160,7 +160,7 @@ TEST_F(ComfortNoiseTest, GainNearTheNoiseFallsByTwoTowardSixtyFour) {
   std::vector<int32_t> out;
   for (int32_t i = 0; i < 40; ++i) {
     int32_t gain = 128;
-    a.makeComfortNoise(0, false, &gain);
+    a.makeComfortNoise(0, false, gain);
     out.push_back(gain);
   }
   EXPECT_EQ(out[0], 126);
@@ -182,7 +182,7 @@ TEST_F(ComfortNoiseTest, RiseAfterShapingIsLimitedByTheBlockLevel) {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < 3; ++i) {
       int32_t gain = 100;
-      a.makeComfortNoise(0, false, &gain);
+      a.makeComfortNoise(0, false, gain);
       out.push_back(gain);
     }
     EXPECT_EQ(out, loudBlocks ? (std::vector<int32_t>{50, 80, 100})
