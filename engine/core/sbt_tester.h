@@ -9,11 +9,13 @@ struct SbtSnapshot {};
 
 class SbtTester {
  public:
-  // A test is being built or run: the suppression leaves out the separation step meanwhile.
-  bool isTestRunning() const { return bBuildingTests || testsRunning; }
+  // The tests themselves are not present yet: nothing to clear and no per-frame step.
+  void reset() {}
+  void processCycle() {}
 
   ChannelContext* pContext = nullptr;
   uint8_t bBuildingTests = 0;
   uint8_t testsRunning = 0;
+  int32_t iSpanCycles = 10;  // cycles of a test span
   SbtSnapshot snapshots[2];
 };

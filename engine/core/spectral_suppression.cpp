@@ -15,7 +15,7 @@
 bool SpectralAnalyser::separationTakesPart() const {
   const ChannelContext& c = *pContext;
   if (c.bAecContext || c.pSourceSeparation == nullptr) return false;
-  if (c.pSbtTester != nullptr && c.pSbtTester->isTestRunning()) return false;
+  if (c.pSbtTester != nullptr && (c.pSbtTester->bBuildingTests || c.pSbtTester->testsRunning)) return false;
   if (c.pSchemaMatching != nullptr && c.pSchemaMatching->bBusy) return false;
   return c.pSourceSeparation->isModelReady() || c.bRegistering;
 }

@@ -20,8 +20,10 @@ class SourceSeparation {
   void releaseProfile();
   // Reads the separation model of a stored profile; true on failure.
   bool loadProfile(const uint8_t* profile);
-  // Whether a loaded profile's separation model is ready; no model can be loaded yet.
+  // The loaded profile's separation block is ready for use.
   bool isModelReady() const { return false; }
+  // At least n / 2 + 1 of the last n analysed frames were good speech of the profile's speaker.
+  bool recentFramesGood(int32_t) const { return false; }
 
   // The separation's per-cycle step and its gain mask, called by the spectral suppression.
   // Without a ready model (and outside registration) they change nothing.
