@@ -9,6 +9,7 @@
 #include "engine/core/output_stage.h"
 #include "engine/core/tests/channel_feed.h"
 #include "engine/core/verb_segmentation.h"
+#include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
 #include "testsupport/signals.h"
 
@@ -197,4 +198,25 @@ TEST_F(NearEndTest, LoudNearEndHoldsForTheHoldTimeAtMostEveryTenSeconds) {
   // Within 80,000 ticks of that hold no new one starts.
   stage.bNearEnd = 1;
   EXPECT_FALSE(stage.isNearEnd(cycle));
+}
+
+TEST_F(NearEndTest, EchoLineFloorsStopAtTheLineTransformsBins) {
+  // A window of 4 cycles (128 ticks) but a line transform of 2 cycles (64 points): only its
+  // 32 bins take the line's magnitudes; the floors above keep their values.
+  ChannelContext& mic = aecChannels[0];
+  feedBoth(3000, 3000, 32 * 20);
+  EchoCanceller& canceller = *mic.pEchoCanceller;
+  for (int32_t i = 0; i < EchoCanceller::kLineSamples; ++i) {
+    canceller.asOutputLine[i] = static_cast<int16_t>(i % 7 * 300);
+  }
+  canceller.iLineIndex = 640;
+  canceller.iLineCount = 640;
+  OutputStage& stage = *mic.pOutputStage;
+  ASSERT_EQ(stage.iWindowTicks, 128);
+  NoiseEstimate e;
+  for (float& f : e.afNoiseFloor) f = 777.0f;
+  OverlapBuffer buffer;
+  stage.suppressWindow(buffer, 0, 320, stage.iWindowTicks, e);
+  for (int32_t k = 0; k < 32; ++k) EXPECT_NE(e.afNoiseFloor[k], 777.0f) << k;
+  for (int32_t k = 32; k < 64; ++k) EXPECT_EQ(e.afNoiseFloor[k], 777.0f) << k;
 }
