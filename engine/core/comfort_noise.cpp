@@ -48,8 +48,11 @@ float SpectralAnalyser::noiseUpdateRate(uint32_t e7) const {
                        static_cast<uint64_t>(t.uLevel) < 2 * static_cast<uint64_t>(t.uFloorMin);
   const float noise = static_cast<float>(iNoiseEnergy);
   if (startUp) {
-    rate = t.uLevel < (t.uFloor >> 2) * 3 ? 0.001f
-                                          : static_cast<float>(t.uLevel >> 15) * 0.01f;
+    // A loud start-up level would give a rate above 1, which drives the estimates negative;
+    // at most 1, the estimate takes the current cycle.
+    rate = t.uLevel < (t.uFloor >> 2) * 3
+               ? 0.001f
+               : std::min(static_cast<float>(t.uLevel >> 15) * 0.01f, 1.0f);
   } else if (static_cast<int64_t>(e7) <= iNoiseEnergy) {
     rate = e7 == 0 ? 0.05f : std::min(noise * 0.01f / static_cast<float>(e7) + base, 0.05f);
   } else {

@@ -83,6 +83,8 @@ std::vector<double> quarterBands(const std::vector<double>& x, size_t from) {
   return bands;
 }
 
+signals::Samples square(int32_t a, int32_t count) { return signals::pulses(2, 1, a, -a, count); }
+
 // Noise through a short low-pass filter (sum of 4).
 signals::Samples coloured(int32_t count) {
   const signals::Samples white = signals::noise(17, 600, count + 4);
@@ -215,6 +217,24 @@ TEST_F(ComfortNoiseTest, NoiseEstimateWaitsForTheEndOfSpeechAndUsesItsRate) {
     EXPECT_EQ(a.iNoiseEnergy, tc.energy);
     EXPECT_EQ(a.iEstimateCount, tc.speech ? 0 : 1);
   }
+}
+
+TEST_F(ComfortNoiseTest, LoudStartUpRateIsAtMostOne) {
+  // Start-up with a cycle level of 8,000,000: (level >> 15) × 0.01 would be 2.44.
+  ChannelContext& c = open(8000, 100);
+  feed::samples(c, square(4000, 320));
+  SpectralAnalyser& a = *c.pSpectralAnalyser;
+  a.cycleTracker.bSpeech = 0;
+  a.cycleTracker.iQuietCount = 81;
+  a.cycleTracker.iLoudCount = 0;
+  a.cycleTracker.uLevel = 8000000;
+  a.cycleTracker.uFloor = 1000;
+  a.blockTracker.uLevel = 8000000;
+  std::vector<float> x(66, 50.0f);
+  a.estimateNoiseSpectrum(5, x.data());
+  EXPECT_EQ(a.fKeep, 0.0f);
+  EXPECT_EQ(a.iNoiseEnergy, 2000 * 2000);  // e7 of a peak-to-peak of 8,000
+  for (int32_t k = 0; k <= 32; ++k) EXPECT_GE(a.afNoisePower[k], 0.0f) << k;
 }
 
 TEST_F(ComfortNoiseTest, LevelTrackerStartsAfterFiveHundredTicks) {
