@@ -1,26 +1,34 @@
-// The learnt background noise of a channel: per-bin floors and gains of the spectral suppression.
+// The learnt background noise of one suppression user (the output stage, the schema builder and
+// the substitution tests each keep their own): per-bin floors and smoothed gains, the
+// over-subtraction factor, and the two overlap-add buffers of the window loop.
 #pragma once
 
 #include <cstdint>
 
-// One of the two synthesis buffers of the suppression's window loop.
+// Samples of one synthesised analysis window (behind an unread tail of the previous one).
 struct OverlapBuffer {
-  int32_t iReadPos = 0;  // next sample to output
+  int32_t iReadPos = 0;          // next sample to output
   int16_t asSamples[2048] = {};
-  int32_t iLength = 0;  // samples that belong to the buffer's window
+  int32_t iLength = 0;           // samples that belong to the buffer's window
 };
 
 struct NoiseEstimate {
-  float afNoiseFloor[1024] = {};  // noise magnitude per bin
-  float afGain[2048] = {};        // smoothed gain, indexed by the spectrum element 2k
-  int32_t iOverSubtraction = 0;   // 0..128; the suppression runs only from 1 on
-  int32_t iLastWindowTime = -1;   // first tick of the cycle the window loop last ran for
+  static constexpr int32_t kBins = 1024;
+
+  // The state of SpectralAnalyser::initNoiseEstimate.
+  NoiseEstimate();
+
+  float afNoiseFloor[kBins];           // noise magnitude per bin
+  float afGain[2 * kBins];             // smoothed gain per spectrum element 2k (odd entries unused)
+  int32_t iOverSubtraction;            // α, 0..128; suppression runs only from 1 on
+  int32_t iLastWindowTime;             // first tick of the cycle the window loop last ran for
   OverlapBuffer overlapA;
   OverlapBuffer overlapB;
-  OverlapBuffer* pCurrent = nullptr;
-  OverlapBuffer* pNext = nullptr;
-  int32_t iLearnTime = -160;  // first tick of the last learnt window; negative before any
-  int32_t iNoiseLevel = 0;    // peak-to-peak level of the last learnt quiet span
-  int32_t aiBelowFloorCount[1024] = {};
-  float afBelowFloorPeak[1024] = {};
+  // Which buffer is current and which next; set by the window loop before first use.
+  OverlapBuffer* pCurrent;
+  OverlapBuffer* pNext;
+  int32_t iLearnTime;                  // first tick of the last learnt window; negative before
+  int32_t iNoiseLevel;                 // peak-to-peak of the last learnt quiet span
+  int32_t aiBelowFloorCount[kBins];    // consecutive windows a bin stayed below its floor
+  float afBelowFloorPeak[kBins];       // largest magnitude of the current below-floor run
 };

@@ -37,8 +37,15 @@ class OutputStage {
 
   // Noise learning, suppression, near-end test and automatic gain.
   bool isSuppressionEnabled() const;
+  // Learns the noise floor from a quiet span before the cycle; true when it did.
   bool learnNoise(int32_t cycle, NoiseEstimate& estimate);
+  // Fills asCycle: the suppressed cycle, or the plain input while the suppression is off.
   void suppressCycle(int32_t cycle);
+  // The window loop: keeps the estimate's two overlap buffers one cycle ahead.
+  void suppressNoiseWindows(int32_t cycle, NoiseEstimate& estimate);
+  // One suppressed window of lengthTicks from firstTick into buffer from offset on.
+  void suppressWindow(OverlapBuffer& buffer, int32_t offset, int32_t firstTick,
+                      int32_t lengthTicks, NoiseEstimate& estimate);
   bool isNearEnd(int32_t cycle);
   void updateAgc();
 
@@ -101,6 +108,11 @@ class OutputStage {
   // The speech reference amplitude of the segmentation.
   int32_t speechReference() const;
   void updateLevelBoost(int32_t cycle);
+  // The device-sample index in the sample ring of a tick time.
+  int32_t deviceIndex(int32_t tickTime) const;
+  void adaptOverSubtraction(NoiseEstimate& estimate, int32_t reference);
+  void learnFloor(NoiseEstimate& estimate, int32_t startTick, bool learnt);
+  bool nearEndTest(int32_t cycle);
 };
 
 // Q7 scaling of a sample: a copy at unity; otherwise the product over 128 toward zero, limited to

@@ -1,6 +1,8 @@
 // Substitution tests: re-judging the start of a rise in level on altered copies of the input.
 #pragma once
 
+#include <cstdint>
+
 struct ChannelContext;
 
 struct SbtSnapshot {};
@@ -12,5 +14,8 @@ class SbtTester {
   void processCycle() {}
 
   ChannelContext* pContext = nullptr;
+  uint8_t bBuildingTests = 0;
+  uint8_t testsRunning = 0;
+  int32_t iSpanCycles = 10;  // cycles of a test span
   SbtSnapshot snapshots[2];
 };

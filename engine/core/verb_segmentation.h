@@ -41,6 +41,7 @@ class VerbSegmentation {
   uint8_t bInBurst = 0;
   int32_t iMaxAmplitudeOfGoodVerbsInBurst = 0;
   int32_t iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
+  int32_t iMaxAmplitudeOfLastBurst = 0;  // of the last confirmed burst that ended
   int32_t frameCount = -1;  // frames handled so far minus one
   int32_t watchIndex = -1;
   VerbSegment psSegments[kMaxSegments];

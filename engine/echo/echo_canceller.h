@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "../core/fft_setup.h"
+
 struct ChannelContext;
 
 class EchoCanceller {
@@ -27,4 +29,6 @@ class EchoCanceller {
   uint8_t bLineIsOutput = 0;    // the line holds finished output samples
   uint8_t bLineSkip = 1;        // the estimate is removed spectrally, not subtracted or copied
   int32_t iEstimateStartTick = 0;  // cycle start tick at which bLineIsEstimate last turned on
+  // The two-cycle transform of the spectral analysis, shared with the comfort noise.
+  FftSetup fftSetup2;
 };

@@ -17,6 +17,7 @@ class SchemaMatching {
   bool loadProfile(const uint8_t* profile);
 
   ChannelContext* pContext = nullptr;
+  uint8_t bBusy = 0;  // inside a schema build
   int32_t iHistoryLength = 2;
   int32_t iRingLength = 0;
   FftSetup fftSetup;

@@ -10,3 +10,7 @@ void SourceSeparation::releaseProfile() {}
 
 // The model's reader is not present yet: a profile cannot be loaded.
 bool SourceSeparation::loadProfile(const uint8_t*) { return true; }
+
+void SourceSeparation::processCycle(int32_t, NoiseEstimate&) {}
+
+void SourceSeparation::applyGains(float*, int32_t, int32_t) {}

@@ -4,6 +4,13 @@
 #include <cstdint>
 
 struct ChannelContext;
+struct NoiseEstimate;
+
+// The transform of one analysed window, kept for the noise suppression to reuse.
+struct FftCacheEntry {
+  int32_t startTime = -1;  // -1: empty
+  float transform[2048] = {};
+};
 
 class SourceSeparation {
  public:
@@ -18,5 +25,11 @@ class SourceSeparation {
   // At least n / 2 + 1 of the last n analysed frames were good speech of the profile's speaker.
   bool recentFramesGood(int32_t) const { return false; }
 
+  // The separation's per-cycle step and its gain mask, called by the spectral suppression.
+  // Without a ready model (and outside registration) they change nothing.
+  void processCycle(int32_t cycle, NoiseEstimate& noiseEstimate);
+  void applyGains(float* spectrum, int32_t n, int32_t endTime);
+
   ChannelContext* pContext = nullptr;
+  FftCacheEntry fftCache[6];  // the spectra of the last six analysed windows
 };
