@@ -39,7 +39,8 @@ TEST(SystemBinding, ClockPausesAndCounts) {
   const uint64_t wallBefore = Clock::wallMilliseconds();
   Clock::sleep(30);
   const DWORD elapsed = Clock::tickCount() - before;
-  EXPECT_GE(elapsed, 20u);
+  // The tick count moves in steps of about 16 ms, so a 30 ms pause may read as one step.
+  EXPECT_GE(elapsed, 10u);
   EXPECT_LT(elapsed, 5000u);
   EXPECT_GE(Clock::wallMilliseconds(), wallBefore + 20);
   // Milliseconds since 1601: far beyond the year 2000 (12,591,158,400,000 ms).
