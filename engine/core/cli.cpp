@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "channel_context.h"
@@ -120,7 +121,7 @@ bool Cli::runCommand(const char* name) {
   return std::strcmp(name, "myClean") != 0 && std::strcmp(name, "firstscan") != 0;
 }
 
-void Cli::handleLine(const char* line, std::FILE* out) {
+void Cli::handleLine(const char* line, ConsoleStream& stream) {
   size_t length = std::strlen(line);
   while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
   length = std::min(length, kLineLength);
@@ -128,34 +129,29 @@ void Cli::handleLine(const char* line, std::FILE* out) {
   szLine[length] = '\0';
   if (length == 0) return;
 
+  char text[sizeof audioDirectory + 32];
   char* equals = std::strchr(szLine, '=');
   if (equals != nullptr) {
     *equals = '\0';
     std::snprintf(szName, sizeof szName, "%s", szLine);
-    if (setParameter(szName, equals + 1)) std::fprintf(out, "cannot set %s\n", szName);
+    if (setParameter(szName, equals + 1)) {
+      std::snprintf(text, sizeof text, "cannot set %s\n", szName);
+      stream.print(text);
+    }
     return;
   }
   std::snprintf(szName, sizeof szName, "%s", szLine);
   if (!runCommand(szName)) return;
-  char text[sizeof audioDirectory + 16];
   getParameter(szName, text, sizeof text);
-  std::fputs(text, out);
+  stream.print(text);
 }
 
-void Cli::run(std::FILE* in, std::FILE* out) {
+void Cli::run(ConsoleStream& stream) {
+  char line[kLineLength + 1];
   for (;;) {
-    std::fputs("aaa->", out);
-    std::fflush(out);
-    if (std::fgets(szLine, sizeof szLine, in) == nullptr) return;
-    const size_t length = std::strlen(szLine);
-    if (length > 0 && szLine[length - 1] != '\n' && !std::feof(in)) {
-      // An over-long line: the rest of it is dropped rather than read as a line of its own.
-      int ch;
-      while ((ch = std::fgetc(in)) != EOF && ch != '\n') {
-      }
-    }
-    char line[sizeof szLine];
-    std::memcpy(line, szLine, sizeof line);
-    handleLine(line, out);
+    stream.print("aaa->");
+    if (!stream.readLine(line, sizeof line)) return;
+    line[kLineLength] = '\0';
+    handleLine(line, stream);
   }
 }

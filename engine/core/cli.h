@@ -8,12 +8,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 struct ChannelContext;
 
 // The folder of the speaker profiles, registration recordings and sounds, relative to the home folder.
 extern char audioDirectory[256];
+
+// Where the console reads its lines and prints its answers; the program that runs it supplies it.
+class ConsoleStream {
+ public:
+  virtual ~ConsoleStream() = default;
+  // The next line without its line end, at most size - 1 characters (the rest of a longer line is
+  // dropped); false at the end of the input.
+  virtual bool readLine(char* line, size_t size) = 0;
+  // Prints text at once.
+  virtual void print(const char* text) = 0;
+};
 
 class Cli {
  public:
@@ -33,10 +43,10 @@ class Cli {
   bool setParameter(const char* name, const char* value);
   // Runs a diagnostic command; true for an unknown command.
   bool runCommand(const char* name);
-  // One console line; what it prints goes to out.
-  void handleLine(const char* line, std::FILE* out);
+  // One console line; what it prints goes to the stream.
+  void handleLine(const char* line, ConsoleStream& stream);
   // Prompts with "aaa->" and handles lines until the input ends.
-  void run(std::FILE* in, std::FILE* out);
+  void run(ConsoleStream& stream);
 
  private:
   char szLine[kLineLength + 1] = {};

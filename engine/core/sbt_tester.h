@@ -7,6 +7,10 @@ struct SbtSnapshot {};
 
 class SbtTester {
  public:
+  // The tests themselves are not present yet: nothing to clear and no per-frame step.
+  void reset() {}
+  void processCycle() {}
+
   ChannelContext* pContext = nullptr;
   SbtSnapshot snapshots[2];
 };

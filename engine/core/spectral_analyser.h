@@ -14,10 +14,19 @@
 
 struct ChannelContext;
 struct FftHistogram;
+struct NoiseEstimate;
 
 class SpectralAnalyser {
  public:
+  void initNoiseEstimate(NoiseEstimate& estimate);
   void initComfortNoise();
+  // The comfort-noise services, once per echo-cancelled cycle in this order.
+  void trackCycleLevel(int32_t tickTime, int32_t cycle);
+  void trackBlockLevel(int32_t tickTime, const int16_t* samples, int32_t min, int32_t max);
+  void estimateNoiseSpectrum(int32_t cycle, const float* spectrum);
+  // Shapes the echo gain (in and out, Q7), decides bComfortActive and makes the next
+  // comfort-noise samples when synthesise is set.
+  void makeComfortNoise(int32_t cycle, bool synthesise, int32_t& gain);
   // Nothing to clear: the transforms keep no state between calls.
   void reset();
 
@@ -73,6 +82,8 @@ class SpectralAnalyser {
   static constexpr int32_t kMaxFilterTicks = 4096;
   static constexpr int32_t kMagnitudes = 2048;
 
+  int16_t asComfortNoise[514] = {};
+  uint8_t bComfortActive = 0;
   ChannelContext* pContext = nullptr;
   int32_t iFloorResetCount = 5;
   // Room for the largest padded span of fftFilter.

@@ -13,6 +13,10 @@ class SourceSeparation {
   void releaseProfile();
   // Reads the separation model of a stored profile; true on failure.
   bool loadProfile(const uint8_t* profile);
+  // The loaded profile's separation block is ready for use.
+  bool isModelReady() const { return false; }
+  // At least n / 2 + 1 of the last n analysed frames were good speech of the profile's speaker.
+  bool recentFramesGood(int32_t) const { return false; }
 
   ChannelContext* pContext = nullptr;
 };

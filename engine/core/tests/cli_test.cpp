@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/core/channel_context.h"
 #include "engine/core/cli.h"
@@ -14,6 +15,27 @@
 #include "engine/engine.h"
 
 namespace {
+
+// A console over a string: lines split at line ends, longer lines cut as a terminal driver would.
+class StringConsole : public ConsoleStream {
+ public:
+  explicit StringConsole(std::string input) : input_(std::move(input)) {}
+  bool readLine(char* line, size_t size) override {
+    if (at_ >= input_.size()) return false;
+    size_t end = input_.find('\n', at_);
+    if (end == std::string::npos) end = input_.size();
+    const std::string whole = input_.substr(at_, end - at_).substr(0, size - 1);
+    std::memcpy(line, whole.c_str(), whole.size() + 1);
+    at_ = end + 1;
+    return true;
+  }
+  void print(const char* text) override { printed += text; }
+  std::string printed;
+
+ private:
+  std::string input_;
+  size_t at_ = 0;
+};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -36,21 +58,9 @@ class CliTest : public ::testing::Test {
 
   // Runs the console over the given input and returns what it printed.
   std::string console(const std::string& input) {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    EXPECT_NE(in, nullptr);
-    EXPECT_NE(out, nullptr);
-    std::fputs(input.c_str(), in);
-    std::rewind(in);
-    cli.run(in, out);
-    std::rewind(out);
-    std::string printed;
-    char chunk[256];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) printed.append(chunk, n);
-    std::fclose(in);
-    std::fclose(out);
-    return printed;
+    StringConsole stream(input);
+    cli.run(stream);
+    return stream.printed;
   }
 
   char saved[256];
