@@ -393,3 +393,36 @@ TEST_F(SegmentStepTest, ARingRunDryJudgesTheOpenSegmentAndKeepsItOpen) {
   v->segmentCycles(false);
   EXPECT_EQ(script.verdicts.size(), verdicts) << "no final judgement without a dry ring";
 }
+
+TEST_F(SegmentStepTest, ChannelFramesRunTheSegmentationUnlessItIsSwitchedOff) {
+  signals::Samples x;
+  for (int32_t burst = 0; burst < 6; ++burst) {
+    signals::append(x, squareCycles(1000, -1000, 8));
+    signals::append(x, squareCycles(10, -10, 6));
+  }
+  const std::vector<uint8_t> bytes = signals::toDeviceBytes(x, true);
+  auto run = [&bytes]() {
+    uint8_t out[4096];
+    uint32_t outBytes = 0, speech = 0, high = 0, dtmf = 0, noise = 0, amplitude = 0, gain = 0;
+    for (size_t at = 0; at < bytes.size(); at += 64) {
+      channelProcess(0, bytes.data() + at, 64, out, &outBytes, &speech, &high, &dtmf, &noise,
+                     &amplitude, &gain);
+    }
+  };
+  script.verdictAppends = true;
+  script.verdictAnswer = true;
+  run();
+  EXPECT_EQ(v->segmentCount, 6) << "one segment per burst";
+  EXPECT_FALSE(script.matchedCycles.empty());
+
+  channelTerminate(0);
+  script = Script{};
+  script.verdictAppends = script.verdictAnswer = true;
+  channel = &feed::openChannel(feed::params(8000, 16, false, true));
+  v = channel->pVerbSegmentation;
+  v->pSeam = &seam;
+  run();
+  EXPECT_EQ(v->segmentCount, 0);
+  EXPECT_TRUE(script.matchedCycles.empty());
+  EXPECT_TRUE(script.verdicts.empty());
+}
