@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/bench/frame_feed.h"
 #include "engine/engine.h"
 
 namespace {
@@ -26,18 +27,14 @@ ChannelParams channel(int32_t rate, bool suppression) {
 }
 
 std::vector<uint8_t> input(int32_t rate, int32_t seconds) {
-  const int32_t n = rate * seconds;
-  std::vector<uint8_t> bytes(static_cast<size_t>(n) * 2);
   uint32_t seed = 4242;
   const int32_t period = rate / 1000;
-  for (int32_t i = 0; i < n; ++i) {
+  return sixteenBitBytes(rate * seconds, [&](int32_t i) {
     seed = seed * 1103515245u + 12345u;
     int32_t v = static_cast<int32_t>((seed >> 16) & 0xFFF) - 2048;
     if ((i / (rate / 2)) % 2 == 1) v += (i % period) < period / 2 ? 6000 : -6000;
-    bytes[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(v & 0xFF);
-    bytes[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  return bytes;
+    return v;
+  });
 }
 
 void frameCost(benchmark::State& state) {
@@ -49,22 +46,12 @@ void frameCost(benchmark::State& state) {
     state.SkipWithError("channel initialisation failed");
     return;
   }
-  const std::vector<uint8_t> in = input(rate, 3);
-  const size_t frameBytes = static_cast<size_t>(rate / 8000) * 32 * 2;
-  std::vector<uint8_t> out(4096);
-  uint32_t outBytes = 0, speech = 0, high = 0, dtmf = 0, noise = 0, amplitude = 0, gain = 0;
+  FrameFeed feed(input(rate, 3), rate);
   // A second of warm-up, so that the noise is learnt before the timing starts.
-  size_t at = 0;
-  for (; at + frameBytes <= in.size() / 3; at += frameBytes) {
-    channelProcess(0, in.data() + at, static_cast<uint32_t>(frameBytes), out.data(), &outBytes,
-                   &speech, &high, &dtmf, &noise, &amplitude, &gain);
-  }
+  for (size_t i = 0; i < feed.frameCount() / 3; ++i) feed.processNext();
   for (auto _ : state) {
-    channelProcess(0, in.data() + at, static_cast<uint32_t>(frameBytes), out.data(), &outBytes,
-                   &speech, &high, &dtmf, &noise, &amplitude, &gain);
-    benchmark::DoNotOptimize(out.data());
-    at += frameBytes;
-    if (at + frameBytes > in.size()) at = 0;
+    feed.processNext();
+    benchmark::DoNotOptimize(feed.output());
   }
   state.SetLabel(suppression ? "suppression on" : "suppression off");
   channelTerminate(0);
