@@ -13,6 +13,7 @@
 #include "fft_setup.h"
 
 struct ChannelContext;
+struct FftHistogram;
 
 class SpectralAnalyser {
  public:
@@ -55,7 +56,26 @@ class SpectralAnalyser {
   // inverse are multiplied by scale, the zeroCount samples after them become 0, the rest stay.
   void rescaleSpectrum(FftSetup& setup, float* spectrum, float scale, int32_t zeroCount);
 
+  // Magnitude spectrum of the tick span tF..tL, padded to the next power of two P: afMagnitude[k]
+  // for k = 0..b (bin 0 combines the DC and Nyquist terms). false when the span is empty or
+  // longer than 4,096 ticks, or b is outside 0..P/2 - 1 or the magnitude buffer; nothing is then
+  // computed.
+  bool fftFilter(int32_t b, int32_t tF, int32_t tL);
+  // Bins 1..6 of the span's spectrum in percent of the strongest of them (at least 1.0).
+  void buildFftHistogram(FftHistogram& h, int32_t tF, int32_t tL);
+  // The dominant period (ticks) of a span whose energy lies above the speaker's pitch range, or 0.
+  int32_t periodFromSpectrum(int32_t tF, int32_t tL);
+  // Mode 0: the loose comparison of segment judging; mode 1: the strict one of registration.
+  static bool fftHistogramsSimilar(int32_t mode, const FftHistogram& a, const FftHistogram& b);
+  // Similar to one of the profile's histograms.
+  bool matchFftHistogram(int32_t mode, const FftHistogram& h) const;
+
+  static constexpr int32_t kMaxFilterTicks = 4096;
+  static constexpr int32_t kMagnitudes = 2048;
+
   ChannelContext* pContext = nullptr;
   int32_t iFloorResetCount = 5;
-  float afWork[2048] = {};
+  // Room for the largest padded span of fftFilter.
+  float afWork[kMaxFilterTicks] = {};
+  float afMagnitude[kMagnitudes] = {};  // magnitudes of the last fftFilter
 };

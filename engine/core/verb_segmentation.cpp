@@ -1,18 +1,111 @@
+// The segmentation object: construction, the comparison elements' storage, reset and ring order.
 #include "verb_segmentation.h"
 
+#include <new>
+
+#include "channel_context.h"
+#include "cycle_ring.h"
+#include "extreme_finder.h"
+
+namespace {
+
+constexpr uint32_t kNoCycle = 0xFFFFFFFFu;  // an element built for no cycle
+
+template <typename Visit>
+void forEachSpan(VerbSegmentation& s, Visit visit) {
+  for (int32_t e = 0; e < VerbSegmentation::kCacheEntries; ++e) {
+    for (int32_t k = 0; k < ComparisonElement::kSpans; ++k) {
+      visit(s.earlierElements[e].spans[k]);
+      visit(s.laterElements[e].spans[k]);
+    }
+  }
+}
+
+}  // namespace
+
+VerbSegmentation::VerbSegmentation() {
+  pEarlierElement = &earlierElements[0];
+  pLaterElement = &laterElements[0];
+}
+
 bool VerbSegmentation::init() {
-  bInBurst = 0;
-  iMaxAmplitudeOfGoodVerbsInBurst = 0;
-  iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
-  frameToCycle = -1;
+  bool failed = false;
+  forEachSpan(*this, [&failed](CycleRecord& span) {
+    if (failed) return;
+    if (span.pExtremes == nullptr) span.pExtremes = new (std::nothrow) ExtremeLevel[kLevelsPerSlot];
+    if (span.pExtremes == nullptr) {
+      failed = true;
+      return;
+    }
+    for (int32_t level = ComparisonElement::kFirstLevel; level < kLevelsPerSlot; ++level) {
+      span.pExtremes[level].sCount = 0;
+      if (ExtremeFinder::allocLevel(span.pExtremes[level], ComparisonElement::kLevelCapacity)) {
+        failed = true;
+        return;
+      }
+    }
+  });
+  if (failed) return true;
+  reset();
   return false;
 }
 
-void VerbSegmentation::release() {}
+void VerbSegmentation::release() {
+  forEachSpan(*this, [](CycleRecord& span) {
+    if (span.pExtremes == nullptr) return;
+    for (int32_t level = ComparisonElement::kFirstLevel; level < kLevelsPerSlot; ++level) {
+      ExtremeFinder::freeLevel(span.pExtremes[level]);
+    }
+    delete[] span.pExtremes;
+    span.pExtremes = nullptr;
+  });
+}
 
-void VerbSegmentation::clearProfile() {}
+void VerbSegmentation::reset() {
+  segmentCount = 0;
+  frameFromCycle = -1;
+  frameToCycle = -1;
+  frameCount = -1;
+  bInBurst = 0;
+  iMaxAmplitudeOfGoodVerbsInBurst = 0;
+  iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
+  iMaxAmplitudeOfLastBurst = 0;
+  for (int32_t& bin : burstHistogram) bin = 0;
+  burstCount = 0;
+  cursorCycle = 0;
+  spanStart = 0;
+  spanLength = 0;
+  bSegmentOpen = 0;
+  bSegmentRegistered = 0;
+  bWatchArmed = 0;
+  watchIndex = -1;
+  lastSelfToIdx = -1;
+  bOutputReady = 0;
+  iCacheUsed = 0;
+  iCacheNext = 0;
+  // The ring starts again at time 0: no element may pass for one of the new cycles.
+  for (int32_t e = 0; e < kCacheEntries; ++e) {
+    earlierElements[e].CycleIndex = kNoCycle;
+    laterElements[e].CycleIndex = kNoCycle;
+  }
+}
 
-void VerbSegmentation::releaseProfile() {}
+bool VerbSegmentation::isLater(int32_t a, int32_t b) const {
+  const int32_t head = pContext->pCycleRing->iHead;
+  const bool aBelow = a < head;
+  const bool bBelow = b < head;
+  if (aBelow != bBelow) return aBelow;
+  return a > b;
+}
 
-// Profile histograms are not read yet: a profile cannot be loaded.
-bool VerbSegmentation::loadProfile(const uint8_t*) { return true; }
+bool VerbSegmentation::matchCycle(int32_t cycle, int32_t minCycles, VerbSegment& segment) {
+  if (pSeam != nullptr && pSeam->matchCycle != nullptr) {
+    return pSeam->matchCycle(*this, cycle, minCycles, segment);
+  }
+  return tryMatchCycle(cycle, minCycles, segment);
+}
+
+bool VerbSegmentation::judgeSegment(bool bFinal, bool& giveUp) {
+  if (pSeam != nullptr && pSeam->verdict != nullptr) return pSeam->verdict(*this, bFinal, giveUp);
+  return stopExamineVerbSegment(bFinal, giveUp);
+}

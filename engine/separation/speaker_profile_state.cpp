@@ -1,5 +1,7 @@
 #include "speaker_profile_state.h"
 
+SpeakerProfileState sharedProfileState;
+
 void SpeakerProfileState::reset() {
   iPitchCentre = 53;
   iPitchSpread = 53;

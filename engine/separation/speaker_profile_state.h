@@ -28,6 +28,9 @@ struct SpeakerProfileState {
   void reset();
 };
 
+// The shared global copy of a profile; nothing frees its arrays.
+extern SpeakerProfileState sharedProfileState;
+
 // Stored profile layout: version, pitch centre and spread, list headers, then the model.
 constexpr uint32_t kProfileVersionOffset = 0;
 constexpr uint32_t kProfilePitchCentreOffset = 4;

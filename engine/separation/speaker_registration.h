@@ -2,12 +2,15 @@
 #pragma once
 
 struct ChannelContext;
+struct VerbSegment;
 
 class SpeakerRegistration {
  public:
   void start();
   // Called for every cycle the cycle ring is asked for while registering.
   void onNewCycle() {}
+  // Keeps a copy of a judged segment that leaves the segment list.
+  void keepSegment(const VerbSegment& segment);
 
   ChannelContext* pContext = nullptr;
 };
