@@ -11,8 +11,10 @@ class SourceSeparation {
   void attachProfile();
   void reset();
   void releaseProfile();
-  // Reads the separation model of a stored profile; true on failure.
-  bool loadProfile(const uint8_t* profile);
+  // Reads the separation model of a stored profile; 0, or 2 on failure.
+  int32_t loadProfile(const uint8_t* profile);
+  int32_t loadGlobalProfile(const uint8_t* profile);
+  void storeProfile(uint8_t* profile) const;
 
   ChannelContext* pContext = nullptr;
 };
