@@ -1,12 +1,19 @@
+option(ORU_BUILD_TESTS "Build the test programs" ON)
+
 # GoogleTest is built from source with the same toolchain and flags as the project.
-set(ORU_GTEST_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
-add_subdirectory(${ORU_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+if(ORU_BUILD_TESTS)
+  set(ORU_GTEST_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ORU_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 
 # One test executable for each *_test.cpp file in DIR, linked with LIBS.
 # Each executable is one CTest test; under the windows preset CTest runs it through Wine.
 function(oru_add_tests dir)
+  if(NOT ORU_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src ${test_sources})

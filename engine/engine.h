@@ -97,3 +97,7 @@ EngineResult channelTerminate(int16_t channel);
 // a null buffer, a size below 1, a bad channel, a channel not initialised, or a buffer too small
 // for the digits and their NUL (the buffer then holds the empty string).
 bool getDtmfDigits(int16_t channel, char* buffer, int32_t bufferSize);
+
+// Sample rate in Hz of main channel 0 or 1 as last initialised (8,000 before); 0 for another
+// index. The rate of the frames the channel returns.
+int32_t channelFrequency(int16_t channel);

@@ -239,9 +239,12 @@ bool SegmentTracker::checkPeriodicity(int32_t centre, const VerbSegment& segment
 
 int32_t SegmentTracker::getHoldLevel(int32_t now) const {
   const ChannelContext& c = *pContext;
+  // A hold rate of 0 would divide by zero; it is read as one step a second. Rates above 8000
+  // still step once a tick.
   const int32_t step = std::max(8000 / std::max<int32_t>(c.sHoldRate, 1), 1);
   const int64_t k = (static_cast<int64_t>(now) - iLastGoodIndex) / step;
   if (k < 0) return std::max<int32_t>(c.sMinGain, 0);
+  // 64-bit: a long hold times a large decay would overflow 32 bits.
   const int64_t v = std::max<int64_t>(128 - static_cast<int64_t>(c.sHoldDecay) * k, 0);
   return static_cast<int32_t>(std::max<int64_t>(v, c.sMinGain));
 }

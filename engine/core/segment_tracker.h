@@ -27,7 +27,8 @@ class SegmentTracker {
   bool onOtherSegmentContinued(int32_t& outKind, const VerbSegment& segment,
                                int32_t artificialCount);
 
-  // Q7 hold value for an absolute tick position.
+  // Q7 hold level of the cycle gain at an absolute tick time: full after the last accepted
+  // segment, falling by the channel's hold decay per hold step, never below its minimum gain.
   int32_t getHoldLevel(int32_t now) const;
 
   void confirmSegment(VerbSegment& segment, int32_t artificialCount);
@@ -35,9 +36,9 @@ class SegmentTracker {
   void acceptSegment(int32_t fromIdx, int32_t toIdx, int32_t maxAmp);
 
   ChannelContext* pContext = nullptr;
-  int32_t iState = kIdle;
+  int32_t iState = kIdle;  // kIdle, kChecking or kConfirmed
   int32_t iGoodCount = 0;
-  int32_t iLastGoodIndex = 0;
+  int32_t iLastGoodIndex = 0;  // tick time of the end of the last accepted segment
   int32_t iMissCount = 0;
 
  private:

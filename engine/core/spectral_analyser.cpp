@@ -1,5 +1,3 @@
 #include "spectral_analyser.h"
 
-void SpectralAnalyser::initComfortNoise() {}
-
 void SpectralAnalyser::reset() {}

@@ -11,13 +11,58 @@
 #include <cstdint>
 
 #include "fft_setup.h"
+#include "noise_estimate.h"
 
 struct ChannelContext;
+
+// Follows the energy of a level (cycles of the input, or processed blocks) and decides whether
+// it is speech or background. Energies are unsigned 32-bit.
+struct LevelTracker {
+  int32_t iStartTime = -1;  // tick of the first loud input, -1 before
+  uint8_t bActive = 0;
+  uint8_t bSpeech = 1;
+  int32_t iQuietCount = 0;
+  int32_t iLoudCount = 10;
+  uint32_t uLevel = 1;
+  uint32_t uPeak = 250000;
+  uint32_t uFloor = 250000;
+  uint32_t uFloorMin = 268402689;  // 16,383 squared
+  uint32_t uThreshold = 0;
+  uint32_t uSmoothed = 62500;
+};
+
 struct FftHistogram;
 
 class SpectralAnalyser {
  public:
+  // The noise estimate's initial state.
+  static void initNoiseEstimate(NoiseEstimate& estimate);
+  // Spectral suppression of one window of setup's N samples from ring[start] (wrapping at
+  // ringLength), first and last tick tF..tL: leaves the suppressed packed spectrum in afWork.
+  // With α below 2 and no separation step, the spectrum is left as transformed.
+  void suppressNoise(FftSetup& setup, const int16_t* ring, int32_t start, int32_t ringLength,
+                     NoiseEstimate& estimate, int32_t firstTick, int32_t lastTick);
+  // suppressNoise, then the setup's size n of output samples from the suppressed spectrum.
+  void suppressNoiseAndSynthesise(FftSetup& setup, const int16_t* ring, int32_t start,
+                                  int32_t ringLength, NoiseEstimate& estimate, int32_t firstTick,
+                                  int32_t lastTick, int16_t* out);
+  // n samples from the packed spectrum in afWork, scaled by 2/n and limited to ±32,512.
+  void resynthesise(int32_t n, int16_t* out);
+
+  // Comfort noise of an echo-canceller microphone-side context. Its transforms use the echo
+  // canceller's two-cycle set-up; without a canceller nothing is transformed.
   void initComfortNoise();
+  void trackCycleLevel(int32_t tickTime, int32_t cycle);
+  // samples: the block's iBlockLength samples, or null to use the given minimum and maximum.
+  void trackBlockLevel(int32_t tickTime, const int16_t* samples, int32_t minimum,
+                       int32_t maximum);
+  void updateLevelTracker(LevelTracker& tracker, int32_t tickTime, uint32_t energy,
+                          uint32_t reference);
+  // spectrum: the cycle's extended-layout spectrum, or null to transform the input here.
+  void estimateNoiseSpectrum(int32_t cycle, const float* spectrum);
+  // Shapes the echo gain (Q7, in and out), decides bComfortActive, makes the comfort spectrum
+  // and, when synthesise is set, the next comfort-noise samples in asComfortNoise.
+  void makeComfortNoise(int32_t cycle, bool synthesise, int32_t& gain);
   // Nothing to clear: the transforms keep no state between calls.
   void reset();
 
@@ -73,9 +118,49 @@ class SpectralAnalyser {
   static constexpr int32_t kMaxFilterTicks = 4096;
   static constexpr int32_t kMagnitudes = 2048;
 
+  // Comfort-noise generator.
+  int32_t iBlockLength = 32;  // samples per cycle
+  LevelTracker cycleTracker;  // the input's cycle levels
+  LevelTracker blockTracker;  // the processed blocks' levels, with their last four extremes:
+  int32_t aiBlockMax[4] = {-65535, -65535, -65535, -65535};
+  int32_t aiBlockMin[4] = {65535, 65535, 65535, 65535};
+  int32_t iMax4 = -65535;
+  int32_t iMin4 = 65535;
+  int16_t asComfortNoise[514] = {};  // this cycle's samples first, then those of the next
+  float afSynthesis[514] = {};
+  float afComfortSpectrum[514] = {};  // random-phase spectrum, extended layout
+  const float* pfNoiseSpectrum = nullptr;  // spectrum of the last noise-spectrum update
+  float* pfComfortSpectrum = nullptr;  // the comfort spectrum when made without synthesis
+  uint32_t uSeed = 1;
+  int32_t iComfortEnergy = 0;  // iNoiseEnergy plus the last block energy
+  uint8_t bComfortActive = 0;
+  int32_t iComfortLevel = 0;  // Q7
+  int32_t iGain = 128;         // echo gain after shaping
+  int32_t iPrevGain = 128;
+  int32_t iLastInputGain = 128;
+  int32_t iEstimateCount = 0;
+  int32_t iFastEstimateCount = 0;  // updates with a rate of at least 0.001
+  float fKeep = 1.0f;              // 1 - the last update rate
+  int32_t iNoiseEnergy = 1000;     // background's cycle energy
+  float afNoisePower[257] = {};    // background power per bin
+
   ChannelContext* pContext = nullptr;
   int32_t iFloorResetCount = 5;
   // Room for the largest padded span of fftFilter.
   float afWork[kMaxFilterTicks] = {};
   float afMagnitude[kMagnitudes] = {};  // magnitudes of the last fftFilter
+
+ private:
+  bool separationTakesPart() const;
+  void applyFloorGains(NoiseEstimate& estimate, int32_t fftSize, int32_t firstTick,
+                       int32_t lastTick);
+  void smoothGains(NoiseEstimate& estimate, int32_t fftSize);
+  void runSeparation(NoiseEstimate& estimate, int32_t fftSize, int32_t firstTick,
+                     int32_t lastTick);
+  FftSetup* comfortFft() const;
+  float noiseUpdateRate(uint32_t cycleEnergy) const;
+  void shapeGain(int32_t& gain);
+
+  float afRawGain[1024] = {};  // this window's unsmoothed gain per bin
+  float afSavedSpectrum[2048] = {};  // afWork kept across the separation step
 };

@@ -37,7 +37,7 @@ struct CycleMatch {
   uint8_t bArtificial = 0;
 };
 
-enum SegmentKind : int32_t {
+enum VerbSegmentKind : int32_t {
   PRE_VCONST = 0,           // unvoiced lead-in of up to 50 cycles before a self segment
   POST_VCONST = 1,          // the gap after a self segment (or an other voice inside a burst)
   S_VERB = 2,               // the registered speaker's voice

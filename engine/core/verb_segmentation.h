@@ -41,8 +41,13 @@ class VerbSegmentation {
   void release();
   void reset();
 
-  // Steps 7 to 9 of the frame: the per-cycle step over every cycle with enough look-ahead, the
-  // final judgement of a segment still open when the ring ran dry, then the post-pass.
+  // Per-frame step: adds the frame's cycles to the cycle ring, fixes the frame's cycles and its
+  // output window, then judges the cycles. produced is 1 when the frame's cycles were fixed.
+  // 4 when the ring ran out of samples or no frame cycle could be fixed, else 0.
+  int8_t HandleNextFrame(uint8_t& produced);
+  // The per-cycle judging of the frame's cycles and the post-pass: the per-cycle step over every
+  // cycle with enough look-ahead, the final judgement of a segment still open when the ring ran
+  // dry (ranDry: it ran out of samples before the frame's target), then the post-pass.
   void segmentCycles(bool ranDry);
   // One per-cycle step; 4 after a segment was accepted and the cursor jumped past it, else 0.
   int8_t examineNextCycle();
@@ -83,7 +88,7 @@ class VerbSegmentation {
   uint8_t bInBurst = 0;
   int32_t iMaxAmplitudeOfGoodVerbsInBurst = 0;
   int32_t iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
-  int32_t iMaxAmplitudeOfLastBurst = 0;
+  int32_t iMaxAmplitudeOfLastBurst = 0;  // of the last confirmed burst that ended
   int32_t burstHistogram[100] = {};
   int32_t burstCount = 0;
   int32_t frameCount = -1;

@@ -44,7 +44,7 @@ class SchemaMatching {
   ChannelContext* pContext = nullptr;
   Schema referenceSchema;
   float noiseFloor[2048] = {};
-  uint8_t bBusy = 0;
+  uint8_t bBusy = 0;  // inside a schema build
   Schema work[3];
   int32_t iHistoryLength = 2;
   int32_t iRingLength = 0;

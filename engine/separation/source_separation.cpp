@@ -26,3 +26,7 @@ int32_t SourceSeparation::loadGlobalProfile(const uint8_t* profile) {
 void SourceSeparation::storeProfile(uint8_t* profile) const {
   storeSeparationModel(profile, *pContext->pSpeakerProfileState);
 }
+
+void SourceSeparation::processCycle(int32_t, NoiseEstimate&) {}
+
+void SourceSeparation::applyGains(float*, int32_t, int32_t) {}

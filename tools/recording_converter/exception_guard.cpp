@@ -1,32 +1,10 @@
 #include "tools/recording_converter/exception_guard.h"
 
-#include <windows.h>
+#include "app/common/guard.h"
 
-#include "engine/core/glob.h"
-
-namespace {
-
-const char* guardLogName = "";
-
-void logCaughtException() {
-  if (homeDirectory[0] != '\0') logLine(LogLevel::Error, guardLogName, "exception caught");
-}
-
-// Reached for a structured exception that nothing else handled.
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
-  logCaughtException();
-  ExitProcess(kExceptionStatus);
-}
-
-}  // namespace
-
-int runGuarded(const char* logName, int (*body)(int, char**), int argc, char** argv) {
-  guardLogName = logName;
-  SetUnhandledExceptionFilter(onUnhandledException);
-  try {
-    return body(argc, argv);
-  } catch (...) {
-    logCaughtException();
-    return kExceptionStatus;
-  }
+int runConverterGuarded(const char* logName, int (*body)(int, char**), int argc, char** argv) {
+  int status = kExceptionStatus;
+  // The guard logs "exception caught"; the converter then simply ends with its failure status.
+  runGuarded(logName, nullptr, [&] { status = body(argc, argv); });
+  return status;
 }

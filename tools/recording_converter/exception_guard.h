@@ -4,6 +4,6 @@
 
 constexpr int kExceptionStatus = 1;
 
-// Runs body(argc, argv) under the guard and returns its status. Logs under logName, and only
-// once the bin folder is known (homeDirectory set), so that no log lands in a stray folder.
-int runGuarded(const char* logName, int (*body)(int, char**), int argc, char** argv);
+// Runs body(argc, argv) under the shared guard of the Windows programs and returns its status,
+// or kExceptionStatus when an exception stopped it.
+int runConverterGuarded(const char* logName, int (*body)(int, char**), int argc, char** argv);

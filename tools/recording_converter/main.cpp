@@ -4,4 +4,4 @@
 #include "tools/recording_converter/exception_guard.h"
 #include "tools/recording_converter/log_names.h"
 
-int main(int argc, char** argv) { return runGuarded(kMainLogName, convertCall, argc, argv); }
+int main(int argc, char** argv) { return runConverterGuarded(kMainLogName, convertCall, argc, argv); }

@@ -20,4 +20,4 @@ int probe(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runGuarded(kMainLogName, probe, argc, argv); }
+int main(int argc, char** argv) { return runConverterGuarded(kMainLogName, probe, argc, argv); }

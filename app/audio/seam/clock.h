@@ -1,0 +1,17 @@
+// Time as the audio side sees it: pauses, the millisecond tick count and the local wall clock.
+// Tests bind it to a clock that can run faster than real time.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace Clock {
+
+void sleep(DWORD milliseconds);
+// Milliseconds since the system started, wrapping like the system's tick count.
+DWORD tickCount();
+// Local date and time as a file time (100 ns units since 1601) divided by 10,000.
+uint64_t wallMilliseconds();
+
+}  // namespace Clock

@@ -1,0 +1,61 @@
+// Common ground of the audio side's tests: a fresh error log and home folder, a fresh simulated
+// driver, wave devices and clock, the controller and recorder doubles reset, and a fresh WaveLib.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/audio/wave_lib.h"
+#include "app/controller/gui_interface.h"
+#include "engine/core/glob.h"
+#include "testsupport/audio/controller_double.h"
+#include "testsupport/audio/recording_double.h"
+#include "testsupport/audio/scaled_clock.h"
+#include "testsupport/audio/simulated_driver.h"
+#include "testsupport/audio/simulated_wave_devices.h"
+#include "testsupport/error_log_home.h"
+
+class AudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::simulatedDriver().reset();
+    sim::simulatedWaveDevices().reset();
+    sim::scaledClock().reset();
+    doubles::resetController();
+    doubles::resetRecording(16000);
+    std::strcpy(homeSource, homeDirectory);
+    homeDirectorySource = homeSource;
+    wave = std::make_unique<WaveLib>();
+  }
+
+  void TearDown() override {
+    wave.reset();
+    homeDirectorySource = nullptr;
+  }
+
+  sim::SimulatedDriver& driver() { return sim::simulatedDriver(); }
+  sim::SimulatedWaveDevices& devices() { return sim::simulatedWaveDevices(); }
+
+  // Log entries of one operation, without the "ERROR in <name>, " part.
+  std::vector<std::string> messagesOf(const std::string& level, const std::string& name) const {
+    const std::string prefix = level + " in " + name + ", ";
+    std::vector<std::string> result;
+    for (const std::string& entry : log.entries()) {
+      if (entry.rfind(prefix, 0) == 0) result.push_back(entry.substr(prefix.size()));
+    }
+    return result;
+  }
+
+  ErrorLogHome log;
+  char homeSource[256] = {};
+  std::unique_ptr<WaveLib> wave;
+};
+
+inline void configureDevices(const char* inName, const char* outName) {
+  std::strcpy(guiInterface.configuration.audioInDevice, inName);
+  std::strcpy(guiInterface.configuration.audioOutDevice, outName);
+}

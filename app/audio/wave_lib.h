@@ -1,0 +1,198 @@
+// The tray program's audio side: the real microphone and speaker, the link to the virtual audio
+// driver, the two engine channels, registration capture and sample playback. One static
+// instance, `waveLib`. Every buffer is a fixed array inside the object.
+//
+// Threads and locks. The driver loop, input, output and registration threads of the audio side
+// share this object. Locks nest in this order: the controller's interface lock; formatMutex;
+// channelMutex; then one of speakerRingMutex, the recorder's file mutexes or the tray mutex;
+// then printSysErrorMutex; last the error log's mutexes. priorityMutex is taken outside the
+// format and channel mutexes. Every wait on these mutexes is without time limit; an operation
+// that finds a mutex not yet created goes on without it. The single-byte flags marked volatile
+// are written by one thread and polled by another without a lock.
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdint>
+
+// One entry of a device list.
+struct WaveDeviceEntry {
+  uint32_t deviceId;  // the system's wave device index
+  char name[256];     // product name as the system reports it
+};
+
+inline constexpr uint32_t kMaxListedDevices = 10;
+
+// A device list as one piece, for copying under the list lock.
+struct WaveDeviceList {
+  WaveDeviceEntry entries[kMaxListedDevices];
+  uint32_t count;
+};
+
+class WaveLib {
+ public:
+  WaveLib();
+  ~WaveLib();
+  WaveLib(const WaveLib&) = delete;
+  WaveLib& operator=(const WaveLib&) = delete;
+
+  // Brings up the mutexes, the speaker-ring size, the engine package (once) and the driver
+  // link. True when the driver link is up. May be called any number of times.
+  bool init();
+  // Logs the text of the calling thread's last system error; call right after the failure.
+  void printSysError();
+  // Asks the status window to repaint; never waits.
+  void refreshMainScreen();
+
+  // Driver link.
+  bool openDeviceAndDownloadEvents();
+  bool downloadEvents();
+  void getNewSpeakerFormat();
+  void getNewCaptureFormat();
+  // Writes one processed channel-0 frame (16-bit mono at channel 0's engine rate) to the
+  // capture side. True on failure.
+  bool writeOutBuf(uint8_t* data, int32_t length);
+
+  // Wave devices and formats. A sample-width flag is 1 for 16 bits, 0 for 8 bits.
+  bool fillPotentialWaveInDevices();
+  bool fillPotentialWaveOutDevices();
+  // Copies of the lists, consistent even while an audio thread rebuilds them.
+  void copyWaveInDevices(WaveDeviceList* list);
+  void copyWaveOutDevices(WaveDeviceList* list);
+  void checkAndAdjustNewInFormat(int32_t& rate, uint8_t& sixteenBit);
+  void checkAndAdjustNewOutFormat(int32_t& rate, uint8_t& sixteenBit);
+  void fillInWaveHeader(int32_t rate, uint8_t sixteenBit);
+  void fillOutWaveHeader(int32_t rate, uint8_t sixteenBit, int32_t channels);
+  bool openWaveForInput();
+  bool openWaveForOutput();
+
+  // Converts a block of mono PCM between rates and widths; see rate_converter.h.
+  bool freqDataConvert(const uint8_t* input, int32_t inputBytes, uint8_t* output, int32_t capacity,
+                       int32_t inputRate, bool input16Bit, int32_t outputRate, bool output16Bit,
+                       const uint8_t** result, int32_t* resultBytes);
+
+  // Conversion buffer of the microphone path.
+  uint8_t micConvertBuffer[970] = {};
+
+  // Speaker ring: processed far-end audio waiting for the real speaker.
+  uint8_t speakerRing[192000] = {};
+  int32_t speakerRingFilled = 0;
+  int32_t speakerRingRead = 0;
+  int32_t speakerRingWrite = 0;
+
+  // State flags.
+  volatile uint8_t speakerActive = 0;    // the virtual speaker is in use
+  volatile uint8_t captureActive = 0;    // the virtual microphone is in use
+  volatile uint8_t recordingActive = 0;  // the call recording runs with the capture
+  volatile uint8_t speakerReady = 0;     // speaker device open and output thread running
+  volatile uint8_t samplePlayback = 0;   // a sound file is being played
+  uint8_t packageInitDone = 0;           // the engine package is initialised
+
+  // Tray indication and overflow count.
+  uint32_t trayState = 0;
+  uint32_t trayFrameCount = 0;
+  uint32_t speakerOverflowCount = 0;
+
+  // Device lists (the virtual device's own entries left out). Published whole under
+  // deviceListLock; other threads read them through the copy operations.
+  WaveDeviceEntry waveInDevices[kMaxListedDevices] = {};
+  uint32_t waveInDeviceCount = 0;
+  WaveDeviceEntry waveOutDevices[kMaxListedDevices] = {};
+  uint32_t waveOutDeviceCount = 0;
+
+  // Start-up and stop flags.
+  uint8_t initDone = 0;               // the driver link was once brought up
+  HANDLE outputDataEvent = nullptr;   // wakes the output thread; not given to the driver
+  volatile uint8_t captureStopping = 0;
+  volatile uint8_t speakerStopping = 0;
+  volatile uint8_t outputThreadEnded = 0;
+  volatile uint8_t inputThreadEnded = 0;
+  volatile uint8_t quitDriverLoop = 0;
+  uint8_t filtering = 0;
+  volatile uint8_t stopRegistration = 0;
+
+  // Real devices.
+  HWAVEOUT waveOut = nullptr;
+  HWAVEIN waveIn = nullptr;
+  WAVEHDR inHeaders[40] = {};
+  WAVEHDR outHeaders[40] = {};
+  HANDLE partFile = nullptr;
+
+  // Driver link: the device and the six events handed to the driver.
+  HANDLE driverDevice = INVALID_HANDLE_VALUE;
+  HANDLE startStopEvent = nullptr;            // auto-reset
+  HANDLE speakerDataEvent = nullptr;          // auto-reset
+  HANDLE syncEvent = nullptr;                 // auto-reset
+  HANDLE speakerFormatChangeEvent = nullptr;  // manual reset
+  HANDLE captureFormatChangeEvent = nullptr;  // manual reset
+  HANDLE zeroSpeakerBufferEvent = nullptr;    // manual reset
+  WAVEFORMATEX driverCaptureFormat = {};
+  WAVEFORMATEX driverSpeakerFormat = {};
+
+  // Activity since the driver loop's last sync check.
+  volatile uint8_t micCaptured = 0;
+  volatile uint8_t micDelivered = 0;
+
+  // Engine frames of channel 0 and 1. A frame buffer holds the engine's largest output.
+  int32_t frameBytes[2] = {};
+  int32_t frameFill[2] = {};
+  uint8_t frames[2][4096] = {};
+
+  // Mixer of the open capture device.
+  HMIXER mixerHandle = nullptr;
+  MIXERLINEA mixerLine = {};
+  MIXERCONTROLA mixerControl = {};
+  MIXERLINECONTROLSA mixerLineControls = {};
+  MIXERCONTROLDETAILS mixerControlDetails = {};
+
+  // Locks and threads.
+  HANDLE speakerRingMutex = nullptr;
+  HANDLE formatMutex = nullptr;
+  HANDLE printSysErrorMutex = nullptr;
+  HANDLE inputThreadHandle = nullptr;
+  HANDLE outputThreadHandle = nullptr;
+  HANDLE driverLoopThreadHandle = nullptr;
+  HANDLE registrationThreadHandle = nullptr;
+  DWORD inputThreadId = 0;
+
+  // Formats and buffers of the real devices.
+  WAVEFORMATEX waveInFormat = {};
+  WAVEFORMATEX waveOutFormat = {};
+  uint8_t inBuffers[40][512] = {};
+  uint8_t outBuffers[40][512] = {};
+
+  // Far-end conversion buffers.
+  uint8_t speakerReadBuffer[1000] = {};
+  uint8_t speakerOverflowWarned = 0;
+  uint8_t speakerConvertBuffer[24000] = {};
+  uint8_t speakerDataConvertBuffer[24000] = {};
+  uint8_t speakerRecordConvertBuffer[96002] = {};
+
+  // Sample playback.
+  int32_t sampleSize = 0;
+  int32_t samplePosition = 0;
+  uint8_t* sampleData = nullptr;
+
+  // Ring size, channels and priority.
+  int32_t speakerRingCapacity = 0;
+  HANDLE channelMutex = nullptr;
+  uint8_t channelInitialised[2] = {};
+  uint8_t aecWarningShown = 0;
+  HANDLE priorityMutex = nullptr;
+
+  // Guards the publishing and copying of the device lists (the zero state is unlocked).
+  SRWLOCK deviceListLock = SRWLOCK_INIT;
+
+ private:
+  bool rebuildWaveInDevices(WaveDeviceList* list);
+  bool rebuildWaveOutDevices(WaveDeviceList* list);
+  bool audioThreadRunning() const;
+  void releaseEvent(HANDLE* event, DWORD dereference, const char* failure, bool close);
+};
+
+extern WaveLib waveLib;
+
+// Bytes of the speaker ring in use for a playback format: one second of mono audio, at most
+// 192,000, made even.
+int32_t speakerRingCapacityFor(int64_t rate, bool sixteenBit);

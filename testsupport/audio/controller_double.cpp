@@ -1,0 +1,73 @@
+#include "testsupport/audio/controller_double.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "app/controller/gui_interface.h"
+
+GuiInterface guiInterface;
+HANDLE trayMutex = nullptr;
+HWND mainWindow = nullptr;
+char* homeDirectorySource = nullptr;
+
+namespace {
+
+std::mutex callsMutex;
+doubles::ControllerCalls calls;
+bool timeoutResult = true;
+std::recursive_mutex interfaceLock;
+
+template <typename Change>
+void record(Change change) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  change(calls);
+}
+
+}  // namespace
+
+namespace doubles {
+
+void resetController() {
+  std::memset(static_cast<void*>(&guiInterface), 0, sizeof guiInterface);
+  homeDirectorySource = nullptr;
+  std::lock_guard<std::mutex> lock(callsMutex);
+  calls = ControllerCalls{};
+  timeoutResult = true;
+}
+
+ControllerCalls controllerCalls() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  return calls;
+}
+
+void setRegistrationTimeoutResult(bool result) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  timeoutResult = result;
+}
+
+}  // namespace doubles
+
+void GuiInterface::showIdleTrayIcon() { record([](auto& c) { ++c.idleTrayIcon; }); }
+void GuiInterface::showActiveTrayIcon() { record([](auto& c) { ++c.activeTrayIcon; }); }
+void GuiInterface::showHighConfidenceTrayIcon() { record([](auto& c) { ++c.highConfidenceTrayIcon; }); }
+void GuiInterface::displayAECWarning() { record([](auto& c) { ++c.aecWarning; }); }
+void GuiInterface::stopDisplayAECWarning() { record([](auto& c) { ++c.stopAecWarning; }); }
+
+bool GuiInterface::registrationTimeout() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  ++calls.registrationTimeouts;
+  return timeoutResult;
+}
+
+void GuiInterface::increaseRegisgrationProgressBar(int32_t position) {
+  record([position](auto& c) { c.progress.push_back(position); });
+}
+
+bool lockGui() {
+  interfaceLock.lock();
+  return true;
+}
+
+void unlockGui() { interfaceLock.unlock(); }
+
+void handleFatalError(int32_t) { record([](auto& c) { ++c.fatalErrors; }); }

@@ -1,0 +1,82 @@
+#include "testsupport/audio/scaled_clock.h"
+
+#include "app/audio/seam/clock.h"
+
+namespace sim {
+
+namespace {
+
+uint64_t realWallMilliseconds() {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  FILETIME file;
+  SystemTimeToFileTime(&local, &file);
+  return ((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime) / 10000;
+}
+
+}  // namespace
+
+void ScaledClock::reset(double scale) {
+  AcquireSRWLockExclusive(&lock_);
+  scale_ = scale > 0 ? scale : 1.0;
+  QueryPerformanceFrequency(&frequency_);
+  QueryPerformanceCounter(&start_);
+  startTick_ = GetTickCount();
+  startWall_ = realWallMilliseconds();
+  sleeps_.clear();
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+std::vector<DWORD> ScaledClock::sleeps() const {
+  AcquireSRWLockShared(&lock_);
+  std::vector<DWORD> copy = sleeps_;
+  ReleaseSRWLockShared(&lock_);
+  return copy;
+}
+
+void ScaledClock::sleep(DWORD milliseconds) {
+  AcquireSRWLockExclusive(&lock_);
+  sleeps_.push_back(milliseconds);
+  const double scale = scale_;
+  ReleaseSRWLockExclusive(&lock_);
+  Sleep(static_cast<DWORD>(milliseconds / scale + 0.5));
+}
+
+double ScaledClock::elapsed() const {
+  if (frequency_.QuadPart == 0) return 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 /
+         static_cast<double>(frequency_.QuadPart) * scale_;
+}
+
+DWORD ScaledClock::tickCount() const {
+  AcquireSRWLockShared(&lock_);
+  const DWORD tick = startTick_ + static_cast<DWORD>(static_cast<uint64_t>(elapsed()));
+  ReleaseSRWLockShared(&lock_);
+  return tick;
+}
+
+uint64_t ScaledClock::wallMilliseconds() const {
+  AcquireSRWLockShared(&lock_);
+  const uint64_t wall = startWall_ + static_cast<uint64_t>(elapsed());
+  ReleaseSRWLockShared(&lock_);
+  return wall;
+}
+
+ScaledClock& scaledClock() {
+  static ScaledClock clock = [] {
+    ScaledClock fresh;
+    fresh.reset();
+    return fresh;
+  }();
+  return clock;
+}
+
+}  // namespace sim
+
+void Clock::sleep(DWORD milliseconds) { sim::scaledClock().sleep(milliseconds); }
+
+DWORD Clock::tickCount() { return sim::scaledClock().tickCount(); }
+
+uint64_t Clock::wallMilliseconds() { return sim::scaledClock().wallMilliseconds(); }

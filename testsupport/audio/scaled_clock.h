@@ -1,0 +1,38 @@
+// The Clock seam of the test build: time that may run faster than real time, and a record of
+// every pause the audio side asked for.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class ScaledClock {
+ public:
+  // Test time runs `scale` times as fast as real time (1 by default); test time restarts at the
+  // current real time and the record of pauses is emptied.
+  void reset(double scale = 1.0);
+  // The pauses asked for, in test-time milliseconds, oldest first.
+  std::vector<DWORD> sleeps() const;
+
+  void sleep(DWORD milliseconds);
+  DWORD tickCount() const;
+  uint64_t wallMilliseconds() const;
+
+ private:
+  double elapsed() const;  // test-time milliseconds since reset
+
+  mutable SRWLOCK lock_ = SRWLOCK_INIT;
+  double scale_ = 1.0;
+  LARGE_INTEGER start_{};
+  LARGE_INTEGER frequency_{};
+  DWORD startTick_ = 0;
+  uint64_t startWall_ = 0;
+  std::vector<DWORD> sleeps_;
+};
+
+ScaledClock& scaledClock();
+
+}  // namespace sim
