@@ -77,6 +77,11 @@ EngineResult packageInit(const PackageParams* params);
 EngineResult initChannelContext(ChannelContext* context, ChannelParams* params);
 EngineResult initMainChannelContext(int16_t channel, ChannelParams* params);
 
+// Checks a stored speaker profile of byteCount bytes before it is handed to channelInit: its
+// version, its format word, its entry counts (not negative, within what a registration stores) and
+// that the size they give fits in byteCount. Returns true when the profile must not be used.
+bool checkProfile(const SpeakerProfile* profile, uint64_t byteCount);
+
 EngineResult channelInit(int16_t channel, ChannelParams* params);
 
 // One frame through a main channel. Returns true on failure. outBytes receives the number of

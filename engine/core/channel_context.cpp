@@ -16,6 +16,7 @@
 #include "../echo/echo_canceller.h"
 #include "../separation/schema_matching.h"
 #include "../separation/source_separation.h"
+#include "../separation/speaker_profile.h"
 #include "../separation/speaker_profile_state.h"
 #include "../separation/speaker_registration.h"
 
@@ -147,9 +148,8 @@ bool ChannelContext::stopRegistration() {
 
 uint32_t ChannelContext::profileSize() const {
   const SpeakerProfileState& s = *pSpeakerProfileState;
-  return 650224u + 28u * static_cast<uint32_t>(s.histograms.iCount) +
-         204u * static_cast<uint32_t>(s.schemas.iCount) +
-         868u * static_cast<uint32_t>(s.iTemplateCount);
+  return static_cast<uint32_t>(
+      speakerProfileBytes(s.histograms.iCount, s.schemas.iCount, s.model.iTemplateCount));
 }
 
 bool ChannelContext::needsSbtTester() const {

@@ -12,6 +12,7 @@
 #include "../../engine/engine.h"
 #include "../separation/schema_matching.h"
 #include "../separation/source_separation.h"
+#include "../separation/speaker_profile.h"
 #include "../separation/speaker_profile_state.h"
 #include "../separation/speaker_registration.h"
 
@@ -41,31 +42,35 @@ void setHomeDirectory(const char* home) {
   }
 }
 
-int16_t readI16(const uint8_t* bytes) {
-  return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-int32_t readI32(const uint8_t* bytes) {
-  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                              (static_cast<uint32_t>(bytes[2]) << 16) |
-                              (static_cast<uint32_t>(bytes[3]) << 24));
-}
-
-// Reads a stored profile into a main channel; true on failure.
+// Reads a stored profile into a main channel; true on failure. Counts that are negative or
+// describe more than 4 GB are refused before any array is read.
 bool readProfile(ChannelContext& c, const ChannelParams& p) {
   const uint8_t* profile = reinterpret_cast<const uint8_t*>(p.pProfile);
-  if (readI16(profile + kProfileVersionOffset) != kProfileVersion) return true;
+  if (readLe16(profile + kProfileVersionOffset) != kProfileVersion) return true;
   SpeakerProfileState& state = *c.pSpeakerProfileState;
   if (p.bUseSharedProfile) {
     if (!sharedProfileLoaded) return true;
     state.bShared = 1;
   }
-  state.iPitchCentre = readI32(profile + kProfilePitchCentreOffset);
-  state.iPitchSpread = readI32(profile + kProfilePitchSpreadOffset);
-  if (c.pVerbSegmentation && c.pVerbSegmentation->loadProfile(profile)) return true;
-  if (c.pSchemaMatching && c.pSchemaMatching->loadProfile(profile)) return true;
-  if (c.pSourceSeparation && c.pSourceSeparation->loadProfile(profile)) return true;
+  if (!countsUsable(readProfileCounts(profile))) return true;
+  state.iPitchCentre = readLe32(profile + kProfilePitchCentreOffset);
+  state.iPitchSpread = readLe32(profile + kProfilePitchSpreadOffset);
+  if (c.pVerbSegmentation && c.pVerbSegmentation->loadProfile(profile) != ENGINE_OK) return true;
+  if (c.pSchemaMatching && c.pSchemaMatching->loadProfile(profile) != ENGINE_OK) return true;
+  if (c.pSourceSeparation && c.pSourceSeparation->loadProfile(profile) != ENGINE_OK) return true;
   return false;
+}
+
+// Puts a channel whose profile failed to load back to having no profile: a half-loaded profile
+// is never run.
+void dropProfile(ChannelContext& c) {
+  if (c.pVerbSegmentation) c.pVerbSegmentation->releaseProfile();
+  if (c.pSchemaMatching) c.pSchemaMatching->releaseProfile();
+  if (c.pSourceSeparation) {
+    c.pSourceSeparation->releaseProfile();
+    c.pSourceSeparation->attachProfile();
+  }
+  c.pSpeakerProfileState->reset();
 }
 
 }  // namespace
@@ -99,6 +104,7 @@ EngineResult channelInit(int16_t channel, ChannelParams* params) {
     c.pSpeakerProfileState->iPitchCentre = 53;
     c.pSpeakerProfileState->iPitchSpread = 53;
   } else if (readProfile(c, *params)) {
+    dropProfile(c);
     return ENGINE_ERROR;
   }
   c.bReady = true;

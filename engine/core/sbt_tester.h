@@ -15,7 +15,9 @@ class SbtTester {
 
   ChannelContext* pContext = nullptr;
   uint8_t bBuildingTests = 0;
-  uint8_t testsRunning = 0;
   int32_t iSpanCycles = 10;  // cycles of a test span
   SbtSnapshot snapshots[2];
+  uint8_t testsRunning = 0;      // the tests are replaying altered inputs
+  int32_t bestSchemaIndex = -1;  // profile schema the tests matched
+  uint8_t strongSchemaMatch = 0;
 };

@@ -1,15 +1,31 @@
 #include "source_separation.h"
 
+#include "speaker_profile.h"
+#include "speaker_profile_state.h"
+#include "../core/channel_context.h"
 #include "../core/glob.h"
 
-void SourceSeparation::attachProfile() {}
+void SourceSeparation::attachProfile() {
+  clearSeparationModel(pContext->pSpeakerProfileState->model);
+}
 
 void SourceSeparation::reset() { glob.initRandomPackage(); }
 
-void SourceSeparation::releaseProfile() {}
+void SourceSeparation::releaseProfile() { releaseSeparationModel(*pContext->pSpeakerProfileState); }
 
-// The model's reader is not present yet: a profile cannot be loaded.
-bool SourceSeparation::loadProfile(const uint8_t*) { return true; }
+// The model and its templates; the separation parameters are not chosen yet.
+int32_t SourceSeparation::loadProfile(const uint8_t* profile) {
+  SpeakerProfileState& state = *pContext->pSpeakerProfileState;
+  return loadSeparationModel(profile, state, state.bShared ? &sharedProfileState : nullptr);
+}
+
+int32_t SourceSeparation::loadGlobalProfile(const uint8_t* profile) {
+  return loadSeparationModel(profile, sharedProfileState, nullptr);
+}
+
+void SourceSeparation::storeProfile(uint8_t* profile) const {
+  storeSeparationModel(profile, *pContext->pSpeakerProfileState);
+}
 
 void SourceSeparation::processCycle(int32_t, NoiseEstimate&) {}
 

@@ -18,8 +18,10 @@ class SourceSeparation {
   void attachProfile();
   void reset();
   void releaseProfile();
-  // Reads the separation model of a stored profile; true on failure.
-  bool loadProfile(const uint8_t* profile);
+  // Reads the separation model of a stored profile; 0, or 2 on failure.
+  int32_t loadProfile(const uint8_t* profile);
+  int32_t loadGlobalProfile(const uint8_t* profile);
+  void storeProfile(uint8_t* profile) const;
   // The loaded profile's separation block is ready for use.
   bool isModelReady() const { return false; }
   // At least n / 2 + 1 of the last n analysed frames were good speech of the profile's speaker.

@@ -323,7 +323,7 @@ TEST_F(ChannelInitTest, SetMaxDelayAndProfileSize) {
   }
   c.pSpeakerProfileState->histograms.iCount = 3;
   c.pSpeakerProfileState->schemas.iCount = 10;
-  c.pSpeakerProfileState->iTemplateCount = 500;
+  c.pSpeakerProfileState->model.iTemplateCount = 500;
   EXPECT_EQ(c.profileSize(), 1086348u);
 }
 

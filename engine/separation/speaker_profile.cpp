@@ -1,0 +1,247 @@
+#include "speaker_profile.h"
+
+#include <cstring>
+#include <new>
+
+#include "cycle_template.h"
+#include "schema.h"
+#include "speaker_profile_state.h"
+#include "../engine.h"
+
+namespace {
+
+constexpr uint32_t kFormatWordOffset = kModelOffset + 12;
+
+// Offsets inside the stored model.
+constexpr uint32_t kModelPitchCeiling = 60;
+constexpr uint32_t kModelPitchBounds = 64;
+constexpr uint32_t kModelPitchDeviation = 104;
+constexpr uint32_t kModelShareHigh = 108;
+constexpr uint32_t kModelShareLow = 112;
+constexpr uint32_t kModelClearMark = 168;
+constexpr uint32_t kModelKeyCount = 172;
+constexpr uint32_t kModelKeyTable = 176;
+constexpr uint32_t kModelKeyChains = 80176;
+constexpr uint32_t kModelKeyLookup = 640176;
+
+float readFloat(const uint8_t* at) {
+  const uint32_t bits = static_cast<uint32_t>(readLe32(at));
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void writeFloat(uint8_t* at, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  writeLe32(at, static_cast<int32_t>(bits));
+}
+
+}  // namespace
+
+ProfileCounts readProfileCounts(const uint8_t* profile) {
+  ProfileCounts counts;
+  counts.histograms = readLe32(profile + kHistogramListOffset + 4);
+  counts.schemas = readLe32(profile + kSchemaListOffset + 4);
+  counts.templates = readLe32(profile + kModelOffset + 4);
+  return counts;
+}
+
+int64_t speakerProfileBytes(int64_t histograms, int64_t schemas, int64_t templates) {
+  return int64_t{kProfileFixedBytes} + int64_t{kStoredHistogramBytes} * histograms +
+         int64_t{kSchemaBytes} * schemas + int64_t{kCycleTemplateBytes} * templates;
+}
+
+bool countsUsable(const ProfileCounts& counts) {
+  if (counts.histograms < 0 || counts.schemas < 0 || counts.templates < 0) return false;
+  return speakerProfileBytes(counts.histograms, counts.schemas, counts.templates) <= UINT32_MAX;
+}
+
+bool profileRefused(const uint8_t* profile, uint64_t byteCount) {
+  if (profile == nullptr || byteCount < kProfileFixedBytes) return true;
+  if (readLe16(profile + kProfileVersionOffset) != kProfileVersion) return true;
+  if (static_cast<uint32_t>(readLe32(profile + kFormatWordOffset)) != kProfileFormatWord) return true;
+  const ProfileCounts counts = readProfileCounts(profile);
+  if (!countsUsable(counts)) return true;
+  if (counts.histograms > kMaxProfileHistograms || counts.schemas > kMaxProfileSchemas ||
+      counts.templates > kMaxProfileTemplates) {
+    return true;
+  }
+  return static_cast<uint64_t>(speakerProfileBytes(counts.histograms, counts.schemas,
+                                                   counts.templates)) > byteCount;
+}
+
+bool checkProfile(const SpeakerProfile* profile, uint64_t byteCount) {
+  return profileRefused(reinterpret_cast<const uint8_t*>(profile), byteCount);
+}
+
+uint32_t schemaArrayOffset(int32_t histograms) {
+  return kProfileFixedBytes + kStoredHistogramBytes * static_cast<uint32_t>(histograms);
+}
+
+uint32_t templateArrayOffset(int32_t histograms, int32_t schemas) {
+  return schemaArrayOffset(histograms) + kSchemaBytes * static_cast<uint32_t>(schemas);
+}
+
+void writeListHeader(uint8_t* at, uint8_t ready, int32_t count) {
+  at[0] = ready;
+  at[1] = at[2] = at[3] = 0;
+  writeLe32(at + 4, count);
+  writeLe32(at + 8, count);
+  writeLe32(at + 12, 0);
+}
+
+void readSchema(const uint8_t* at, Schema& schema) {
+  for (int32_t i = 0; i < 96; ++i) schema.mags[i] = readLe16(at + 2 * i);
+  schema.count = readLe16(at + 192);
+  schema.normaliser = readLe32(at + 196);
+  schema.flag = readLe32(at + 200);
+}
+
+void writeSchema(uint8_t* at, const Schema& schema) {
+  for (int32_t i = 0; i < 96; ++i) writeLe16(at + 2 * i, schema.mags[i]);
+  writeLe16(at + 192, schema.count);
+  at[194] = at[195] = 0;
+  writeLe32(at + 196, schema.normaliser);
+  writeLe32(at + 200, schema.flag);
+}
+
+void readCycleTemplate(const uint8_t* at, CycleTemplate& record) {
+  std::memcpy(record.abStored, at, kCycleTemplateBytes);
+}
+
+void writeCycleTemplate(uint8_t* at, const CycleTemplate& record) {
+  std::memcpy(at, record.abStored, kCycleTemplateBytes);
+}
+
+void readSeparationModel(const uint8_t* at, SeparationModel& model) {
+  model.bReady = at[0];
+  model.iTemplateCount = readLe32(at + 4);
+  model.iTemplateCapacity = readLe32(at + 8);
+  model.uFormatWord = static_cast<uint32_t>(readLe32(at + 12));
+  model.pitchCeiling = readLe32(at + kModelPitchCeiling);
+  for (int32_t i = 0; i < 10; ++i) model.pitchBounds[i] = readFloat(at + kModelPitchBounds + 4 * i);
+  model.pitchDeviation = readFloat(at + kModelPitchDeviation);
+  model.pitchedShareHigh = readFloat(at + kModelShareHigh);
+  model.pitchedShareLow = readFloat(at + kModelShareLow);
+  model.iClearMark = readLe32(at + kModelClearMark);
+  model.keyCount = readLe32(at + kModelKeyCount);
+  const uint8_t* p = at + kModelKeyTable;
+  for (TemplateKey& entry : model.keyTable) {
+    entry.count = readLe32(p);
+    entry.key = readLe32(p + 4);
+    p += 8;
+  }
+  p = at + kModelKeyChains;
+  for (auto& slots : model.keyChains) {
+    for (TemplateChain& chain : slots) {
+      chain.head = readLe32(p);
+      chain.tail = readLe32(p + 4);
+      p += 8;
+    }
+  }
+  p = at + kModelKeyLookup;
+  for (uint16_t& index : model.keyLookup) {
+    index = static_cast<uint16_t>(readLe16(p));
+    p += 2;
+  }
+}
+
+void writeSeparationModel(uint8_t* at, const SeparationModel& model, int32_t templateCount) {
+  std::memset(at, 0, kModelBytes);
+  at[0] = model.bReady;
+  writeLe32(at + 4, templateCount);
+  writeLe32(at + 8, templateCount);
+  writeLe32(at + 12, static_cast<int32_t>(model.uFormatWord));
+  writeLe32(at + kModelPitchCeiling, model.pitchCeiling);
+  for (int32_t i = 0; i < 10; ++i) writeFloat(at + kModelPitchBounds + 4 * i, model.pitchBounds[i]);
+  writeFloat(at + kModelPitchDeviation, model.pitchDeviation);
+  writeFloat(at + kModelShareHigh, model.pitchedShareHigh);
+  writeFloat(at + kModelShareLow, model.pitchedShareLow);
+  writeLe32(at + kModelClearMark, model.iClearMark);
+  writeLe32(at + kModelKeyCount, model.keyCount);
+  uint8_t* p = at + kModelKeyTable;
+  for (const TemplateKey& entry : model.keyTable) {
+    writeLe32(p, entry.count);
+    writeLe32(p + 4, entry.key);
+    p += 8;
+  }
+  p = at + kModelKeyChains;
+  for (const auto& slots : model.keyChains) {
+    for (const TemplateChain& chain : slots) {
+      writeLe32(p, chain.head);
+      writeLe32(p + 4, chain.tail);
+      p += 8;
+    }
+  }
+  p = at + kModelKeyLookup;
+  for (uint16_t index : model.keyLookup) {
+    writeLe16(p, static_cast<int16_t>(index));
+    p += 2;
+  }
+}
+
+void clearSeparationModel(SeparationModel& model) {
+  model.bReady = 0;
+  model.iTemplateCount = 0;
+  model.iTemplateCapacity = 0;
+  model.pTemplates = nullptr;
+  model.uFormatWord = kProfileFormatWord;
+  model.pitchCeiling = 0;
+  for (float& bound : model.pitchBounds) bound = 0.0f;
+  model.pitchDeviation = 0.0f;
+  model.pitchedShareHigh = 0.0f;
+  model.pitchedShareLow = 0.0f;
+  model.iClearMark = 128;
+}
+
+int32_t loadSeparationModel(const uint8_t* profile, SpeakerProfileState& state,
+                            const SpeakerProfileState* shared) {
+  if (static_cast<uint32_t>(readLe32(profile + kFormatWordOffset)) != kProfileFormatWord) {
+    return ENGINE_ERROR;
+  }
+  SeparationModel& model = state.model;
+  readSeparationModel(profile + kModelOffset, model);
+  model.pTemplates = nullptr;
+  model.iTemplateCapacity = 0;
+  const int32_t count = model.iTemplateCount;
+  if (count < 0) return ENGINE_ERROR;
+  if (count == 0) return ENGINE_OK;
+
+  if (shared != nullptr) {
+    // The global copy must hold every template this profile counts.
+    if (count > shared->model.iTemplateCount || shared->model.pTemplates == nullptr) {
+      return ENGINE_ERROR;
+    }
+    model.pTemplates = shared->model.pTemplates;
+  } else {
+    CycleTemplate* records = new (std::nothrow) CycleTemplate[static_cast<uint32_t>(count)];
+    if (records == nullptr) return ENGINE_ERROR;
+    const uint8_t* at = profile + templateArrayOffset(state.histograms.iCount, state.schemas.iCount);
+    for (int32_t i = 0; i < count; ++i, at += kCycleTemplateBytes) readCycleTemplate(at, records[i]);
+    model.pTemplates = records;
+  }
+  model.iTemplateCapacity = count;
+  return ENGINE_OK;
+}
+
+void storeSeparationModel(uint8_t* profile, const SpeakerProfileState& state) {
+  const SeparationModel& model = state.model;
+  const int32_t count = model.pTemplates != nullptr && model.iTemplateCount > 0 ? model.iTemplateCount : 0;
+  writeSeparationModel(profile + kModelOffset, model, count);
+  uint8_t* at = profile + templateArrayOffset(state.histograms.iCount, state.schemas.iCount);
+  for (int32_t i = 0; i < count; ++i, at += kCycleTemplateBytes) {
+    writeCycleTemplate(at, model.pTemplates[i]);
+  }
+}
+
+void releaseSeparationModel(SpeakerProfileState& state) {
+  SeparationModel& model = state.model;
+  if (model.iTemplateCapacity > 0) {
+    if (!state.bShared) delete[] model.pTemplates;
+    model.pTemplates = nullptr;
+    model.iTemplateCapacity = 0;
+    model.iTemplateCount = 0;
+  }
+  model.bReady = 0;
+}
