@@ -24,7 +24,7 @@ struct WaveDeviceEntry {
 
 inline constexpr uint32_t kMaxListedDevices = 10;
 
-// A device list as one piece, for copying under the list lock.
+// A whole device list, for copying under the list lock.
 struct WaveDeviceList {
   WaveDeviceEntry entries[kMaxListedDevices];
   uint32_t count;
