@@ -30,7 +30,7 @@ Bytes oldFile() {
   putText(old, 57868, "Old microphone");
   putText(old, 58123, "Old speakers");
   putText(old, 58378, "C:\\Old\\recordings");
-  putText(old, 3118685, "C:\\lame.exe");
+  putText(old, 3118685, "C:\\encoder.exe");
   putText(old, 3118940, "-h");
   putText(old, 3119195, "");
   putI32(old, 3119452, 1);
