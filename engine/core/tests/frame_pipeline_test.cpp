@@ -10,6 +10,7 @@
 #include "engine/core/output_stage.h"
 #include "engine/engine.h"
 #include "testsupport/signals.h"
+#include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
@@ -77,14 +78,7 @@ int32_t inputSample(const std::vector<uint8_t>& bytes, size_t i, bool sixteenBit
 
 uint8_t toEightBit(int32_t sample) { return static_cast<uint8_t>((sample + 32768) >> 8); }
 
-class FramePipelineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PackageParams package{5, nullptr};
-    ASSERT_EQ(packageInit(&package), ENGINE_OK);
-  }
-  void TearDown() override { channelTerminate(0); }
-};
+using FramePipelineTest = MainChannelTest;
 
 }  // namespace
 

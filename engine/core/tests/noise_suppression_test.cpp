@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "testsupport/signals.h"
+#include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
@@ -52,24 +53,12 @@ Processed process(const signals::Samples& input, int32_t rate) {
   return run;
 }
 
-double levelDb(const std::vector<double>& x, size_t from, size_t to) {
-  double sum = 0.0;
-  for (size_t i = from; i < to; ++i) sum += x[i] * x[i];
-  return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-12);
-}
 
 double levelDb(const signals::Samples& x, size_t from, size_t to) {
-  return levelDb(std::vector<double>(x.begin(), x.end()), from, to);
+  return ::levelDb(std::vector<double>(x.begin(), x.end()), from, to);
 }
 
-class NoiseSuppressionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PackageParams package{5, nullptr};
-    ASSERT_EQ(packageInit(&package), ENGINE_OK);
-  }
-  void TearDown() override { channelTerminate(0); }
-};
+using NoiseSuppressionTest = MainChannelTest;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
 #include "testsupport/signals.h"
+#include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
@@ -51,14 +52,7 @@ std::vector<uint32_t> process(const signals::Samples& input) {
 // Samples alternating between +a and -a: every span has the peak-to-peak 2a.
 signals::Samples square(int32_t a, int32_t count) { return signals::pulses(2, 1, a, -a, count); }
 
-class OutputStageNoiseTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PackageParams package{5, nullptr};
-    ASSERT_EQ(packageInit(&package), ENGINE_OK);
-  }
-  void TearDown() override { channelTerminate(0); }
-};
+using OutputStageNoiseTest = MainChannelTest;
 
 }  // namespace
 

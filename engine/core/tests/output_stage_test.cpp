@@ -15,6 +15,7 @@
 #include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
 #include "testsupport/signals.h"
+#include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
@@ -52,14 +53,8 @@ VerbSegment segment(int32_t toIdx, int32_t kind, int32_t tag) {
   return s;
 }
 
-class OutputStageTest : public ::testing::Test {
+class OutputStageTest : public MainChannelTest {
  protected:
-  void SetUp() override {
-    PackageParams package{5, nullptr};
-    ASSERT_EQ(packageInit(&package), ENGINE_OK);
-  }
-  void TearDown() override { channelTerminate(0); }
-
   ChannelContext& open(ChannelParams p) {
     EXPECT_EQ(channelInit(0, &p), ENGINE_OK);
     return mainChannels[0];

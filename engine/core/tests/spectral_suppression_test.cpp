@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/separation/source_separation.h"
 #include "testsupport/signals.h"
+#include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
@@ -228,16 +229,6 @@ TEST_F(SpectralSuppressionTest, ResynthesisScalesTruncatesAndLimits) {
   }
 }
 
-namespace {
-
-// Level of samples in dB (root mean square).
-double levelDb(const std::vector<double>& x, size_t from, size_t to) {
-  double sum = 0.0;
-  for (size_t i = from; i < to; ++i) sum += x[i] * x[i];
-  return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-12);
-}
-
-}  // namespace
 
 // Half-overlapping windows with floors learnt from the noise: the noise falls by more than
 // 10 dB. A 1 kHz tone well above the noise loses some level, since each gain is the mean over
