@@ -9,21 +9,10 @@
 #include "spectral_analyser.h"
 #include "../separation/speaker_profile_state.h"
 
-namespace {
-
-// The padded transform's length for m values: the smallest power of two >= m, at least 2.
-int32_t paddedLength(int32_t m) {
-  int32_t length = 2;
-  while (length < m) length *= 2;
-  return length;
-}
-
-}  // namespace
-
 bool SpectralAnalyser::fftFilter(int32_t b, int32_t tF, int32_t tL) {
   const int32_t m = tL - tF + 1;
   if (m < 1 || m > kMaxFilterTicks) return false;
-  const int32_t padded = paddedLength(m);
+  const int32_t padded = paddedFftSize(m);
   if (b < 0 || b >= padded / 2 || b >= kMagnitudes) return false;
 
   SampleRing& ring = *pContext->pSampleRing;

@@ -38,13 +38,6 @@ struct PaddedFftTables {
 
 const PaddedFftTables paddedTables;
 
-// Smallest power of two >= m, at least 2 (a count of 0 or 1 still gives a transform).
-int32_t paddedSize(int32_t m) {
-  int32_t size = 2048;
-  while (size >= m && size > 1) size /= 2;
-  return size * 2;
-}
-
 void zeroFill(float* data, int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i) data[i] = 0.0f;
 }
@@ -68,6 +61,13 @@ void walkPairs(float* data, int32_t n, void (*step)(float*, int32_t, int32_t, fl
 }
 
 }  // namespace
+
+// Smallest power of two >= m, at least 2 (a count of 0 or 1 still gives a transform).
+int32_t paddedFftSize(int32_t m) {
+  int32_t size = 2048;
+  while (size >= m && size > 1) size /= 2;
+  return size * 2;
+}
 
 void SpectralAnalyser::complexFftOneBased(float* data, int32_t points, int32_t sign) {
   const int32_t bits = fft_steps::bitsOf(points);
@@ -107,13 +107,13 @@ void SpectralAnalyser::realFftOneBased(float* data, int32_t n, int32_t sign) {
 }
 
 void SpectralAnalyser::paddedRealFft(int32_t m, float* data) {
-  const int32_t size = paddedSize(m);
+  const int32_t size = paddedFftSize(m);
   zeroFill(data, m, size);
   realFftOneBased(data, size, +1);
 }
 
 void SpectralAnalyser::paddedInverseRealFft(int32_t m, float* data) {
-  const int32_t size = paddedSize(m);
+  const int32_t size = paddedFftSize(m);
   zeroFill(data, m, size);
   realFftOneBased(data, size, -1);
 }

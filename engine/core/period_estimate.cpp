@@ -5,22 +5,12 @@
 #include "pitch_range.h"
 #include "spectral_analyser.h"
 
-namespace {
-
-int32_t paddedLength(int32_t m) {
-  int32_t length = 2;
-  while (length < m) length *= 2;
-  return length;
-}
-
-}  // namespace
-
 // Bin k of the padded transform of length P stands for the period P / k ticks, so bins and
 // periods are converted with P (equal to the span's length when that is a power of two).
 int32_t SpectralAnalyser::periodFromSpectrum(int32_t tF, int32_t tL) {
   const int32_t m = tL - tF + 1;
   if (m < 1 || m > kMaxFilterTicks) return 0;
-  const int32_t P = paddedLength(m);
+  const int32_t P = paddedFftSize(m);
   const int32_t half = P / 2;
   if (half < 2 || !fftFilter(half - 1, tF, tL)) return 0;
 

@@ -13,6 +13,10 @@
 #include "fft_setup.h"
 #include "noise_estimate.h"
 
+// Length of the padded transforms for m values: the smallest power of two >= m (m up to
+// 4,096), at least 2.
+int32_t paddedFftSize(int32_t m);
+
 struct ChannelContext;
 
 // Follows the energy of a level (cycles of the input, or processed blocks) and decides whether
