@@ -118,14 +118,22 @@ bool SchemaMatching::isUsable() const {
   return pContext->pCycleRing->iLastTime >= 4000;
 }
 
-// The complex spectrum of the span from tick start into afSpectrum (re, im interleaved). Only the
-// unsuppressed spectrum can be built: the output stage keeps no noise floor to subtract yet.
-bool SchemaMatching::spanSpectrum(int32_t start, float level, const NoiseEstimate* reference) {
-  if (reference != nullptr && level > 0.001f) return false;
-  SampleRing& ring = *pContext->pSampleRing;
-  pContext->pSpectralAnalyser->fftFromRingTo(fftSetup, true, ring.asTicks, ring.ringIndex(start),
-                                              iRingLength, afSpectrum);
-  return true;
+// The span's spectrum after suppressing the reference's noise at the given level, left packed in
+// the analyser's afWork. Level 0 (or no reference) leaves the plain spectrum.
+void SchemaMatching::spanSpectrum(int32_t start, int32_t end, float level,
+                                  const NoiseEstimate* reference) {
+  ChannelContext& c = *pContext;
+  SpectralAnalyser::initNoiseEstimate(spanEstimate);
+  if (reference != nullptr && level > 0.001f) {
+    const int32_t length = c.fftSetup.iFrameLength;
+    const int32_t factor = c.rateFactor();
+    reduceSpectrum(spanEstimate.afNoiseFloor, reference->afNoiseFloor, length / 2, factor);
+    reduceSpectrum(spanEstimate.afGain, reference->afGain, length, factor);
+  }
+  spanEstimate.iOverSubtraction = static_cast<int32_t>(level * 128.0f);
+  SampleRing& ring = *c.pSampleRing;
+  c.pSpectralAnalyser->suppressNoise(fftSetup, ring.asTicks, ring.ringIndex(start), iRingLength,
+                                     spanEstimate, start, end);
 }
 
 bool SchemaMatching::buildSchema(Schema& out, int32_t cycle, float level,
@@ -133,17 +141,19 @@ bool SchemaMatching::buildSchema(Schema& out, int32_t cycle, float level,
   bBusy = 1;
   const CycleRing& cycles = *pContext->pCycleRing;
   const int32_t start = positiveMod(cycle - (iHistoryLength - 1), CycleRing::kCycles);
-  if (!cycles.isInWindow(start) || !cycles.isInWindow(cycle) ||
-      !spanSpectrum(cycles.absoluteTime(start) - (CycleRing::kCycleTicks - 1), level, reference)) {
+  if (!cycles.isInWindow(start) || !cycles.isInWindow(cycle)) {
     bBusy = 0;
     return false;
   }
+  const int32_t end = cycles.absoluteTime(cycle);
+  spanSpectrum(cycles.absoluteTime(start) - (CycleRing::kCycleTicks - 1), end, level, reference);
+  const float* spectrum = pContext->pSpectralAnalyser->afWork;
   const int32_t length = iHistoryLength * CycleRing::kCycleTicks;
   int32_t magnitudes[kMaxBins] = {};
   int32_t count = 5;
   for (; 2 * count < length - 1 && count < kMaxBins; ++count) {
-    const float re = afSpectrum[2 * count];
-    const float im = afSpectrum[2 * count + 1];
+    const float re = spectrum[2 * count];
+    const float im = spectrum[2 * count + 1];
     const float power = re * re + im * im;
     magnitudes[count] = std::max(static_cast<int32_t>(std::sqrt(power)), 1);
   }
@@ -271,9 +281,16 @@ bool SchemaMatching::compareExcess(const Schema& a, const Schema& b, int32_t fac
   return compare(kExcessMode, shape, referenceSchema, level, score);
 }
 
-// The noise reference's shape from noiseFloor. The output stage keeps no noise floor yet, so the
-// floor stays zero and the reference schema flat.
+// The output stage's noise floor at the schema's bin spacing.
+void SchemaMatching::reduceNoiseFloor() {
+  const ChannelContext& c = *pContext;
+  reduceSpectrum(noiseFloor, c.pOutputStage->noiseEstimate.afNoiseFloor,
+                 c.fftSetup.iFrameLength / 2, c.rateFactor());
+}
+
+// The noise reference's shape from the reduced floor.
 void SchemaMatching::buildNoiseSchema(int32_t count) {
+  reduceNoiseFloor();
   int32_t largest = 0;
   for (int32_t i = 0; i < count; ++i) {
     largest = std::max(largest, static_cast<int32_t>(noiseFloor[i]));

@@ -5,9 +5,9 @@
 
 #include "schema.h"
 #include "../core/fft_setup.h"
+#include "../core/noise_estimate.h"
 
 struct ChannelContext;
-struct NoiseEstimate;
 struct VerbSegment;
 
 class SchemaMatching {
@@ -55,6 +55,7 @@ class SchemaMatching {
   bool isUsable() const;
   bool compareExcess(const Schema& a, const Schema& b, int32_t factor, int32_t level, float& score) const;
   void buildNoiseSchema(int32_t count);
-  bool spanSpectrum(int32_t start, float level, const NoiseEstimate* reference);
-  float afSpectrum[258] = {};
+  void reduceNoiseFloor();
+  void spanSpectrum(int32_t start, int32_t end, float level, const NoiseEstimate* reference);
+  NoiseEstimate spanEstimate;  // the suppression state of one schema build
 };
