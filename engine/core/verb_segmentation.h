@@ -74,6 +74,16 @@ class VerbSegmentation {
   void addMatch(int32_t from, int32_t to, bool artificial, int32_t cycle);
   bool stopExamineVerbSegment(bool bFinal, bool& giveUp);
   void postPass();
+  // Parts of the verdict: the tests of a segment not yet in the list (false: rejected), its
+  // appending with the backward extension and the lead-in, and the update of its list entry with
+  // the tracker's outcome, the burst and the kind (false: a continued other voice in a burst).
+  bool passesVerdictTests(bool bFinal, bool& bSelf, bool& giveUp);
+  void acceptNewSegment(bool bSelf);
+  bool updateSegmentEntry(bool bFinal, bool bSelf, bool isNew);
+  // Matches at index 1 and above that were added without a waveform comparison.
+  int32_t artificialCount() const;
+  // Called when a burst ends while the segment tracker is confirmed.
+  void updateBurstHistogram();
 
   // Ring order of cycle slots: a comes after b.
   bool isLater(int32_t a, int32_t b) const;

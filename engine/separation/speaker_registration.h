@@ -11,6 +11,8 @@ class SpeakerRegistration {
   void onNewCycle() {}
   // Keeps a copy of a judged segment that leaves the segment list.
   void keepSegment(const VerbSegment& segment);
+  // Called with the list entry of every self segment the verdict judges while registering.
+  void onSelfSegment(const VerbSegment& segment, bool bFinal);
 
   ChannelContext* pContext = nullptr;
 };

@@ -51,7 +51,9 @@ bool scriptedVerdict(VerbSegmentation& v, bool bFinal, bool& giveUp) {
   if (!script.verdictAnswer || !bFinal) return false;
   if (script.verdictAppends) {
     if (v.segmentCount + 1 > VerbSegmentation::kMaxSegments) v.popOldestSegment();
-    v.psSegments[v.segmentCount++] = v.examinedSegment;
+    // Listed as another voice outside a burst, so that the post-pass adds no gap entries.
+    v.psSegments[v.segmentCount] = v.examinedSegment;
+    v.psSegments[v.segmentCount++].kind = O_VERB;
   }
   return true;
 }
