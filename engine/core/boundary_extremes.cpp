@@ -87,7 +87,7 @@ bool VerbSegmentation::checkBoundaryExtremeUp(const ComparisonElement& S, int32_
     X[2] = i > 0 ? X[1] + 1 : LS.fthresh[LS.sCount - 1];
     settleBoundaryTicks(X, up, th);
   }
-  const bool result = checkBoundaryWindowsUp(spanOf(R, kR), iS, iR, d, T, tol, up, X);
+  const bool result = checkBoundaryWindowsUp(spanOf(S, kS), iS, iR, d, T, tol, up, X);
   if (result && counts) ++m;
   return result;
 }
