@@ -1,4 +1,4 @@
-// Shared pieces of the waveform comparison going up and going down: the lengths tried, the level
+// What is shared by the waveform comparison going up and going down: the lengths tried, the level
 // pairs, the spans of an element and the tests that both directions make the same way.
 #pragma once
 
