@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "comparison_element.h"
+#include "comparison_scratch.h"
 #include "verb_segment.h"
 
 struct ChannelContext;
@@ -72,6 +73,40 @@ class VerbSegmentation {
   // Cycle matching, segment verdict and post-pass.
   bool tryMatchCycle(int32_t cycle, int32_t minCycles, VerbSegment& segment);
   void addMatch(int32_t from, int32_t to, bool artificial, int32_t cycle);
+
+  // Length windows: the marked lengths lo..hi as windows (dropping period doublings and keeping
+  // the speaker's pitch range for a first match); the new windows that meet the segment's; the
+  // new windows merged into the segment's.
+  bool buildWindows(int32_t lo, int32_t hi, const uint8_t usableSpans[4], LengthWindow* windows,
+                    int32_t& count, bool removeDoublings);
+  void keepOverlappingWindows(const VerbSegment& segment, LengthWindow* windows, int32_t& count);
+  void mergeWindows(VerbSegment& segment, const LengthWindow* windows, int32_t count);
+
+  // Waveform comparison of the selected elements around cycle: marks every length that repeats
+  // and sets the usable-span flags; true when a usable length was found, with the smallest usable
+  // (lo) and the largest (hi) marked length.
+  bool compareGoingUp(int32_t cycle, int32_t& lo, int32_t& hi);
+  bool compareGoingDown(int32_t cycle, int32_t& lo, int32_t& hi);
+
+  // The turning point of level A that straddles cut t (extreme n - 1 after the cut, extreme n
+  // before it) as the most extreme sample on the compared side; p and w hold its tick and window
+  // bound and are left alone when the cut lies on the far side of p.
+  void virtualExtremeAfterCut(const ExtremeLevel& A, int32_t n, int32_t t, int32_t& p, int32_t& w);
+  void virtualExtremeBeforeCut(const ExtremeLevel& A, int32_t n, int32_t t, int32_t& p,
+                               int32_t& w);
+  // The turning point across the boundary T of the earlier and later spans must have a partner
+  // of its direction at the compared place. X holds its ticks (computed on the first call);
+  // false rejects the length; m rises when the extreme counts as a matched one.
+  bool checkBoundaryExtremeUp(const ComparisonElement& S, int32_t kS, const ComparisonElement& R,
+                              int32_t kR, int32_t iS, int32_t iR, int32_t d, int32_t T,
+                              int32_t tol, int32_t X[4], int32_t& m);
+  bool checkBoundaryExtremeDown(const ComparisonElement& R, int32_t kR, const ComparisonElement& S,
+                                int32_t kS, int32_t iR, int32_t iS, int32_t d, int32_t T,
+                                int32_t tol, int32_t X[4], int32_t& m);
+  bool checkBoundaryWindowsUp(const CycleRecord& span, int32_t iS, int32_t iR, int32_t d,
+                              int32_t T, int32_t tol, bool up, const int32_t X[4]);
+  bool checkBoundaryWindowsDown(const CycleRecord& span, int32_t iR, int32_t iS, int32_t d,
+                                int32_t T, int32_t tol, bool up, const int32_t X[4]);
   bool stopExamineVerbSegment(bool bFinal, bool& giveUp);
   void postPass();
   // Parts of the verdict: the tests of a segment not yet in the list (false: rejected), its
@@ -121,6 +156,7 @@ class VerbSegmentation {
   // Cycle-matching work area.
   LengthWindow newWindows[kMaxWindows];
   uint8_t abUsableSpans[4] = {};
+  ComparisonScratch comparisonScratch;
   int32_t aiLengthMarkers[129] = {};
   ComparisonElement* pEarlierElement = nullptr;
   ComparisonElement* pLaterElement = nullptr;
@@ -131,6 +167,7 @@ class VerbSegmentation {
   MatchResult goingDownResults[kCacheEntries];
   int32_t iCacheUsed = 0;
   int32_t iCacheNext = 0;
+  LengthWindow mergedWindows[kMaxWindows - 1];  // the merge's list before it replaces the segment's
 
   SegmentationSeam* pSeam = nullptr;
 
@@ -141,4 +178,11 @@ class VerbSegmentation {
   void goBack();
   void buildSpanRecord(ComparisonElement& element, int32_t span, int32_t cycle, bool first);
   void buildSpanLevels(ComparisonElement& element, int32_t span, int32_t cycle, bool first);
+  int32_t cacheEntryFor(int32_t cycle);
+  bool compareCycle(int32_t cycle, bool goingDown, MatchResult& result);
+  bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
+  bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
+  bool pairMatchesUp(int32_t j, int32_t length, int32_t T);
+  bool pairMatchesDown(int32_t j, int32_t length, int32_t T);
+  void settleBoundaryTicks(int32_t X[4], bool up, int32_t th);
 };

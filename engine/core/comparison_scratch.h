@@ -1,0 +1,27 @@
+// Working values of the waveform comparison of one cycle, per span and level pair; rebuilt at the
+// start of every comparison.
+#pragma once
+
+#include <cstdint>
+
+// A turning point that stands in for the one straddling a cut: its tick and its window bound.
+struct VirtualExtreme {
+  int32_t pos = 0;
+  int32_t bound = 0;
+};
+
+struct ComparisonScratch {
+  static constexpr int32_t kSpans = 4;  // span 0 is the boundary cycle, 1..3 the span records
+  static constexpr int32_t kPairs = 2;  // level pairs (reference 9 / search 7, reference 8 / search 6)
+  static constexpr int32_t kNotComputed = -1;  // boundary values not yet computed
+  static constexpr int32_t kSkip = -2;         // no boundary extreme to test
+
+  // Per search span and pair: how far the cut of the search level has moved.
+  int32_t aiSearchIndex[kSpans][kPairs] = {};
+  // Per search span and pair: the virtual extreme at the cut of the search level.
+  VirtualExtreme searchVirtual[kSpans][kPairs];
+  // Per reference span and pair: the virtual extreme at the far end of the reference level.
+  VirtualExtreme referenceVirtual[kSpans][kPairs];
+  // Per earlier span, later span and pair: the boundary extreme's ticks X1..X4.
+  int32_t aiBoundary[kSpans][kSpans][kPairs][4] = {};
+};
