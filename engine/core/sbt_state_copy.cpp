@@ -39,9 +39,9 @@ void SbtTester::restoreCommon(const SbtSnapshot& s) const {
   const int32_t count = std::clamp(seg.segmentCount, 0, VerbSegmentation::kMaxSegments);
   for (int32_t i = 0; i < count; ++i) copySegment(seg.psSegments[i], s.segments[i]);
   static_cast<CycleRingState&>(*c.pCycleRing) = s.ring;
-  copyKeepingContext(*c.pToneDetector, s.toneDetector);
   copyKeepingContext(*c.pSegmentTracker, s.tracker);
-  copyKeepingContext(*c.pFrameProcessor, s.frameProcessor);
+  // The tone detector and the frame processor stay as they are: replayed cycles are neither fed
+  // to the detector nor dispatched, so their saved copies would only turn them back in time.
 }
 
 int32_t SbtTester::saveRecords(SbtSnapshot& s) const {
