@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cycle_ring_state.h"
 #include "extreme_finder.h"
 
 struct ChannelContext;
@@ -28,30 +29,12 @@ struct CycleRecord {
   int16_t sFirstMin = 0;
 };
 
-struct WindowTracker {
-  int16_t low = 0;
-  int16_t high = 0;
-  int32_t lowIndex = 0;
-  int32_t highIndex = 0;
-};
-
-struct CoarseLevel {
-  int16_t min = 0;
-  int16_t max = 0;
-};
-
-class CycleRing {
+class CycleRing : public CycleRingState {
  public:
   static constexpr int32_t kCycles = 726;
   static constexpr int32_t kCycleTicks = 32;
   static constexpr int32_t kRingTicks = kCycles * kCycleTicks;  // 23,232
   static constexpr int32_t kGuardCycles = 8;  // head and the 7 slots after it are not live
-  static constexpr int32_t kHistory = 250;
-  static constexpr int32_t kTrackers = 8;
-  static constexpr int32_t kCoarseLevels = 6;
-  static constexpr int32_t kDcHistory = 500;
-  static constexpr int32_t kDigits = 100;
-  static constexpr int32_t kBlocks = 93;
   static constexpr int32_t kSlots = 32;
   static constexpr int32_t kFirstSlotLevel = 6;  // levels 6..9 are built for each cycle
   static constexpr int32_t kSlotCapacity = 32;
@@ -81,37 +64,6 @@ class CycleRing {
   void updateDcAverage(int32_t min, int32_t max);
 
   ChannelContext* pContext = nullptr;
-  WindowTracker trackers[kTrackers];
-  int16_t asMinHistory[kHistory] = {};
-  int16_t asMaxHistory[kHistory] = {};
-  int32_t iHistoryIndex = 0;
-  CoarseLevel coarse[kCoarseLevels];
-  int16_t asCoarseMinHistory[kCoarseLevels] = {};
-  int16_t asCoarseMaxHistory[kCoarseLevels] = {};
-  int32_t iCoarseCounter = 0;
-  int16_t asDcHistory[kDcHistory] = {};
-  int32_t iDcIndex = 0;
-  int32_t iDcSum = 0;
-  int16_t sDcAverage = 0;
-  char szDtmfDigits[kDigits] = {};
-  int32_t iHead = 0;
-  int32_t iGuard = 7;
-  uint8_t bWrapped = 0;
-  int32_t iWraps = 1;
-  int32_t iLastTime = -1;
-  int32_t iSlotIndex = -1;
-  int32_t iDigitTime = -99999;
-  int32_t iDigitEndTime = -99998;
-  int32_t iMissCount = 0;
-  int32_t iLastDetectionTime = -99999;
-  int32_t iLastMarkedTime = -1;
-  int32_t iMaxAmp = 0;
-  int32_t iNoiseIndex = 0;
-  int32_t aiBlockAmp[kBlocks] = {};
-  int16_t sBlockMin = 32512;
-  int16_t sBlockMax = -32512;
-  int16_t sBlockCount = 0;
-  int32_t iNoiseFloor = 65024;
   int32_t iLastDtmfFeedTime = 0;
   int32_t iLastToneFeedTime = 0;
   int32_t iFirstPassMark = 0;  // largest EndIndex of a cycle ever added

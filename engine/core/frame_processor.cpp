@@ -20,9 +20,14 @@ constexpr int32_t kDtmfHoldTicks = 40000;
 
 }  // namespace
 
-bool FrameProcessor::reset(bool registration) {
+void FrameProcessor::clear() {
   iLastOutputTime = -1;
   iDtmfHoldStart = -80000;
+  bRegistration = 0;
+}
+
+bool FrameProcessor::reset(bool registration) {
+  clear();
   bRegistration = registration ? 1 : 0;
   ChannelContext& c = *pContext;
   c.pSpectralAnalyser->reset();

@@ -11,6 +11,8 @@ class FrameProcessor {
  public:
   // Start values, then the resets of the analysis sub-objects. Always false.
   bool reset(bool registration);
+  // The fields' start values (the registration flag cleared).
+  void clear();
   // One frame in, the frame's output in the device format (outBytes bytes; out must hold as many
   // bytes as a frame, at most 4,096). Returns the dispatch result: false.
   bool process(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t* outBytes);

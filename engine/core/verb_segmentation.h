@@ -7,6 +7,7 @@
 #include "comparison_element.h"
 #include "comparison_scratch.h"
 #include "verb_segment.h"
+#include "verb_segmentation_state.h"
 
 struct ChannelContext;
 struct SpeakerProfileState;
@@ -29,7 +30,7 @@ struct SegmentationSeam {
   bool (*verdict)(VerbSegmentation& segmentation, bool bFinal, bool& giveUp) = nullptr;
 };
 
-class VerbSegmentation {
+class VerbSegmentation : public VerbSegmentationState {
  public:
   static constexpr int32_t kMaxSegments = 62;
   static constexpr int32_t kCacheEntries = 3;
@@ -125,26 +126,6 @@ class VerbSegmentation {
   int32_t laterCycle(int32_t a, int32_t b) const { return isLater(a, b) ? a : b; }
 
   ChannelContext* pContext = nullptr;
-  int32_t segmentCount = 0;
-  int32_t frameFromCycle = -1;
-  int32_t frameToCycle = -1;
-  int32_t outputFromCycle = 0;
-  int32_t outputToCycle = 0;
-  uint8_t bInBurst = 0;
-  int32_t iMaxAmplitudeOfGoodVerbsInBurst = 0;
-  int32_t iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
-  int32_t iMaxAmplitudeOfLastBurst = 0;  // of the last confirmed burst that ended
-  int32_t burstHistogram[100] = {};
-  int32_t burstCount = 0;
-  int32_t frameCount = -1;
-  int32_t cursorCycle = 0;
-  int32_t spanStart = 0;
-  int32_t spanLength = 0;
-  uint8_t bSegmentOpen = 0;
-  uint8_t bSegmentRegistered = 0;
-  int32_t watchIndex = -1;
-  uint8_t bWatchArmed = 0;
-  int32_t lastSelfToIdx = -1;
   VerbSegment psSegments[kMaxSegments];
   VerbSegment examinedSegment;
   int32_t amplitudeThresholdPercent = 17;

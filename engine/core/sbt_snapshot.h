@@ -1,0 +1,49 @@
+// One saved state of the cycle pipeline for the substitution tests: the cycle ring's statistics,
+// recent cycle records, the tone detector, the segmentation state with its segments, the segment
+// tracker, the frame processor and (at an onset) the output stage's noise estimate.
+#pragma once
+
+#include <cstdint>
+
+#include "cycle_ring.h"
+#include "cycle_ring_state.h"
+#include "frame_processor.h"
+#include "noise_estimate.h"
+#include "segment_tracker.h"
+#include "tone_detector.h"
+#include "verb_segment.h"
+#include "verb_segmentation.h"
+#include "verb_segmentation_state.h"
+
+struct SbtSnapshot {
+  static constexpr int32_t kWholeRecords = 50;  // whole cycle records kept at an onset
+  // Mark fields kept for a test span of up to 10 cycles and an output delay of up to 50.
+  static constexpr int32_t kMarkRecords = 60;
+
+  SbtSnapshot();
+  ~SbtSnapshot();
+  SbtSnapshot(const SbtSnapshot&) = delete;
+  SbtSnapshot& operator=(const SbtSnapshot&) = delete;
+
+  uint8_t bEmpty = 1;
+  CycleRingState ring;
+  CycleRecord records[kMarkRecords];
+  ToneDetector toneDetector;
+  VerbSegmentationState segmentation;
+  VerbSegment segments[VerbSegmentation::kMaxSegments];
+  VerbSegment examined;
+  SegmentTracker tracker;
+  FrameProcessor frameProcessor;
+  NoiseEstimate noiseEstimate;
+};
+
+// Copies a noise estimate; its current and next buffer pointers point into the copy's own buffers.
+void copyNoiseEstimate(NoiseEstimate& to, const NoiseEstimate& from);
+
+// Assigns a sub-object's fields but keeps the target's own context pointer.
+template <typename T>
+void copyKeepingContext(T& to, const T& from) {
+  auto* const context = to.pContext;
+  to = from;
+  to.pContext = context;
+}

@@ -1,0 +1,129 @@
+// Saving and restoring the cycle pipeline's state: snapshot 0 at an onset, snapshot 1 for the best
+// outcome of a test run.
+#include <algorithm>
+
+#include "channel_context.h"
+#include "cycle_ring.h"
+#include "output_stage.h"
+#include "sbt_tester.h"
+#include "segment_tracker.h"
+#include "tone_detector.h"
+#include "verb_segmentation.h"
+
+namespace {
+
+int32_t previousCycle(int32_t cycle) {
+  return cycle == 0 ? CycleRing::kCycles - 1 : cycle - 1;
+}
+
+}  // namespace
+
+void SbtTester::saveCommon(SbtSnapshot& s) const {
+  const ChannelContext& c = *pContext;
+  const VerbSegmentation& seg = *c.pVerbSegmentation;
+  s.segmentation = seg;
+  if (seg.bSegmentOpen) copySegment(s.examined, seg.examinedSegment);
+  const int32_t count = std::clamp(seg.segmentCount, 0, VerbSegmentation::kMaxSegments);
+  for (int32_t i = 0; i < count; ++i) copySegment(s.segments[i], seg.psSegments[i]);
+  s.ring = *c.pCycleRing;
+  copyKeepingContext(s.toneDetector, *c.pToneDetector);
+  copyKeepingContext(s.tracker, *c.pSegmentTracker);
+  copyKeepingContext(s.frameProcessor, *c.pFrameProcessor);
+}
+
+void SbtTester::restoreCommon(const SbtSnapshot& s) const {
+  const ChannelContext& c = *pContext;
+  VerbSegmentation& seg = *c.pVerbSegmentation;
+  static_cast<VerbSegmentationState&>(seg) = s.segmentation;
+  if (seg.bSegmentOpen) copySegment(seg.examinedSegment, s.examined);
+  const int32_t count = std::clamp(seg.segmentCount, 0, VerbSegmentation::kMaxSegments);
+  for (int32_t i = 0; i < count; ++i) copySegment(seg.psSegments[i], s.segments[i]);
+  static_cast<CycleRingState&>(*c.pCycleRing) = s.ring;
+  copyKeepingContext(*c.pSegmentTracker, s.tracker);
+  // The tone detector and the frame processor stay as they are: replayed cycles are neither fed
+  // to the detector nor dispatched, so their saved copies would only turn them back in time.
+}
+
+int32_t SbtTester::saveRecords(SbtSnapshot& s) const {
+  const CycleRing& ring = *pContext->pCycleRing;
+  const VerbSegmentationState& seg = s.segmentation;
+  int32_t count = 0;
+  for (int32_t cycle = seg.frameToCycle;
+       cycle >= 0 && cycle != seg.outputToCycle && count < SbtSnapshot::kWholeRecords;
+       cycle = previousCycle(cycle)) {
+    s.records[count++] = ring.records[cycle];
+  }
+  return count;
+}
+
+void SbtTester::restoreRecords(const SbtSnapshot& s) const {
+  CycleRing& ring = *pContext->pCycleRing;
+  const VerbSegmentationState& seg = s.segmentation;
+  int32_t count = 0;
+  for (int32_t cycle = seg.frameToCycle;
+       cycle >= 0 && cycle != seg.outputToCycle && count < SbtSnapshot::kWholeRecords;
+       cycle = previousCycle(cycle)) {
+    ring.records[cycle] = s.records[count++];
+  }
+}
+
+int32_t SbtTester::markCount() const {
+  return std::min(iSpanCycles + pContext->iOutputDelay, SbtSnapshot::kMarkRecords);
+}
+
+void SbtTester::saveMarks(SbtSnapshot& s) const {
+  const CycleRing& ring = *pContext->pCycleRing;
+  int32_t cycle = s.segmentation.frameToCycle;
+  if (cycle < 0) return;
+  for (int32_t i = 0; i < markCount(); ++i, cycle = previousCycle(cycle)) {
+    const CycleRecord& from = ring.records[cycle];
+    CycleRecord& to = s.records[i];
+    std::copy_n(from.abMarks, 4, to.abMarks);
+    to.bDtmf = from.bDtmf;
+  }
+}
+
+void SbtTester::restoreMarks(const SbtSnapshot& s) const {
+  CycleRing& ring = *pContext->pCycleRing;
+  int32_t cycle = s.segmentation.frameToCycle;
+  if (cycle < 0) return;
+  for (int32_t i = 0; i < markCount(); ++i, cycle = previousCycle(cycle)) {
+    const CycleRecord& from = s.records[i];
+    CycleRecord& to = ring.records[cycle];
+    std::copy_n(from.abMarks, 4, to.abMarks);
+    to.bDtmf = from.bDtmf;
+  }
+}
+
+void SbtTester::takeSnapshot(int32_t k) {
+  SbtSnapshot& s = snapshots[k];
+  s.bEmpty = 0;
+  saveCommon(s);
+  const int32_t count = saveRecords(s);
+  // With all 50 records in use the estimate of an earlier onset stays.
+  if (pContext->iSbtLevel >= 10 && count < SbtSnapshot::kWholeRecords) {
+    copyNoiseEstimate(s.noiseEstimate, pContext->pOutputStage->noiseEstimate);
+  }
+}
+
+void SbtTester::saveState(int32_t k) {
+  SbtSnapshot& s = snapshots[k];
+  saveCommon(s);
+  saveMarks(s);
+}
+
+void SbtTester::restoreSnapshot(int32_t k) {
+  const SbtSnapshot& s = snapshots[k];
+  restoreCommon(s);
+  restoreRecords(s);
+  // The output stage's estimate is not put back: the output never went through the replays.
+  VerbSegmentation& seg = *pContext->pVerbSegmentation;
+  seg.iCacheUsed = 0;
+  seg.iCacheNext = 0;
+}
+
+void SbtTester::restoreState(int32_t k) {
+  const SbtSnapshot& s = snapshots[k];
+  restoreCommon(s);
+  restoreMarks(s);
+}
