@@ -8,6 +8,7 @@
 #include "engine/core/channel_context.h"
 #include "engine/core/cycle_ring.h"
 #include "engine/core/output_stage.h"
+#include "engine/separation/speaker_profile_state.h"
 #include "engine/engine.h"
 #include "testsupport/signals.h"
 #include "engine/core/tests/main_channel_fixture.h"
@@ -163,6 +164,9 @@ TEST_F(FramePipelineTest, DtmfPassesUnchangedForFiveSecondsAfterTheLastDetection
   p.bNoSegmentation = 0;  // tones are detected only while the cycles are analysed
   p.bDtmf = 1;
   ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
+  // A speaker whose pitch the noise below never takes: the noise is no speech of theirs.
+  mainChannels[0].pSpeakerProfileState->iPitchCentre = 100;
+  mainChannels[0].pSpeakerProfileState->iPitchSpread = 1;
 
   signals::Samples s = signals::silence(8000);  // 1 s
   signals::append(s, signals::dtmf(8000, '5', 8000, 8000, 1600));  // 200 ms key

@@ -106,6 +106,14 @@ bool markingVerdict(VerbSegmentation& v, bool, bool& giveUp) {
 
 SegmentationSeam markingSeam{alwaysMatch, markingVerdict};
 
+// Seam: no cycle matches, so neither the unaltered input nor any candidate scores.
+bool neverMatch(VerbSegmentation&, int32_t, int32_t, VerbSegment&) { return false; }
+bool rejectAll(VerbSegmentation&, bool, bool& giveUp) {
+  giveUp = false;
+  return false;
+}
+SegmentationSeam silentSeam{neverMatch, rejectAll};
+
 class SbtReplayTest : public ::testing::Test {
  protected:
   void SetUp() override { rule = SeamRule{}; }
@@ -127,8 +135,8 @@ void expectSameState(const PipelineState& a, const PipelineState& b, size_t fram
 // second run over the same input gives the same output.
 TEST_F(SbtReplayTest, RunsWithoutAdoptionLeaveTheUnalteredState) {
   const signals::Samples input = sbt::speechLike(3000);
-  for (SegmentationSeam* seam : {static_cast<SegmentationSeam*>(nullptr), &markingSeam}) {
-    rule.markUnaltered = seam != nullptr;  // candidates then score 1 too: nothing is adopted
+  for (SegmentationSeam* seam : {&silentSeam, &markingSeam}) {
+    rule.markUnaltered = seam == &markingSeam;  // candidates then score 1 too: nothing is adopted
     const std::vector<PipelineState> plain = run(0, input, seam);
     for (const int32_t level : {2, 10}) {
       const std::vector<PipelineState> tested = run(level, input, seam);
