@@ -24,6 +24,7 @@ void FrameProcessor::clear() {
   iLastOutputTime = -1;
   iDtmfHoldStart = -80000;
   bRegistration = 0;
+  uSegmentsPopped = 0;
 }
 
 bool FrameProcessor::reset(bool registration) {
@@ -132,6 +133,9 @@ void FrameProcessor::dispatchMainCycle(int32_t cycle) {
   }
   // At most one older segment stays before the one in use.
   if (!c.bRegistering) {
-    for (; found >= 2; --found) seg.popOldestSegment();
+    for (; found >= 2; --found) {
+      seg.popOldestSegment();
+      ++uSegmentsPopped;
+    }
   }
 }

@@ -23,6 +23,9 @@ class FrameProcessor {
   int32_t iLastOutputTime = -1;  // last tick of the last cycle of the last dispatch
   int32_t iDtmfHoldStart = -80000;  // EndIndex of the last cycle with a DTMF detection
   uint8_t bRegistration = 0;
+  // Segments the dispatch has removed from the segmentation's list so far; the substitution tests
+  // remove as many again from a list they turn back to an earlier state.
+  uint32_t uSegmentsPopped = 0;
 
  private:
   // The handler of one cycle of a main context.

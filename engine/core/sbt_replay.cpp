@@ -14,12 +14,14 @@ bool SbtTester::replay() {
   // Each call judges at least one more cycle when the samples are there; the cap keeps a state
   // that never gets there from holding the audio thread.
   const int32_t limit = 4 * target;
-  for (int32_t call = 0; call < limit; ++call) {
-    if (ring.distance(from, seg.frameToCycle) >= target) return true;
+  bool arrived = false;
+  for (int32_t call = 0; call < limit && !arrived; ++call) {
     uint8_t produced = 0;
     seg.HandleNextFrame(produced);
+    arrived = ring.distance(from, seg.frameToCycle) >= target;
   }
-  return ring.distance(from, seg.frameToCycle) >= target;
+  dropOutputSegments();
+  return arrived;
 }
 
 void SbtTester::runTests() {
@@ -61,6 +63,7 @@ void SbtTester::runTests() {
     replay();
     restoreState(1);
     iWindowsLeft = 0;
+    ++uAdoptedRuns;
   } else {
     if (ran > 0) {
       writeInput(savedInput);

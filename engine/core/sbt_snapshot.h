@@ -15,6 +15,14 @@
 #include "verb_segmentation.h"
 #include "verb_segmentation_state.h"
 
+// The match cache's bookkeeping: which cycles its entries were made for and which entry goes next.
+// The results themselves are not kept: a replay computes them again on the ticks it runs over.
+struct MatchCacheState {
+  int32_t aiCycle[VerbSegmentation::kCacheEntries] = {};
+  int32_t iUsed = 0;
+  int32_t iNext = 0;
+};
+
 struct SbtSnapshot {
   static constexpr int32_t kWholeRecords = 50;  // whole cycle records kept at an onset
   // Mark fields kept for a test span of up to 10 cycles and an output delay of up to 50.
@@ -35,6 +43,7 @@ struct SbtSnapshot {
   SegmentTracker tracker;
   FrameProcessor frameProcessor;
   NoiseEstimate noiseEstimate;
+  MatchCacheState matchCache;  // at the onset only
 };
 
 // Copies a noise estimate; its current and next buffer pointers point into the copy's own buffers.

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint32_t kNoElementCycle = 0xFFFFFFFFu;  // a comparison element built for no cycle
+
 int32_t previousCycle(int32_t cycle) {
   return cycle == 0 ? CycleRing::kCycles - 1 : cycle - 1;
 }
@@ -95,10 +97,34 @@ void SbtTester::restoreMarks(const SbtSnapshot& s) const {
   }
 }
 
+void SbtTester::saveMatchCache(MatchCacheState& cache) const {
+  const VerbSegmentation& seg = *pContext->pVerbSegmentation;
+  std::copy_n(seg.aiCacheCycle, VerbSegmentation::kCacheEntries, cache.aiCycle);
+  cache.iUsed = seg.iCacheUsed;
+  cache.iNext = seg.iCacheNext;
+}
+
+void SbtTester::restoreMatchCache(const MatchCacheState& cache) const {
+  VerbSegmentation& seg = *pContext->pVerbSegmentation;
+  std::copy_n(cache.aiCycle, VerbSegmentation::kCacheEntries, seg.aiCacheCycle);
+  seg.iCacheUsed = cache.iUsed;
+  seg.iCacheNext = cache.iNext;
+  // Every entry is computed again when it is next asked for: the ticks under it may differ now.
+  for (int32_t i = 0; i < VerbSegmentation::kCacheEntries; ++i) {
+    for (MatchResult* result : {&seg.goingUpResults[i], &seg.goingDownResults[i]}) {
+      result->bValid = 0;
+      result->bPossible = 1;
+    }
+    seg.earlierElements[i].CycleIndex = kNoElementCycle;
+    seg.laterElements[i].CycleIndex = kNoElementCycle;
+  }
+}
+
 void SbtTester::takeSnapshot(int32_t k) {
   SbtSnapshot& s = snapshots[k];
   s.bEmpty = 0;
   saveCommon(s);
+  saveMatchCache(s.matchCache);
   const int32_t count = saveRecords(s);
   // With all 50 records in use the estimate of an earlier onset stays.
   if (pContext->iSbtLevel >= 10 && count < SbtSnapshot::kWholeRecords) {
@@ -116,10 +142,16 @@ void SbtTester::restoreSnapshot(int32_t k) {
   const SbtSnapshot& s = snapshots[k];
   restoreCommon(s);
   restoreRecords(s);
+  restoreMatchCache(s.matchCache);
   // The output stage's estimate is not put back: the output never went through the replays.
+}
+
+void SbtTester::dropOutputSegments() const {
   VerbSegmentation& seg = *pContext->pVerbSegmentation;
-  seg.iCacheUsed = 0;
-  seg.iCacheNext = 0;
+  const uint32_t dropped =
+      pContext->pFrameProcessor->uSegmentsPopped - snapshots[0].frameProcessor.uSegmentsPopped;
+  // The output keeps the segment in use and one before it, so it never leaves fewer than two.
+  for (uint32_t i = 0; i < dropped && seg.segmentCount > 2; ++i) seg.popOldestSegment();
 }
 
 void SbtTester::restoreState(int32_t k) {

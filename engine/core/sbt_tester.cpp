@@ -15,6 +15,7 @@ void SbtTester::reset() {
   testsRunning = 0;
   strongSchemaMatch = 0;
   iWindowsLeft = 0;
+  uAdoptedRuns = 0;
   markEmpty(0);
   markEmpty(1);
   // The span is a whole number of frames, so that the replays end where the live frames did.

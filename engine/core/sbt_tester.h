@@ -68,10 +68,11 @@ class SbtTester {
   int32_t iWindowsLeft = 0;
   int32_t iSavedFirstTick = 0;   // absolute tick time of savedInput's first tick
   NoiseEstimate workEstimate;    // the estimate a reconstruction runs with
+  uint32_t uAdoptedRuns = 0;     // test runs whose best candidate's judgement was kept
 
  private:
   // HandleNextFrame until the n + 1 cycles after the onset are judged again, at most
-  // 4 × (n + 1) times; false when that many calls did not get there.
+  // 4 × (n + 1) times, then dropOutputSegments; false when that many calls did not get there.
   bool replay();
   // The cycle-record copies of a snapshot: the cycles from frameToCycle back to, excluding,
   // outputToCycle, at most 50 of them. Returns how many.
@@ -83,6 +84,13 @@ class SbtTester {
   // The state copies that every snapshot and saved state have in common.
   void saveCommon(SbtSnapshot& s) const;
   void restoreCommon(const SbtSnapshot& s) const;
+
+  // Removes again the oldest segments that the output removed since the onset: a replay outputs
+  // nothing, so the segments it restored would otherwise stay in the list.
+  void dropOutputSegments() const;
+  // The match cache as it was at the onset, every entry to be computed again.
+  void saveMatchCache(MatchCacheState& cache) const;
+  void restoreMatchCache(const MatchCacheState& cache) const;
 
   void addShiftedTest(const int16_t* source, int32_t shift);
   void searchSchemas();

@@ -29,7 +29,9 @@ struct PipelineState {
   int32_t trackerState = 0;
   int32_t trackerGood = 0;
   int32_t lastOutputTime = 0;
+  std::vector<int32_t> judgement;  // segment list, examined segment and match-cache bookkeeping
   bool testsRan = false;
+  bool adopted = false;  // a candidate's judgement was kept in this frame
 };
 
 PipelineState capture(const ChannelContext& c, std::vector<uint8_t> output) {
@@ -45,6 +47,21 @@ PipelineState capture(const ChannelContext& c, std::vector<uint8_t> output) {
   s.trackerState = c.pSegmentTracker->iState;
   s.trackerGood = c.pSegmentTracker->iGoodCount;
   s.lastOutputTime = c.pFrameProcessor->iLastOutputTime;
+  const VerbSegmentation& v = *c.pVerbSegmentation;
+  // The fields a segment of its kind carries (the others are left over from earlier entries).
+  auto segment = [&s](const VerbSegment& e) {
+    s.judgement.insert(s.judgement.end(), {e.fromIdx, e.toIdx, e.kind});
+    if (e.kind == S_VERB) s.judgement.push_back(e.Good);
+    if (e.kind >= S_VERB) {
+      s.judgement.insert(s.judgement.end(), {e.matchCount, e.windowCount, e.MaxAmp, e.bGoingDown});
+    }
+  };
+  for (int32_t i = 0; i < v.segmentCount; ++i) segment(v.psSegments[i]);
+  if (v.bSegmentOpen) segment(v.examinedSegment);
+  s.judgement.insert(s.judgement.end(), {v.iCacheUsed, v.iCacheNext, v.aiCacheCycle[0],
+                                         v.aiCacheCycle[1], v.aiCacheCycle[2],
+                                         c.pSegmentTracker->iLastGoodIndex,
+                                         c.pSegmentTracker->iMissCount});
   return s;
 }
 
@@ -56,9 +73,11 @@ std::vector<PipelineState> run(int32_t level, const signals::Samples& input,
   std::vector<PipelineState> states;
   for (size_t at = 0; at + 32 <= input.size(); at += 32) {
     if (c.pSbtTester) c.pSbtTester->testCount = 0;
+    const uint32_t adopted = c.pSbtTester ? c.pSbtTester->uAdoptedRuns : 0;
     std::vector<uint8_t> out = sbt::frame(c, input, at);
     states.push_back(capture(c, std::move(out)));
     states.back().testsRan = c.pSbtTester != nullptr && c.pSbtTester->testCount > 0;
+    states.back().adopted = c.pSbtTester != nullptr && c.pSbtTester->uAdoptedRuns != adopted;
   }
   c.pVerbSegmentation->pSeam = nullptr;
   return states;
@@ -129,28 +148,53 @@ void expectSameState(const PipelineState& a, const PipelineState& b, size_t fram
   EXPECT_EQ(a.trackerState, b.trackerState) << "frame " << frame;
   EXPECT_EQ(a.trackerGood, b.trackerGood) << "frame " << frame;
   EXPECT_EQ(a.lastOutputTime, b.lastOutputTime) << "frame " << frame;
+  EXPECT_EQ(a.judgement, b.judgement) << "frame " << frame;
 }
 
-// Without an adopted candidate every frame, test runs included, leaves what level 0 leaves, and a
-// second run over the same input gives the same output.
+// Until a candidate is adopted every frame, test runs included, leaves what level 0 leaves, with
+// the real cycle matching and verdict as with seams; a second run gives the same output.
 TEST_F(SbtReplayTest, RunsWithoutAdoptionLeaveTheUnalteredState) {
-  const signals::Samples input = sbt::speechLike(3000);
-  for (SegmentationSeam* seam : {&silentSeam, &markingSeam}) {
-    rule.markUnaltered = seam == &markingSeam;  // candidates then score 1 too: nothing is adopted
-    const std::vector<PipelineState> plain = run(0, input, seam);
+  struct Case {
+    SegmentationSeam* seam;
+    int32_t ms;
+  };
+  for (const Case& k : {Case{nullptr, 3000}, Case{nullptr, 6000}, Case{&silentSeam, 3000},
+                        Case{&markingSeam, 3000}}) {
+    rule.markUnaltered = k.seam == &markingSeam;  // candidates then score 1 too: none is adopted
+    const signals::Samples input = sbt::speechLike(k.ms);
+    const std::vector<PipelineState> plain = run(0, input, k.seam);
     for (const int32_t level : {2, 10}) {
-      const std::vector<PipelineState> tested = run(level, input, seam);
+      SCOPED_TRACE(testing::Message() << "input " << k.ms << " ms, level " << level
+                                      << (k.seam == nullptr ? ", real matching" : ", seam"));
+      const std::vector<PipelineState> tested = run(level, input, k.seam);
       ASSERT_EQ(tested.size(), plain.size());
       int32_t runs = 0;
-      for (size_t f = 0; f < plain.size(); ++f) {
+      for (size_t f = 0; f < plain.size() && !tested[f].adopted; ++f) {
         if (tested[f].testsRan) ++runs;
         expectSameState(tested[f], plain[f], f);
         if (HasFailure()) return;
       }
-      EXPECT_GT(runs, 0) << "level " << level;
-      const std::vector<PipelineState> again = run(level, input, seam);
+      EXPECT_GT(runs, 0);
+      const std::vector<PipelineState> again = run(level, input, k.seam);
       for (size_t f = 0; f < plain.size(); ++f) ASSERT_EQ(again[f].output, tested[f].output);
     }
+  }
+}
+
+// Real matching: the longer speech-like input makes a candidate win. The ring then holds the
+// unaltered ticks, every frame keeps its output length, and the output (which never went through
+// a candidate) equals level 0 up to the adoption.
+TEST_F(SbtReplayTest, RealMatchingAdoptionKeepsTheUnalteredTicks) {
+  const signals::Samples input = sbt::speechLike(6000);
+  const std::vector<PipelineState> plain = run(0, input);
+  const std::vector<PipelineState> tested = run(2, input);
+  size_t first = 0;
+  while (first < tested.size() && !tested[first].adopted) ++first;
+  ASSERT_LT(first, tested.size());
+  EXPECT_EQ(tested[first].ticks, plain[first].ticks);
+  EXPECT_EQ(tested[first].output, plain[first].output);
+  for (size_t f = 0; f < plain.size(); ++f) {
+    ASSERT_EQ(tested[f].output.size(), plain[f].output.size()) << "frame " << f;
   }
 }
 
