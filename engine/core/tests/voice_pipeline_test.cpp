@@ -240,8 +240,10 @@ TEST_F(VoicePipelineTest, SpeechDuringTheVoiceAndThroughItsTailUntilTheBurstTime
 // profile schema; without any, the window and noise tests confirm it.
 TEST_F(VoicePipelineTest, HighConfidenceOnlyAgainstTheVoicesOwnSchemas) {
   const std::vector<uint8_t> own = speakerProfile();
-  Schema flat;
-  flat.count = own.empty() ? 0 : readLe16(&own[schemaArrayOffset(0) + 192]);
+  ASSERT_GT(readProfileCounts(own.data()).schemas, 0);
+  Schema first, flat;
+  readSchema(&own[schemaArrayOffset(0)], first);
+  flat.count = first.count;  // schemas of another length never match
   for (int32_t k = 5; k < flat.count; ++k) flat.mags[k] = 50;
   flat.normaliser = 100;
   const std::vector<uint8_t> foreign = handBuiltProfile(kSpeakerPeriod, 5, {flat});
