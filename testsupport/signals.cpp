@@ -96,6 +96,31 @@ Samples pulses(int32_t period, int32_t width, int32_t high, int32_t low, int32_t
 
 Samples silence(int32_t count) { return Samples(static_cast<size_t>(std::max(count, 0)), 0); }
 
+Samples voiced(int32_t period, int32_t amplitude, int32_t count, double gainPerPeriod) {
+  // Two-pole resonance with pole radius 0.95 and 2 r cos(w) = 1.52, w near 820 Hz at 8 kHz.
+  const double a1 = 1.52;
+  const double a2 = -0.9025;
+  // Peak of the unit pulse response over one period, to scale the first period to amplitude.
+  double y1 = 0.0, y2 = 0.0, peak = 0.0;
+  for (int32_t n = 0; n < std::max(period, 1); ++n) {
+    const double y = (n == 0 ? 1.0 : 0.0) + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    peak = std::max(peak, y < 0.0 ? -y : y);
+  }
+  Samples s(static_cast<size_t>(std::max(count, 0)));
+  double pulse = amplitude / peak;
+  y1 = y2 = 0.0;
+  for (int32_t n = 0; n < count; ++n) {
+    if (n > 0 && n % period == 0) pulse *= gainPerPeriod;
+    const double y = (n % period == 0 ? pulse : 0.0) + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    s[n] = roundToSample(y);
+  }
+  return s;
+}
+
 Samples dcStep(int32_t before, int32_t after, int32_t stepAt, int32_t count) {
   Samples s(static_cast<size_t>(std::max(count, 0)));
   for (int32_t n = 0; n < count; ++n) s[n] = saturate(n < stepAt ? before : after);

@@ -32,6 +32,10 @@ Samples noise(uint32_t seed, int32_t amplitude, int32_t count);
 // high for width samples at the start of every period, low otherwise.
 Samples pulses(int32_t period, int32_t width, int32_t high, int32_t low, int32_t count);
 Samples silence(int32_t count);
+// A voice stand-in: one pulse every period samples through a formant resonance near 820 Hz
+// (at 8,000 Hz), scaled so that the first period peaks at about amplitude; every period is
+// gainPerPeriod times the one before.
+Samples voiced(int32_t period, int32_t amplitude, int32_t count, double gainPerPeriod = 1.0);
 // before up to sample stepAt, after from it on.
 Samples dcStep(int32_t before, int32_t after, int32_t stepAt, int32_t count);
 

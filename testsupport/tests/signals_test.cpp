@@ -79,3 +79,19 @@ TEST(SignalsTest, DeviceBytes) {
   EXPECT_EQ(fromEightBit(0), -32768);
   EXPECT_EQ(fromEightBit(255), 32512);
 }
+
+TEST(SignalsTest, VoicedRepeatsItsPeriodAtTheGivenPeak) {
+  const signals::Samples v = signals::voiced(50, 8000, 500);
+  const signals::Samples decaying = signals::voiced(50, 8000, 500, 0.5);
+  int32_t peak = 0;
+  for (int32_t n = 0; n < 50; ++n) peak = std::max<int32_t>(peak, std::abs(v[n]));
+  EXPECT_EQ(peak, 8000);
+  EXPECT_EQ(v[0], decaying[0]);
+  // Steady periods repeat (the ringing of the one before has died down to a few units).
+  for (int32_t n = 0; n < 50; ++n) EXPECT_NEAR(v[300 + n], v[350 + n], 2) << n;
+  // Each period of the decaying voice is half the one before: the third peaks near 2,000 (plus
+  // what is left of the louder periods before it).
+  int32_t third = 0;
+  for (int32_t n = 100; n < 150; ++n) third = std::max<int32_t>(third, std::abs(decaying[n]));
+  EXPECT_NEAR(third, 2000, 500);
+}
