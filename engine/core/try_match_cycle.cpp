@@ -27,7 +27,9 @@ void storeResult(MatchResult& result, int32_t lo, int32_t hi, const uint8_t span
 
 }  // namespace
 
-// The cache entry made for cycle, or a fresh one (the next free, else the oldest in turn).
+// The cache entry made for cycle, or a fresh one (the next free, else the oldest in turn). Its
+// elements are selected even when the entry already failed: an artificial match that follows
+// reads the spans of the cycle just tried, as it does after a fresh comparison.
 int32_t VerbSegmentation::cacheEntryFor(int32_t cycle) {
   const CycleRing& ring = *pContext->pCycleRing;
   for (int32_t i = 0; i < iCacheUsed; ++i) {

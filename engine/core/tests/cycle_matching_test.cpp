@@ -1,7 +1,7 @@
 // Cycle matching on ring contents made from signals: a voiced pulse train repeats with its period
 // (and its doubling) going up and going down, noise finds few lengths beyond one cycle, a
-// decaying voice still matches going down, the match cache answers a cycle tried again, and a
-// voiced signal through a channel extends segments by real matches.
+// decaying voice still matches going down, the match cache answers a cycle tried again (also for
+// a cycle that failed), and a voiced signal through a channel extends segments by real matches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "engine/core/tests/channel_feed.h"
 #include "engine/core/verb_segmentation.h"
 #include "engine/engine.h"
+#include "engine/separation/speaker_profile_state.h"
 #include "testsupport/signals.h"
 
 namespace {
@@ -114,6 +115,33 @@ TEST_F(CycleMatchingTest, NoiseFindsFewLengthsBeyondOneCycle) {
   EXPECT_LE(matchingCycles(true, 2), 8);
 }
 
+TEST_F(CycleMatchingTest, NoiseIsRefusedWithASpeakersShortestPeriod) {
+  // With a speaker's pitch range (shortest period 40 ticks) noise has too many turning points
+  // for any length, where the pulse train still matches every cycle.
+  const int32_t all = kLastTried - kFirstTried + 1;
+  struct Case {
+    signals::Samples x;
+    int32_t least, most;
+  };
+  const Case cases[] = {{signals::noise(7, 8000, 32 * kFedCycles), 0, 1},
+                        {signals::noise(1, 8000, 32 * kFedCycles), 0, 2},
+                        {voiced(50, 8000, 32 * kFedCycles), all, all}};
+  for (const Case& c : cases) {
+    channelTerminate(0);
+    SetUp();
+    SpeakerProfileState& profile = *channel->pSpeakerProfileState;
+    profile.iPitchCentre = 56;
+    profile.iPitchSpread = 4;
+    feed::samples(*channel, c.x);
+    for (bool down : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.most << (down ? " down" : " up"));
+      const int32_t n = matchingCycles(down, 1);
+      EXPECT_GE(n, c.least);
+      EXPECT_LE(n, c.most);
+    }
+  }
+}
+
 TEST_F(CycleMatchingTest, DecayingVoiceMatchesGoingDown) {
   feed::samples(*channel, voiced(50, 12000, 32 * kFedCycles, 0.96));
   for (int32_t c = kFirstTried; c <= kLastTried; ++c) {
@@ -184,6 +212,41 @@ TEST_F(CycleMatchingTest, FailedDirectionFailsAtOnceAndTheOtherIsComparedAfresh)
   EXPECT_EQ(v->iCacheUsed, 1);
   EXPECT_EQ(v->goingDownResults[0].bValid, 1);
   EXPECT_NE(v->aiLengthMarkers[50], 7);
+}
+
+TEST_F(CycleMatchingTest, FailedRetryFromTheCacheSelectsTheTriedCyclesElements) {
+  // Noise whose level grows cycle by cycle, so that every cycle's spans have their own
+  // amplitudes. An artificial match after a failed try records the tried cycle's amplitudes,
+  // whether the failure was compared afresh or answered by the cache after another cycle.
+  signals::Samples x = signals::noise(7, 8000, 32 * kFedCycles);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<int16_t>(x[i] * (0.2 + 0.8 * static_cast<double>(i) / x.size()));
+  }
+  feed::samples(*channel, x);
+  fresh(false);
+  int32_t failing = -1;
+  for (int32_t c = kFirstTried; c <= kLastTried - 6 && failing < 0; ++c) {
+    VerbSegment& s = fresh(false);
+    if (!v->tryMatchCycle(c, 1, s)) failing = c;
+  }
+  ASSERT_GE(failing, 0);
+  VerbSegment& s = fresh(false);
+  ASSERT_FALSE(v->tryMatchCycle(failing, 1, s));
+  v->addMatch(40, 50, true, failing);
+  const CycleMatch afresh = s.matches[0];
+
+  s.matchCount = s.windowCount = 0;
+  v->tryMatchCycle(failing + 6, 1, s);
+  s.matchCount = s.windowCount = 0;
+  s.MaxAmp = -1;
+  ASSERT_FALSE(v->tryMatchCycle(failing, 1, s));
+  EXPECT_EQ(v->iCacheUsed, 2);
+  v->addMatch(40, 50, true, failing);
+  const CycleMatch cached = s.matches[0];
+  EXPECT_EQ(cached.p2pEarlier, afresh.p2pEarlier);
+  EXPECT_EQ(cached.p2pLater, afresh.p2pLater);
+  EXPECT_EQ(cached.maxLater, afresh.maxLater);
+  EXPECT_EQ(cached.minEarlier, afresh.minEarlier);
 }
 
 TEST_F(CycleMatchingTest, AddMatchSpansFollowTheLength) {
