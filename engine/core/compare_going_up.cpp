@@ -5,7 +5,6 @@
 
 #include "channel_context.h"
 #include "cycle_ring.h"
-#include "sample_ring.h"
 #include "verb_segmentation.h"
 #include "waveform_comparison.h"
 
@@ -34,33 +33,7 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
               ComparisonScratch::kNotComputed);
   markUsableSpans(S, R, abUsableSpans);
 
-  SampleRing& samples = *pContext->pSampleRing;
-  lo = hi = 0;
-  bool found = false;
-  for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
-    const int32_t d = T - L;
-    const int32_t tol = lengthTolerance(L);
-    const int32_t kS = searchSpan(L);
-    const int32_t kR = referenceSpan(L, tol);
-    if (!startLevelsAgree(samples, spanOf(S, kS), d, spanOf(R, kR), T)) continue;
-    int32_t jumped = L;
-    if (directionJumpUp(kS, kR, d, T, jumped)) {
-      L = jumped;  // the next length is 3 below this one
-      continue;
-    }
-    bool marked = true;
-    for (int32_t j = 0; j < ComparisonScratch::kPairs && marked; ++j) {
-      marked = pairMatchesUp(j, L, T);
-    }
-    aiLengthMarkers[L] = marked ? 1 : 0;
-    if (!marked) continue;
-    if (hi == 0) hi = L;
-    if (abUsableSpans[kS]) {
-      lo = L;
-      found = true;
-    }
-  }
-  return found;
+  return markLengths(false, T, lo, hi);
 }
 
 // When the search side at d moves toward a turning point of a direction that none of the

@@ -161,6 +161,7 @@ class VerbSegmentation : public VerbSegmentationState {
   void buildSpanLevels(ComparisonElement& element, int32_t span, int32_t cycle, bool first);
   int32_t cacheEntryFor(int32_t cycle);
   bool compareCycle(int32_t cycle, bool goingDown, MatchResult& result);
+  bool markLengths(bool goingDown, int32_t T, int32_t& lo, int32_t& hi);
   bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   bool pairMatchesUp(int32_t j, int32_t length, int32_t T);

@@ -1,9 +1,11 @@
-// Tests that the waveform comparison makes alike in both directions.
+// What the waveform comparison does alike in both directions.
 #include "waveform_comparison.h"
 
 #include <cstdlib>
 
+#include "channel_context.h"
 #include "sample_ring.h"
+#include "verb_segmentation.h"
 
 namespace comparison {
 
@@ -30,3 +32,42 @@ bool startLevelsAgree(SampleRing& samples, const CycleRecord& searchSpan, int32_
 }
 
 }  // namespace comparison
+
+using namespace comparison;
+
+// Every candidate length from the longest down: the length's marker, the largest marked length
+// (hi) and the smallest marked length whose search span is usable (lo). The search side lies
+// before T going up and after it going down.
+bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32_t& hi) {
+  const ComparisonElement& S = goingDown ? *pLaterElement : *pEarlierElement;
+  const ComparisonElement& R = goingDown ? *pEarlierElement : *pLaterElement;
+  SampleRing& samples = *pContext->pSampleRing;
+  lo = hi = 0;
+  bool found = false;
+  for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
+    const int32_t d = goingDown ? T + L : T - L;
+    const int32_t tol = lengthTolerance(L);
+    const int32_t kS = searchSpan(L);
+    const int32_t kR = referenceSpan(L, tol);
+    if (!startLevelsAgree(samples, spanOf(S, kS), d, spanOf(R, kR), T)) continue;
+    int32_t jumped = L;
+    const bool jump = goingDown ? directionJumpDown(kS, kR, d, T, jumped)
+                                : directionJumpUp(kS, kR, d, T, jumped);
+    if (jump) {
+      L = jumped;  // the next length is 3 below this one
+      continue;
+    }
+    bool marked = true;
+    for (int32_t j = 0; j < ComparisonScratch::kPairs && marked; ++j) {
+      marked = goingDown ? pairMatchesDown(j, L, T) : pairMatchesUp(j, L, T);
+    }
+    aiLengthMarkers[L] = marked ? 1 : 0;
+    if (!marked) continue;
+    if (hi == 0) hi = L;
+    if (abUsableSpans[kS]) {
+      lo = L;
+      found = true;
+    }
+  }
+  return found;
+}
