@@ -7,25 +7,12 @@
 
 #include "engine/bench/frame_feed.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 
 namespace {
 
 ChannelParams trayMicrophone(int32_t rate) {
-  ChannelParams p{};
-  p.iSbtLevel = 2;
-  p.sBitsPerSample = 16;
-  p.iSampleRate = rate;
-  p.sFrameCycles = 1;
-  p.bNoiseSuppression = 1;
-  p.sSilenceStartPercent = 40;
-  p.sSilenceStepPercent = 5;
-  p.sSilenceFloorPercent = 100;
-  p.sHoldDecayPercent = 10;
-  p.sHoldRate = 1;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sAggressiveness = 2;
-  p.sLevel = 11;
+  ChannelParams p = settings::trayMicrophone(rate, 2);
   p.sComfortNoisePercent = 100;
   return p;
 }

@@ -8,23 +8,11 @@
 
 #include "engine/bench/frame_feed.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 
 namespace {
 
-ChannelParams channel(int32_t rate, bool suppression) {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = rate;
-  p.sFrameCycles = 1;
-  p.bNoiseSuppression = suppression ? 1 : 0;
-  p.sSilenceStartPercent = 100;
-  p.sSilenceFloorPercent = 100;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sLevel = 12;
-  p.bNoSegmentation = 1;
-  return p;
-}
+ChannelParams channel(int32_t rate, bool suppression) { return settings::suppressionOnly(rate, suppression); }
 
 std::vector<uint8_t> input(int32_t rate, int32_t seconds) {
   uint32_t seed = 4242;

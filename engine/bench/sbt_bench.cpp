@@ -8,27 +8,11 @@
 
 #include "engine/bench/frame_feed.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 
 namespace {
 
-ChannelParams microphone(int32_t level) {
-  ChannelParams p{};
-  p.iSbtLevel = level;
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 8000;
-  p.sFrameCycles = 1;
-  p.bNoiseSuppression = 1;
-  p.sSilenceStartPercent = 40;
-  p.sSilenceStepPercent = 5;
-  p.sSilenceFloorPercent = 100;
-  p.sHoldDecayPercent = 10;
-  p.sHoldRate = 1;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sAggressiveness = 2;
-  p.sLevel = 11;
-  return p;
-}
+ChannelParams microphone(int32_t level) { return settings::trayMicrophone(8000, level); }
 
 std::vector<uint8_t> speechLike(int32_t seconds) {
   uint32_t seed = 4711;

@@ -6,27 +6,13 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 #include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
-// Level-12 suppression, no segmentation, unity silence gain: every cycle is a silence cycle
-// whose only change is the suppression.
-ChannelParams suppressionParams(int32_t rate) {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = rate;
-  p.sFrameCycles = 1;
-  p.bNoiseSuppression = 1;
-  p.sSilenceStartPercent = 100;
-  p.sSilenceFloorPercent = 100;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sLevel = 12;
-  p.bNoSegmentation = 1;
-  return p;
-}
+ChannelParams suppressionParams(int32_t rate) { return settings::suppressionOnly(rate, true); }
 
 struct Processed {
   std::vector<double> output;

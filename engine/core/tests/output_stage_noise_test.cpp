@@ -11,22 +11,14 @@
 #include "engine/core/verb_segmentation.h"
 #include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 #include "engine/core/tests/main_channel_fixture.h"
 
 namespace {
 
 ChannelParams channelParams(bool segmentation, bool agc) {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 8000;
-  p.sFrameCycles = 1;
-  p.bNoiseSuppression = 1;
-  p.sSilenceStartPercent = 100;
-  p.sSilenceFloorPercent = 100;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sLevel = 12;
+  ChannelParams p = settings::suppressionOnly(8000, true);
   p.bNoSegmentation = segmentation ? 0 : 1;
   p.bAgc = agc ? 1 : 0;
   p.iAgcTarget = 6000;

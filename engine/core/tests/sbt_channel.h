@@ -10,26 +10,15 @@
 #include "engine/core/channel_context.h"
 #include "engine/core/sbt_tester.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 
 namespace sbt {
 
 inline ChannelParams params(int32_t level, int16_t frameCycles = 1, bool suppression = true) {
-  ChannelParams p{};
-  p.iSbtLevel = level;
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 8000;
+  ChannelParams p = settings::trayMicrophone(8000, level);
   p.sFrameCycles = frameCycles;
   p.bNoiseSuppression = suppression ? 1 : 0;
-  p.sSilenceStartPercent = 40;
-  p.sSilenceStepPercent = 5;
-  p.sSilenceFloorPercent = 100;
-  p.sHoldDecayPercent = 10;
-  p.sHoldRate = 1;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sAggressiveness = 2;
-  p.sLevel = 11;
   return p;
 }
 

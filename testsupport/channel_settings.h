@@ -1,0 +1,47 @@
+// Channel settings shared by the engine's tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+
+namespace settings {
+
+// The tray program's microphone channel: suppression on, substitution tests at sbtLevel.
+inline ChannelParams trayMicrophone(int32_t rate, int32_t sbtLevel) {
+  ChannelParams p{};
+  p.iSbtLevel = sbtLevel;
+  p.sBitsPerSample = 16;
+  p.iSampleRate = rate;
+  p.sFrameCycles = 1;
+  p.bNoiseSuppression = 1;
+  p.sSilenceStartPercent = 40;
+  p.sSilenceStepPercent = 5;
+  p.sSilenceFloorPercent = 100;
+  p.sHoldDecayPercent = 10;
+  p.sHoldRate = 1;
+  p.sMinGainPercent = 100;
+  p.sOutputDelay = 6;
+  p.sAggressiveness = 2;
+  p.sLevel = 11;
+  return p;
+}
+
+// Level-12 suppression, no segmentation and unity silence gain: every cycle is a silence cycle
+// whose only change is the suppression.
+inline ChannelParams suppressionOnly(int32_t rate, bool suppression) {
+  ChannelParams p{};
+  p.sBitsPerSample = 16;
+  p.iSampleRate = rate;
+  p.sFrameCycles = 1;
+  p.bNoiseSuppression = suppression ? 1 : 0;
+  p.sSilenceStartPercent = 100;
+  p.sSilenceFloorPercent = 100;
+  p.sMinGainPercent = 100;
+  p.sOutputDelay = 6;
+  p.sLevel = 12;
+  p.bNoSegmentation = 1;
+  return p;
+}
+
+}  // namespace settings
