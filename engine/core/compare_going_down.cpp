@@ -19,21 +19,11 @@ bool VerbSegmentation::compareGoingDown(int32_t c, int32_t& lo, int32_t& hi) {
 
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
-      const ExtremeLevel& search = levelOf(S, k, kPairs[j].search);
-      const int32_t n = search.sCount;
-      x.aiSearchIndex[k][j] = n - 1;
-      x.searchVirtual[k][j] = n >= 1 ? VirtualExtreme{search.toidx[n - 1], search.lthresh[n - 1]}
-                                     : VirtualExtreme{kNotSet, kNotSet};
-      const ExtremeLevel& reference = levelOf(R, k, kPairs[j].reference);
-      x.referenceVirtual[k][j] = reference.sCount >= 2
-                                     ? VirtualExtreme{reference.toidx[0], reference.fthresh[1]}
-                                     : VirtualExtreme{kNotSet, kNotSet};
+      x.aiSearchIndex[k][j] = levelOf(S, k, kPairs[j].search).sCount - 1;
+      x.searchVirtual[k][j] = closingExtreme(levelOf(S, k, kPairs[j].search));
+      x.referenceVirtual[k][j] = openingExtreme(levelOf(R, k, kPairs[j].reference));
     }
   }
-  std::fill_n(&x.aiBoundary[0][0][0][0], sizeof(x.aiBoundary) / sizeof(int32_t),
-              ComparisonScratch::kNotComputed);
-  markUsableSpans(R, S, abUsableSpans);
-
   return markLengths(true, T, lo, hi);
 }
 

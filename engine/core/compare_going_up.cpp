@@ -19,20 +19,10 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
       x.aiSearchIndex[k][j] = 1;
-      const ExtremeLevel& search = levelOf(S, k, kPairs[j].search);
-      x.searchVirtual[k][j] = search.sCount >= 2
-                                  ? VirtualExtreme{search.toidx[0], search.fthresh[1]}
-                                  : VirtualExtreme{kNotSet, kNotSet};
-      const ExtremeLevel& reference = levelOf(R, k, kPairs[j].reference);
-      const int32_t n = reference.sCount;
-      x.referenceVirtual[k][j] = n >= 1 ? VirtualExtreme{reference.toidx[n - 1], reference.lthresh[n - 1]}
-                                        : VirtualExtreme{kNotSet, kNotSet};
+      x.searchVirtual[k][j] = openingExtreme(levelOf(S, k, kPairs[j].search));
+      x.referenceVirtual[k][j] = closingExtreme(levelOf(R, k, kPairs[j].reference));
     }
   }
-  std::fill_n(&x.aiBoundary[0][0][0][0], sizeof(x.aiBoundary) / sizeof(int32_t),
-              ComparisonScratch::kNotComputed);
-  markUsableSpans(S, R, abUsableSpans);
-
   return markLengths(false, T, lo, hi);
 }
 

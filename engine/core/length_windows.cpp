@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "channel_context.h"
-#include "../separation/speaker_profile_state.h"
+#include "pitch_range.h"
 #include "verb_segmentation.h"
 
 namespace {
@@ -151,10 +151,8 @@ bool VerbSegmentation::buildWindows(int32_t lo, int32_t hi, const uint8_t usable
         ++i;
       }
     }
-    const SpeakerProfileState& profile = *pContext->pSpeakerProfileState;
-    const int64_t centre = profile.iPitchCentre;
-    const int64_t spread = 4 * static_cast<int64_t>(profile.iPitchSpread);
-    clipToPitchRange(w, n, clampToInt(centre - spread), clampToInt(centre + spread));
+    const PitchRange range = pitchRange(*pContext->pSpeakerProfileState, 4);
+    clipToPitchRange(w, n, clampToInt(range.low), clampToInt(range.high));
   }
   return true;
 }

@@ -127,17 +127,7 @@ void SbtTester::copySegment(VerbSegment& to, const VerbSegment& from) {
   to.matchToIdx = from.matchToIdx;
   to.matchFromCycle = from.matchFromCycle;
   to.matchToCycle = from.matchToCycle;
-  to.bGoingDown = from.bGoingDown;
-  to.matchCount = std::clamp(from.matchCount, 0, kMaxMatches);
-  std::copy_n(from.matches, to.matchCount, to.matches);
-  to.maxAmpMatch = from.maxAmpMatch;
-  to.bMaxAmpLater = from.bMaxAmpLater;
-  to.MaxAmp = from.MaxAmp;
-  to.minAmpMatch = from.minAmpMatch;
-  to.bMinAmpLater = from.bMinAmpLater;
-  to.minAmpSinceDecay = from.minAmpSinceDecay;
-  to.windowCount = std::clamp(from.windowCount, 0, kMaxWindows);
-  std::copy_n(from.windows, to.windowCount, to.windows);
+  copyMatchState(from, to);
   to.openCycle = from.openCycle;
   to.minCycles = from.minCycles;
 }

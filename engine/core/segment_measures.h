@@ -22,8 +22,3 @@ inline int32_t percentOfMatches(const VerbSegment& s, int32_t x) {
 inline const CycleMatch& lastMatch(const VerbSegment& s) {
   return s.matches[std::clamp(s.matchCount - 1, 0, kMaxMatches - 1)];
 }
-
-// centre - k x spread <= length <= centre + k x spread, with the profile's values taken in 64 bits.
-inline bool withinSpread(int64_t length, int32_t centre, int32_t spread, int32_t k) {
-  return length >= centre - int64_t{k} * spread && length <= centre + int64_t{k} * spread;
-}

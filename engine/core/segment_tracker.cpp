@@ -5,6 +5,7 @@
 #include "channel_context.h"
 #include "cycle_ring.h"
 #include "output_stage.h"
+#include "pitch_range.h"
 #include "sbt_tester.h"
 #include "spectral_analyser.h"
 #include "verb_segment.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr int32_t kNoGoodYet = -18017;
 
 // The window overlaps centre ± reach.
-bool windowOverlaps(const LengthWindow& window, int64_t centre, int64_t reach) {
-  return window.to >= centre - reach && window.from <= centre + reach;
-}
-
 // Rounded percentage of x in n.
 int32_t percentOf(int32_t x, int32_t n) {
   return static_cast<int32_t>((static_cast<int64_t>(x) * 100 + n / 2) / n);
@@ -124,8 +121,7 @@ bool SegmentTracker::onSelfSegmentContinued(int32_t& outKind, VerbSegment& segme
     acceptSegment(segment.fromIdx, segment.toIdx, segment.MaxAmp);
   } else {
     const SpeakerProfileState& profile = *pContext->pSpeakerProfileState;
-    if (!windowOverlaps(segment.windows[0], profile.iPitchCentre,
-                        4 * static_cast<int64_t>(profile.iPitchSpread))) {
+    if (!pitchRange(profile, 4).meets(segment.windows[0].from, segment.windows[0].to)) {
       outKind = O_VERB_DURING_BURST;
     }
   }
@@ -174,11 +170,11 @@ void SegmentTracker::confirmSegment(VerbSegment& segment, int32_t artificialCoun
     const int32_t n = segment.matchCount;
     // The percentages divide by n: without enough matches no window can qualify.
     if (n >= minMatches && n > 0) {
-      const int64_t reach = 2 * static_cast<int64_t>(profile.iPitchSpread);
+      const PitchRange range = pitchRange(profile, 2);
       const int32_t windows = std::min(segment.windowCount, kMaxWindows);
       for (int32_t w = 0; w < windows; ++w) {
         const LengthWindow& window = segment.windows[w];
-        if (!windowOverlaps(window, profile.iPitchCentre, reach) ||
+        if (!range.meets(window.from, window.to) ||
             percentOf(window.revokeDoubling, n) >= limit || percentOf(window.revokeSize, n) >= limit ||
             percentOf(artificialCount, n) >= limit) {
           continue;

@@ -4,6 +4,7 @@
 
 #include "channel_context.h"
 #include "cycle_ring.h"
+#include "pitch_range.h"
 #include "segment_marks.h"
 #include "segment_measures.h"
 #include "segment_tracker.h"
@@ -20,30 +21,18 @@ void copyGrowth(const VerbSegment& s, VerbSegment& e) {
   e.matchToIdx = s.matchToIdx;
   e.toCycle = s.toCycle;
   e.matchToCycle = s.matchToCycle;
-  e.bGoingDown = s.bGoingDown;
-  e.matchCount = s.matchCount;
-  std::copy(s.matches, s.matches + s.matchCount, e.matches);
-  e.windowCount = s.windowCount;
-  std::copy(s.windows, s.windows + s.windowCount, e.windows);
-  e.maxAmpMatch = s.maxAmpMatch;
-  e.bMaxAmpLater = s.bMaxAmpLater;
-  e.MaxAmp = s.MaxAmp;
-  e.minAmpMatch = s.minAmpMatch;
-  e.bMinAmpLater = s.bMinAmpLater;
-  e.minAmpSinceDecay = s.minAmpSinceDecay;
+  copyMatchState(s, e);
   e.Good = s.Good;
   e.bWindowOk = s.bWindowOk;
   e.iSchemaIndex = s.iSchemaIndex;
 }
 
 // Drops the windows outside the speaker's range centre ± 2 x spread, keeping at least one.
-void keepWindowsInRange(VerbSegment& s, int32_t centre, int32_t spread) {
-  const int64_t low = centre - int64_t{2} * spread;
-  const int64_t high = centre + int64_t{2} * spread;
+void keepWindowsInRange(VerbSegment& s, const PitchRange& range) {
   int32_t i = 0;
   while (i < s.windowCount && s.windowCount > 1) {
     const LengthWindow& w = s.windows[i];
-    if (w.to < low || w.from > high) {
+    if (!range.meets(w.from, w.to)) {
       std::copy(s.windows + i + 1, s.windows + s.windowCount, s.windows + i);
       --s.windowCount;
     } else {
@@ -103,7 +92,7 @@ bool VerbSegmentation::updateSegmentEntry(bool bFinal, bool bSelf, bool isNew) {
     ring.records[s.fromCycle].abMarks[kMarkConfirmed] = 1;
     walkBackUntilMarked(ring, s.toCycle, kMarkConfirmed,
                         [&](int32_t k) { ring.records[k].abMarks[kMarkConfirmed] = 1; });
-    keepWindowsInRange(s, profile.iPitchCentre, profile.iPitchSpread);
+    keepWindowsInRange(s, pitchRange(profile, 2));
   }
 
   if (!active) {

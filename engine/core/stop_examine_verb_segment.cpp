@@ -5,6 +5,7 @@
 
 #include "channel_context.h"
 #include "cycle_ring.h"
+#include "pitch_range.h"
 #include "segment_measures.h"
 #include "segment_tracker.h"
 #include "spectral_analyser.h"
@@ -89,7 +90,7 @@ bool VerbSegmentation::passesVerdictTests(bool bFinal, bool& bSelf, bool& giveUp
 
   if (s.matchCount < (bFinal ? 4 : 5)) return false;
   const int32_t length = avgLength(s);
-  bSelf = withinSpread(length, profile.iPitchCentre, profile.iPitchSpread, 4);
+  bSelf = pitchRange(profile, 4).contains(length);
   const int32_t artificial = artificialCount();
   if (!bSelf && s.matchCount < 5) return false;
   if (!bSelf && artificial > 0) {

@@ -1,6 +1,7 @@
 // The records of voiced-segment judging: candidate pitch-period ranges, cycle matches and segments.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "fft_histogram.h"
@@ -81,3 +82,18 @@ struct VerbSegment {
   LengthWindow windows[kMaxWindows];
   int32_t minCycles = 0;  // the fewest cycles a match of this segment must span (1..4)
 };
+
+// The matches, windows and amplitude bookkeeping of a segment, the part that grows with each match.
+inline void copyMatchState(const VerbSegment& from, VerbSegment& to) {
+  to.bGoingDown = from.bGoingDown;
+  to.matchCount = std::clamp(from.matchCount, 0, kMaxMatches);
+  std::copy_n(from.matches, to.matchCount, to.matches);
+  to.maxAmpMatch = from.maxAmpMatch;
+  to.bMaxAmpLater = from.bMaxAmpLater;
+  to.MaxAmp = from.MaxAmp;
+  to.minAmpMatch = from.minAmpMatch;
+  to.bMinAmpLater = from.bMinAmpLater;
+  to.minAmpSinceDecay = from.minAmpSinceDecay;
+  to.windowCount = std::clamp(from.windowCount, 0, kMaxWindows);
+  std::copy_n(from.windows, to.windowCount, to.windows);
+}

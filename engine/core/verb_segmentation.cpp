@@ -62,24 +62,9 @@ void VerbSegmentation::release() {
 }
 
 void VerbSegmentation::reset() {
-  segmentCount = 0;
-  frameFromCycle = -1;
-  frameToCycle = -1;
-  frameCount = -1;
-  bInBurst = 0;
-  iMaxAmplitudeOfGoodVerbsInBurst = 0;
-  iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence = 0;
-  iMaxAmplitudeOfLastBurst = 0;
-  for (int32_t& bin : burstHistogram) bin = 0;
-  burstCount = 0;
-  cursorCycle = 0;
-  spanStart = 0;
-  spanLength = 0;
-  bSegmentOpen = 0;
-  bSegmentRegistered = 0;
-  bWatchArmed = 0;
-  watchIndex = -1;
-  lastSelfToIdx = -1;
+  // The running state takes its starting values; the output window stays unread until a frame
+  // sets it again (bOutputReady).
+  static_cast<VerbSegmentationState&>(*this) = VerbSegmentationState{};
   bOutputReady = 0;
   iCacheUsed = 0;
   iCacheNext = 0;

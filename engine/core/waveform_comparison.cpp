@@ -35,12 +35,18 @@ bool startLevelsAgree(SampleRing& samples, const CycleRecord& searchSpan, int32_
 
 using namespace comparison;
 
-// Every candidate length from the longest down: the length's marker, the largest marked length
-// (hi) and the smallest marked length whose search span is usable (lo). The search side lies
-// before T going up and after it going down.
+// Clears the boundary values and sets the usable spans, then tries every candidate length from
+// the longest down: the length's marker, the largest marked length (hi) and the smallest marked
+// length whose search span is usable (lo). The search side lies before T going up and after it
+// going down.
 bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32_t& hi) {
   const ComparisonElement& S = goingDown ? *pLaterElement : *pEarlierElement;
   const ComparisonElement& R = goingDown ? *pEarlierElement : *pLaterElement;
+  std::fill_n(&comparisonScratch.aiBoundary[0][0][0][0],
+              sizeof(comparisonScratch.aiBoundary) / sizeof(int32_t),
+              ComparisonScratch::kNotComputed);
+  markUsableSpans(*pEarlierElement, *pLaterElement, abUsableSpans);
+
   SampleRing& samples = *pContext->pSampleRing;
   lo = hi = 0;
   bool found = false;

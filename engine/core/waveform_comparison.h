@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comparison_element.h"
+#include "comparison_scratch.h"
 #include "cycle_ring.h"
 #include "extreme_finder.h"
 
@@ -44,6 +45,18 @@ inline const CycleRecord& spanOf(const ComparisonElement& element, int32_t k) {
 }
 inline ExtremeLevel& levelOf(const ComparisonElement& element, int32_t k, int32_t level) {
   return spanOf(element, k).pExtremes[level];
+}
+
+// A level's first turning point with the window start of its second, and its last turning point
+// with its own window end: where a compared stretch of it begins and ends; unset when missing.
+inline VirtualExtreme openingExtreme(const ExtremeLevel& level) {
+  return level.sCount >= 2 ? VirtualExtreme{level.toidx[0], level.fthresh[1]}
+                           : VirtualExtreme{kNotSet, kNotSet};
+}
+inline VirtualExtreme closingExtreme(const ExtremeLevel& level) {
+  const int32_t n = level.sCount;
+  return n >= 1 ? VirtualExtreme{level.toidx[n - 1], level.lthresh[n - 1]}
+                : VirtualExtreme{kNotSet, kNotSet};
 }
 
 // The lower level's extreme an extreme's range starts or ends at, or -1 when it has none there.
