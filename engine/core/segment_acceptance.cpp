@@ -1,6 +1,5 @@
 // Appending a newly accepted segment to the judged segments: its start moves back over the rising
 // onset, and a self segment gets the unvoiced run before it as a lead-in entry.
-#include <algorithm>
 
 #include "channel_context.h"
 #include "cycle_ring.h"
@@ -13,18 +12,6 @@ namespace {
 constexpr int32_t kLeadInTickLimit = 1601;  // the lead-in ends before this many ticks (50 cycles)
 
 int32_t cycleAt(int32_t c, int32_t offset) { return positiveMod(c + offset, CycleRing::kCycles); }
-
-// Peak-to-peak of the four cycles ending at last.
-int32_t fourCyclePeakToPeak(const CycleRing& ring, int32_t last) {
-  int32_t hi = ring.records[last].sMax;
-  int32_t lo = ring.records[last].sMin;
-  for (int32_t i = 1; i < 4; ++i) {
-    const CycleRecord& r = ring.records[cycleAt(last, -i)];
-    hi = std::max<int32_t>(hi, r.sMax);
-    lo = std::min<int32_t>(lo, r.sMin);
-  }
-  return hi - lo;
-}
 
 }  // namespace
 
@@ -41,8 +28,8 @@ void VerbSegmentation::acceptNewSegment(bool bSelf) {
     if (!isLater(s.fromCycle, limit)) break;
     const int32_t p = previousCycle(s.fromCycle);
     if (ring.records[p].abMarks[kMarkInSegment]) break;
-    const int32_t before = fourCyclePeakToPeak(ring, p);
-    const int32_t at = fourCyclePeakToPeak(ring, cycleAt(s.fromCycle, 3));
+    const int32_t before = ring.peakToPeak(p, 4);
+    const int32_t at = ring.peakToPeak(cycleAt(s.fromCycle, 3), 4);
     if (at <= before) break;
     s.fromCycle = p;
   }
