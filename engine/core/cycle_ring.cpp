@@ -309,7 +309,7 @@ void CycleRing::spanExtremes(int32_t c, int32_t n, Field maxOf, Field minOf, int
     const CycleRecord& record = records[k];
     if (i == 0 || record.*minOf < min) min = record.*minOf;
     if (i == 0 || record.*maxOf > max) max = record.*maxOf;
-    k = k == 0 ? kCycles - 1 : k - 1;
+    k = previousCycle(k);
   }
 }
 

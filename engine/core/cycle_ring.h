@@ -79,3 +79,6 @@ class CycleRing : public CycleRingState {
   void spanExtremes(int32_t c, int32_t n, Field maxOf, Field minOf, int32_t& min,
                     int32_t& max) const;
 };
+
+// The slot before cycle c in ring order.
+inline int32_t previousCycle(int32_t c) { return c == 0 ? CycleRing::kCycles - 1 : c - 1; }

@@ -17,7 +17,7 @@ int8_t VerbSegmentation::HandleNextFrame(uint8_t& produced) {
     ring.addCycle(added);
     // The canceller sees every add attempt, the last one that found no samples included.
     if (drivesCanceller) {
-      c.pEchoCanceller->processCycle(ring.iHead == 0 ? CycleRing::kCycles - 1 : ring.iHead - 1);
+      c.pEchoCanceller->processCycle(previousCycle(ring.iHead));
     }
     if (!added) {
       ranDry = true;

@@ -9,6 +9,7 @@
 #include "channel_context.h"
 #include "cycle_ring.h"
 #include "output_stage.h"
+#include "positive_mod.h"
 #include "sample_ring.h"
 #include "sbt_tester.h"
 #include "spectral_analyser.h"
@@ -20,7 +21,7 @@ namespace {
 int32_t withMargin(int32_t x) { return static_cast<int32_t>(int64_t{x} * 141 / 128); }
 
 int32_t cycleBack(int32_t cycle, int32_t back) {
-  return ((cycle - back) % CycleRing::kCycles + CycleRing::kCycles) % CycleRing::kCycles;
+  return positiveMod(cycle - back, CycleRing::kCycles);
 }
 
 }  // namespace

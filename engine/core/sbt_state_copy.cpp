@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint32_t kNoElementCycle = 0xFFFFFFFFu;  // a comparison element built for no cycle
 
-int32_t previousCycle(int32_t cycle) {
-  return cycle == 0 ? CycleRing::kCycles - 1 : cycle - 1;
-}
-
 }  // namespace
 
 void SbtTester::saveCommon(SbtSnapshot& s) const {

@@ -7,6 +7,7 @@
 #include "channel_context.h"
 #include "cycle_ring.h"
 #include "sample_ring.h"
+#include "segment_marks.h"
 #include "segment_tracker.h"
 #include "verb_segmentation.h"
 
@@ -82,8 +83,8 @@ int32_t SbtTester::score() const {
   for (int32_t i = 0; i <= iSpanCycles; ++i) {
     const CycleRecord& r = ring.records[cycle];
     if (r.bDtmf) best = std::max(best, 3);
-    if (r.abMarks[2]) best = std::max(best, 2);
-    if (r.abMarks[1]) best = std::max(best, 1);
+    if (r.abMarks[kMarkConfirmed]) best = std::max(best, 2);
+    if (r.abMarks[kMarkSelf]) best = std::max(best, 1);
     const int32_t older = ring.oldestUsableCycle(cycle, 1);
     if (older == cycle) break;  // the oldest live cycle
     cycle = older;
@@ -94,7 +95,7 @@ int32_t SbtTester::score() const {
 void SbtTester::saveOriginal() {
   const ChannelContext& c = *pContext;
   const CycleRing& ring = *c.pCycleRing;
-  const int32_t newest = ring.iHead == 0 ? CycleRing::kCycles - 1 : ring.iHead - 1;
+  const int32_t newest = previousCycle(ring.iHead);
   iSavedFirstTick = ring.absoluteTime(newest) - iSpanTicks + 1;
   SampleRing& samples = *c.pSampleRing;
   const int32_t first = samples.ringIndex(iSavedFirstTick);

@@ -5,6 +5,7 @@
 #include "channel_context.h"
 #include "cycle_ring.h"
 #include "output_stage.h"
+#include "positive_mod.h"
 #include "sbt_tester.h"
 #include "spectral_analyser.h"
 #include "verb_segmentation.h"
@@ -12,9 +13,7 @@
 
 namespace {
 
-int32_t wrapCycle(int32_t cycle) {
-  return ((cycle % CycleRing::kCycles) + CycleRing::kCycles) % CycleRing::kCycles;
-}
+int32_t wrapCycle(int32_t cycle) { return positiveMod(cycle, CycleRing::kCycles); }
 
 int32_t overlapSample(const OverlapBuffer& buffer, int32_t index) {
   constexpr int32_t kLength = static_cast<int32_t>(sizeof buffer.asSamples / sizeof buffer.asSamples[0]);

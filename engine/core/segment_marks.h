@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "cycle_ring.h"
-#include "positive_mod.h"
 
 enum SegmentMark : int32_t {
   kMarkInSegment = 0,
@@ -14,8 +13,6 @@ enum SegmentMark : int32_t {
   kMarkConfirmed = 2,
   kMarkOther = 3,
 };
-
-inline int32_t previousCycle(int32_t c) { return positiveMod(c - 1, CycleRing::kCycles); }
 
 // Marks a cycle as part of a judged segment; a self cycle also raises the ring's last marked time.
 inline void markSegmentCycle(CycleRing& ring, int32_t c, bool bSelf) {
