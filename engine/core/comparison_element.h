@@ -11,6 +11,7 @@ struct ComparisonElement {
   static constexpr int32_t kFirstLevel = 6;  // levels 6..9 of each span are built
   static constexpr int32_t kLevelCapacity = 128;
   static constexpr int32_t kNoLevels = 10;  // MinFluctuationCalculated when no level is ready
+  static constexpr uint32_t kNoCycle = 0xFFFFFFFFu;  // CycleIndex of an element built for no cycle
 
   uint32_t CycleIndex = 0;
   uint32_t iStartTime = 0;  // tick time of the first sample of CycleIndex

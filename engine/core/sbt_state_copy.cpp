@@ -10,12 +10,6 @@
 #include "tone_detector.h"
 #include "verb_segmentation.h"
 
-namespace {
-
-constexpr uint32_t kNoElementCycle = 0xFFFFFFFFu;  // a comparison element built for no cycle
-
-}  // namespace
-
 void SbtTester::saveCommon(SbtSnapshot& s) const {
   const ChannelContext& c = *pContext;
   const VerbSegmentation& seg = *c.pVerbSegmentation;
@@ -106,14 +100,7 @@ void SbtTester::restoreMatchCache(const MatchCacheState& cache) const {
   seg.iCacheUsed = cache.iUsed;
   seg.iCacheNext = cache.iNext;
   // Every entry is computed again when it is next asked for: the ticks under it may differ now.
-  for (int32_t i = 0; i < VerbSegmentation::kCacheEntries; ++i) {
-    for (MatchResult* result : {&seg.goingUpResults[i], &seg.goingDownResults[i]}) {
-      result->bValid = 0;
-      result->bPossible = 1;
-    }
-    seg.earlierElements[i].CycleIndex = kNoElementCycle;
-    seg.laterElements[i].CycleIndex = kNoElementCycle;
-  }
+  for (int32_t i = 0; i < VerbSegmentation::kCacheEntries; ++i) seg.clearCacheEntry(i);
 }
 
 void SbtTester::takeSnapshot(int32_t k) {

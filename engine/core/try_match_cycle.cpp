@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kEmptyElement = 0xFFFFFFFFu;  // an element built for no cycle
 constexpr int32_t kLongestMarked = 128;
 
 void storeResult(MatchResult& result, int32_t lo, int32_t hi, const uint8_t spans[4],
@@ -48,13 +47,8 @@ int32_t VerbSegmentation::cacheEntryFor(int32_t cycle) {
   }
   pEarlierElement = &earlierElements[i];
   pLaterElement = &laterElements[i];
-  pEarlierElement->CycleIndex = kEmptyElement;
-  pLaterElement->CycleIndex = kEmptyElement;
+  clearCacheEntry(i);
   aiCacheCycle[i] = cycle;
-  for (MatchResult* result : {&goingUpResults[i], &goingDownResults[i]}) {
-    result->bPossible = 1;
-    result->bValid = 0;
-  }
   return i;
 }
 

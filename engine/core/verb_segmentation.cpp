@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kNoCycle = 0xFFFFFFFFu;  // an element built for no cycle
-
 template <typename Visit>
 void forEachSpan(VerbSegmentation& s, Visit visit) {
   for (int32_t e = 0; e < VerbSegmentation::kCacheEntries; ++e) {
@@ -69,9 +67,15 @@ void VerbSegmentation::reset() {
   iCacheUsed = 0;
   iCacheNext = 0;
   // The ring starts again at time 0: no element may pass for one of the new cycles.
-  for (int32_t e = 0; e < kCacheEntries; ++e) {
-    earlierElements[e].CycleIndex = kNoCycle;
-    laterElements[e].CycleIndex = kNoCycle;
+  for (int32_t e = 0; e < kCacheEntries; ++e) clearCacheEntry(e);
+}
+
+void VerbSegmentation::clearCacheEntry(int32_t i) {
+  earlierElements[i].CycleIndex = ComparisonElement::kNoCycle;
+  laterElements[i].CycleIndex = ComparisonElement::kNoCycle;
+  for (MatchResult* result : {&goingUpResults[i], &goingDownResults[i]}) {
+    result->bPossible = 1;
+    result->bValid = 0;
   }
 }
 

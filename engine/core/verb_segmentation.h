@@ -42,6 +42,9 @@ class VerbSegmentation : public VerbSegmentationState {
   bool init();
   void release();
   void reset();
+  // Match-cache entry i holds nothing usable: its elements are rebuilt and both directions
+  // compared afresh when it is next asked for.
+  void clearCacheEntry(int32_t i);
 
   // Per-frame step: adds the frame's cycles to the cycle ring, fixes the frame's cycles and its
   // output window, then judges the cycles. produced is 1 when the frame's cycles were fixed.
