@@ -7,6 +7,18 @@
 
 namespace settings {
 
+// A plain 16-bit channel with segmentation on: one cycle a frame, the shortest output delay,
+// noise-reduction level 10; nothing else switched on.
+inline ChannelParams segmentation(int32_t rate) {
+  ChannelParams p{};
+  p.sBitsPerSample = 16;
+  p.iSampleRate = rate;
+  p.sFrameCycles = 1;
+  p.sOutputDelay = 6;
+  p.sLevel = 10;
+  return p;
+}
+
 // The tray program's microphone channel: suppression on, substitution tests at sbtLevel.
 inline ChannelParams trayMicrophone(int32_t rate, int32_t sbtLevel) {
   ChannelParams p{};

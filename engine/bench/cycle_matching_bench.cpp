@@ -11,18 +11,14 @@
 #include "engine/core/sample_ring.h"
 #include "engine/core/verb_segmentation.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 
 namespace {
 
 void tryMatchCycle(benchmark::State& state) {
   const bool goingDown = state.range(0) != 0;
   PackageParams package{5, nullptr};
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 8000;
-  p.sFrameCycles = 1;
-  p.sOutputDelay = 6;
-  p.sLevel = 10;
+  ChannelParams p = settings::segmentation(8000);
   if (packageInit(&package) != ENGINE_OK || channelInit(0, &p) != ENGINE_OK) {
     state.SkipWithError("channel initialisation failed");
     return;

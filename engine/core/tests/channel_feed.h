@@ -11,6 +11,7 @@
 #include "engine/core/cycle_ring.h"
 #include "engine/core/sample_ring.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 
 namespace feed {
@@ -18,12 +19,8 @@ namespace feed {
 // A channel record for ring tests: one cycle a frame, no look-ahead, no substitution tests.
 inline ChannelParams params(int32_t rate, int16_t bits = 16, bool dtmf = false,
                             bool noSegmentation = false) {
-  ChannelParams p{};
+  ChannelParams p = settings::segmentation(rate);
   p.sBitsPerSample = bits;
-  p.iSampleRate = rate;
-  p.sFrameCycles = 1;
-  p.sOutputDelay = 6;
-  p.sLevel = 10;
   p.bDtmf = dtmf ? 1 : 0;
   p.bNoSegmentation = noSegmentation ? 1 : 0;
   return p;

@@ -16,6 +16,7 @@
 #include "engine/core/tests/main_channel_fixture.h"
 #include "engine/core/verb_segmentation.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "engine/separation/schema.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/source_separation.h"
@@ -32,12 +33,7 @@ constexpr int32_t kBurstTimeout = 18017;
 // A tray-like channel at 8,000 Hz, one cycle a frame, with a clear gap between the silence gain
 // (20 %, falling to 10 %) and the gain of speech; no noise suppression, no AGC.
 ChannelParams voiceParams(const std::vector<uint8_t>* profile = nullptr) {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 8000;
-  p.sFrameCycles = 1;
-  p.sOutputDelay = 6;
-  p.sLevel = 10;
+  ChannelParams p = settings::segmentation(8000);
   p.sSilenceStartPercent = 20;
   p.sSilenceStepPercent = 5;
   p.sSilenceFloorPercent = 10;
