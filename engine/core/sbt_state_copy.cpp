@@ -10,6 +10,16 @@
 #include "tone_detector.h"
 #include "verb_segmentation.h"
 
+namespace {
+
+// The judgement a cycle carries: its four segment marks and its DTMF flag.
+void copyMarkFields(const CycleRecord& from, CycleRecord& to) {
+  std::copy_n(from.abMarks, 4, to.abMarks);
+  to.bDtmf = from.bDtmf;
+}
+
+}  // namespace
+
 void SbtTester::saveCommon(SbtSnapshot& s) const {
   const ChannelContext& c = *pContext;
   const VerbSegmentation& seg = *c.pVerbSegmentation;
@@ -68,10 +78,7 @@ void SbtTester::saveMarks(SbtSnapshot& s) const {
   int32_t cycle = s.segmentation.frameToCycle;
   if (cycle < 0) return;
   for (int32_t i = 0; i < markCount(); ++i, cycle = previousCycle(cycle)) {
-    const CycleRecord& from = ring.records[cycle];
-    CycleRecord& to = s.records[i];
-    std::copy_n(from.abMarks, 4, to.abMarks);
-    to.bDtmf = from.bDtmf;
+    copyMarkFields(ring.records[cycle], s.records[i]);
   }
 }
 
@@ -80,10 +87,7 @@ void SbtTester::restoreMarks(const SbtSnapshot& s) const {
   int32_t cycle = s.segmentation.frameToCycle;
   if (cycle < 0) return;
   for (int32_t i = 0; i < markCount(); ++i, cycle = previousCycle(cycle)) {
-    const CycleRecord& from = s.records[i];
-    CycleRecord& to = ring.records[cycle];
-    std::copy_n(from.abMarks, 4, to.abMarks);
-    to.bDtmf = from.bDtmf;
+    copyMarkFields(s.records[i], ring.records[cycle]);
   }
 }
 
