@@ -21,22 +21,15 @@ void clampConfiguration(ConfigurationImage& image, ConfigurationLogging logging)
     warn("invalid speaker count %d - using 1\n", image.speakerCount);
     image.speakerCount = 1;
   }
-  if (!inRange(image.lastSpeaker, 0, image.speakerCount - 1)) {
+  // Speaker indices are checked against the list's slots only: one inside the slots but past
+  // the speaker count is refused later by the speaker selection.
+  if (!inRange(image.lastSpeaker, 0, kSpeakerSlots - 1)) {
     warn("invalid last speaker %d - using 0\n", image.lastSpeaker);
     image.lastSpeaker = 0;
   }
-  if (image.startupSpeaker != -1 && !inRange(image.startupSpeaker, 0, image.speakerCount - 1)) {
+  if (image.startupSpeaker != -1 && !inRange(image.startupSpeaker, 0, kSpeakerSlots - 1)) {
     warn("invalid start-up speaker %d - using -1\n", image.startupSpeaker);
     image.startupSpeaker = -1;
-  }
-  if (!inRange(image.noiseReductionAggressiveness, 0, 2)) {
-    warn("invalid noise reduction aggressiveness %d - using 1\n", image.noiseReductionAggressiveness);
-    image.noiseReductionAggressiveness = 1;
-  }
-  if (!inRange(image.echoCancellationAggressiveness, 0, 2)) {
-    warn("invalid echo cancellation aggressiveness %d - using 1\n",
-         image.echoCancellationAggressiveness);
-    image.echoCancellationAggressiveness = 1;
   }
   if (const int cut = terminateConfigurationTexts(image); cut > 0) {
     warn("%d texts without terminator - cut to 254 characters\n", cut);

@@ -1,5 +1,6 @@
-// Values out of range in an accepted file are brought into range in memory, each with a WARNING;
-// a valid file stays byte-identical through a read and a write.
+// Values that would index outside their lists are brought into range in memory, each with a
+// WARNING; other odd values stay as stored. A valid file stays byte-identical through a read and
+// a write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,20 +37,19 @@ TEST_F(ConfigurationClampTest, FieldsOutOfRange) {
       {"language 5", {{2860, 5}}, {{2860, 0}}, {kWarning + "invalid language 5 - using 0"}},
       {"language -1", {{2860, -1}}, {{2860, 0}}, {kWarning + "invalid language -1 - using 0"}},
       {"five speakers", {{1316, 5}, {1308, 4}, {1304, 4}}, {{1316, 5}, {1308, 4}, {1304, 4}}, {}},
-      {"six speakers", {{1316, 6}}, {{1316, 1}, {1308, 0}, {1304, -1}},
-       {kWarning + "invalid speaker count 6 - using 1", kWarning + "invalid last speaker 2 - using 0",
-        kWarning + "invalid start-up speaker 1 - using -1"}},
+      {"six speakers", {{1316, 6}}, {{1316, 1}}, {kWarning + "invalid speaker count 6 - using 1"}},
       {"no speakers", {{1316, 0}, {1308, 0}, {1304, -1}}, {{1316, 1}, {1308, 0}, {1304, -1}},
        {kWarning + "invalid speaker count 0 - using 1"}},
-      {"last speaker past the list", {{1308, 3}}, {{1308, 0}}, {kWarning + "invalid last speaker 3 - using 0"}},
+      // Inside the list's slots but past the count: kept, the speaker selection refuses them.
+      {"speakers past the count", {{1316, 2}, {1308, 4}, {1304, 4}}, {}, {}},
+      {"last speaker past the slots", {{1308, 5}}, {{1308, 0}}, {kWarning + "invalid last speaker 5 - using 0"}},
       {"last speaker negative", {{1308, -1}}, {{1308, 0}}, {kWarning + "invalid last speaker -1 - using 0"}},
-      {"start-up speaker past the list", {{1304, 3}}, {{1304, -1}},
-       {kWarning + "invalid start-up speaker 3 - using -1"}},
+      {"start-up speaker past the slots", {{1304, 5}}, {{1304, -1}},
+       {kWarning + "invalid start-up speaker 5 - using -1"}},
       {"start-up speaker -2", {{1304, -2}}, {{1304, -1}}, {kWarning + "invalid start-up speaker -2 - using -1"}},
       {"start-up speaker follows the last one", {{1304, -1}}, {{1304, -1}}, {}},
-      {"aggressiveness 3 and -1", {{5876, 3}, {5880, -1}}, {{5876, 1}, {5880, 1}},
-       {kWarning + "invalid noise reduction aggressiveness 3 - using 1",
-        kWarning + "invalid echo cancellation aggressiveness -1 - using 1"}},
+      // The audio side and the Options dialog map an aggressiveness outside 0..2 themselves.
+      {"aggressiveness 3 and -1", {{5876, 3}, {5880, -1}}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
