@@ -140,6 +140,7 @@ void leaveGuard(GuardFrame* frame) {
 }
 
 void reportGuardedFault(const char* logName, FatalAction fatalAction) {
+  releaseHeldLogMutexes();  // the fault may have stopped a log write of this thread
   logLine(LogLevel::Error, logName, "exception caught");
   if (fatalAction != nullptr) fatalAction();
 }

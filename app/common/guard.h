@@ -28,7 +28,8 @@ struct GuardFrame {
 
 void enterGuard(GuardFrame* frame, const char* logName, FatalAction fatalAction);
 void leaveGuard(GuardFrame* frame);
-// Logs "exception caught" under the log name and runs the fatal action.
+// Releases the error-log mutexes the thread holds (a fault may have stopped it inside a log
+// write), logs "exception caught" under the log name and runs the fatal action.
 void reportGuardedFault(const char* logName, FatalAction fatalAction);
 
 // Runs body under the guard logName. True when the body ran to its end; false when a fault

@@ -20,6 +20,17 @@ constexpr uint32_t kPathBytes = 255;
 constexpr uint32_t kStampBytes = 255;
 const char kLogSuffix[] = "../log/errLog";
 
+// The calling thread's holds on each log mutex, so that a fault handler can give back what an
+// abandoned write (or any holder the fault stopped) still holds.
+thread_local int heldFileMutex = 0;
+thread_local int heldTimeMutex = 0;
+
+int* holdsOf(LogMutex* mutex) {
+  if (mutex == logFileMutex) return &heldFileMutex;
+  if (mutex == logTimeMutex) return &heldTimeMutex;
+  return nullptr;
+}
+
 const char* levelWord(LogLevel level) {
   switch (level) {
     case LogLevel::Error: return "ERROR";
@@ -32,7 +43,7 @@ const char* levelWord(LogLevel level) {
 // "MM/DD/YY HH:MM:SS" of the local time; left empty when the time mutex cannot be taken.
 void readTimeStamp(char* stamp, uint32_t size) {
   stamp[0] = '\0';
-  if (logTimeMutex == nullptr || !waitLogMutex(logTimeMutex)) return;
+  if (!waitLogMutex(logTimeMutex)) return;
 #ifdef _WIN32
   _tzset();
 #else
@@ -62,6 +73,22 @@ bool Glob::initRandomPackage() {
   return false;
 }
 
+bool waitLogMutex(LogMutex* mutex) {
+  if (mutex == nullptr || !waitSystemMutex(mutex)) return false;
+  if (int* holds = holdsOf(mutex)) ++*holds;
+  return true;
+}
+
+void releaseLogMutex(LogMutex* mutex) {
+  if (int* holds = holdsOf(mutex)) --*holds;
+  releaseSystemMutex(mutex);
+}
+
+void releaseHeldLogMutexes() {
+  while (heldTimeMutex > 0) releaseLogMutex(logTimeMutex);
+  while (heldFileMutex > 0) releaseLogMutex(logFileMutex);
+}
+
 bool errorLogPath(char* buffer, uint32_t size) {
   int n = std::snprintf(buffer, size, "%s%s", homeDirectory, kLogSuffix);
   return n >= 0 && static_cast<uint32_t>(n) < size;
@@ -85,16 +112,32 @@ void logLine(LogLevel level, const char* name, const char* format, ...) {
   va_end(args);
   message[kMessageBytes - 1] = '\0';
 
+  // The line without its time stamp is composed before any lock is taken, so that a name that
+  // cannot be read faults where nothing is held (neither the log mutex nor the C library's
+  // stream locks).
+  const char* word = levelWord(level);
+  const size_t lineBytes = std::strlen(word) + std::strlen(name) + std::strlen(message) + 8;
+  char* line = static_cast<char*>(std::malloc(lineBytes));
+  if (line == nullptr) {
+    std::fputs("error in allocation\n", stderr);
+    std::free(message);
+    std::free(path);
+    std::free(stamp);
+    return;
+  }
+  std::snprintf(line, lineBytes, "%s in %s, %s\n", word, name, message);
+
   // A home folder too long for the path loses the line rather than a cut path being written to.
-  if (errorLogPath(path, kPathBytes) && logFileMutex != nullptr && waitLogMutex(logFileMutex)) {
+  if (errorLogPath(path, kPathBytes) && waitLogMutex(logFileMutex)) {
     if (std::FILE* file = std::fopen(path, "a")) {
       readTimeStamp(stamp, kStampBytes);
-      std::fprintf(file, "%s %s in %s, %s\n", stamp, levelWord(level), name, message);
+      std::fprintf(file, "%s %s", stamp, line);
       std::fclose(file);
     }
     releaseLogMutex(logFileMutex);
   }
 
+  std::free(line);
   std::free(message);
   std::free(path);
   std::free(stamp);

@@ -22,5 +22,9 @@ enum class LogLevel { Error, Warning, Info };
 void logLine(LogLevel level, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Releases every error-log mutex the calling thread holds. For a fault handler that abandons a
+// log write on its thread: without it, every other thread's next line would wait forever.
+void releaseHeldLogMutexes();
+
 // Composes the error log's path into buffer; false when it does not fit.
 bool errorLogPath(char* buffer, uint32_t size);

@@ -9,9 +9,9 @@ struct LogMutex {
 
 LogMutex* createLogMutex() { return new (std::nothrow) LogMutex; }
 
-bool waitLogMutex(LogMutex* mutex) {
+bool waitSystemMutex(LogMutex* mutex) {
   mutex->mutex.lock();
   return true;
 }
 
-void releaseLogMutex(LogMutex* mutex) { mutex->mutex.unlock(); }
+void releaseSystemMutex(LogMutex* mutex) { mutex->mutex.unlock(); }
