@@ -1,5 +1,6 @@
 // The common channel initialisation: checks, clamps and scales a ChannelParams record into a context.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "channel_context.h"
@@ -17,8 +18,11 @@
 
 namespace {
 
-// Percentages become Q7 gains; 64-bit so that any i32 percentage scales without overflow.
-int32_t percentToQ7(int64_t percent) { return static_cast<int32_t>(percent * 128 / 100); }
+// Percentages become Q7 gains, scaled in 64 bits and saturated at the i32 limits: a huge
+// percentage stays a huge gain instead of wrapping to a negative one.
+int32_t percentToQ7(int64_t percent) {
+  return static_cast<int32_t>(std::clamp<int64_t>(percent * 128 / 100, INT32_MIN, INT32_MAX));
+}
 
 struct AggressivenessRow {
   int32_t amplitudeThresholdPercent;

@@ -101,7 +101,17 @@ bool CycleRing::addCycle(bool& added) {
   const int32_t last = iLastTime + kCycleTicks;
   if (c.pSampleRing->isAvailable(last)) {
     CycleRecord& record = records[iHead];
+    // A cycle processed again after a substitution test is not fed to the tone detectors again:
+    // it keeps the marks they gave it the first time.
+    const bool again = iFirstPassMark >= last && record.StartIndex == first;
+    const uint8_t dtmf = again ? record.bDtmf : 0;
+    const uint8_t answerTone = again ? record.bAnswerTone : 0;
     measure(first, record);
+    if (dtmf || answerTone) {
+      record.bDtmf = dtmf;
+      record.bAnswerTone = answerTone;
+      iLastMarkedTime = std::max(iLastMarkedTime, record.StartIndex);
+    }
     if (!c.bAecContext) {
       iMaxAmp = std::max(iMaxAmp, record.Amp);
       if (!c.bNoSegmentation) {

@@ -38,6 +38,7 @@ class CycleRing : public CycleRingState {
   static constexpr int32_t kSlots = 32;
   static constexpr int32_t kFirstSlotLevel = 6;  // levels 6..9 are built for each cycle
   static constexpr int32_t kSlotCapacity = 32;
+  static constexpr int32_t kDigits = 100;  // the digit string with its NUL
 
   // Allocates the turning-point levels of the extremum slots, clears the tone marks, resets.
   // true on failure.
@@ -64,6 +65,13 @@ class CycleRing : public CycleRingState {
   void updateDcAverage(int32_t min, int32_t max);
 
   ChannelContext* pContext = nullptr;
+  // The DTMF digits and their times: the tone detector's results, which replays of the
+  // substitution tests neither recompute nor roll back.
+  char szDtmfDigits[kDigits] = {};
+  int32_t iDigitTime = -99999;
+  int32_t iDigitEndTime = -99998;
+  int32_t iMissCount = 0;
+  int32_t iLastDetectionTime = -99999;
   int32_t iLastDtmfFeedTime = 0;
   int32_t iLastToneFeedTime = 0;
   int32_t iFirstPassMark = 0;  // largest EndIndex of a cycle ever added

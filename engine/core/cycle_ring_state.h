@@ -1,5 +1,6 @@
 // The cycle ring's running statistics and position, from the window trackers to the noise floor:
-// one record, so that the substitution tests save and restore it with a single assignment.
+// one record, so that the substitution tests save and restore it with a single assignment. The
+// DTMF digits are not in it: replays do not feed the tone detector, so a restore would lose them.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,6 @@ struct CycleRingState {
   static constexpr int32_t kTrackers = 8;
   static constexpr int32_t kCoarseLevels = 6;
   static constexpr int32_t kDcHistory = 500;
-  static constexpr int32_t kDigits = 100;
   static constexpr int32_t kBlocks = 93;
 
   WindowTracker trackers[kTrackers];
@@ -40,17 +40,12 @@ struct CycleRingState {
   int32_t iDcIndex = 0;
   int32_t iDcSum = 0;
   int16_t sDcAverage = 0;
-  char szDtmfDigits[kDigits] = {};
   int32_t iHead = 0;
   int32_t iGuard = 7;
   uint8_t bWrapped = 0;
   int32_t iWraps = 1;
   int32_t iLastTime = -1;
   int32_t iSlotIndex = -1;
-  int32_t iDigitTime = -99999;
-  int32_t iDigitEndTime = -99998;
-  int32_t iMissCount = 0;
-  int32_t iLastDetectionTime = -99999;
   int32_t iLastMarkedTime = -1;
   int32_t iMaxAmp = 0;
   int32_t iNoiseIndex = 0;

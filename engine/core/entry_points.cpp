@@ -139,7 +139,7 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
     const int32_t prev = seg.iMaxAmplitudeOfGoodVerbsInPrevBurstsWithConfidence;
     *amplitude = static_cast<uint32_t>(prev > inBurst ? prev : inBurst);
   }
-  *gainPercent = static_cast<uint32_t>((stage.iAgcGain * 100) >> 7);
+  *gainPercent = static_cast<uint32_t>((int64_t{stage.iAgcGain} * 100) >> 7);
   return false;
 }
 

@@ -57,8 +57,12 @@ void markSizes(LengthWindow* w, int32_t n) {
   }
 }
 
-// When a window meets the pitch range [pl, ph] or touches it, every window is clipped to it.
-void clipToPitchRange(LengthWindow* w, int32_t& n, int32_t pl, int32_t ph) {
+// When a window meets the pitch range or touches it, every window is clipped to it. The range comes
+// from the profile's centre and spread, so it is compared in 64 bits: its ends may lie beyond the
+// i32 lengths, and one past them must not wrap.
+void clipToPitchRange(LengthWindow* w, int32_t& n, const PitchRange& range) {
+  const int64_t pl = range.low;
+  const int64_t ph = range.high;
   auto touches = [pl, ph](const LengthWindow& x) {
     return (x.from <= ph && x.to >= pl) || x.to == pl - 1 || x.from == ph + 1;
   };
@@ -66,15 +70,16 @@ void clipToPitchRange(LengthWindow* w, int32_t& n, int32_t pl, int32_t ph) {
   int32_t i = 0;
   while (i < n) {
     LengthWindow& x = w[i];
+    // Every bound assigned below lies within or next to a window's own i32 lengths.
     if (x.from <= ph && x.to >= pl) {
-      x.from = std::max(x.from, pl);
-      x.to = std::min(x.to, ph);
+      x.from = static_cast<int32_t>(std::max<int64_t>(x.from, pl));
+      x.to = static_cast<int32_t>(std::min<int64_t>(x.to, ph));
     } else if (x.to == pl - 1) {
       x.from = x.to;
-      x.to = pl;
+      x.to = static_cast<int32_t>(pl);
     } else if (x.from == ph + 1) {
       x.to = x.from;
-      x.from = ph;
+      x.from = static_cast<int32_t>(ph);
     } else {
       removeAt(w, n, i);
       continue;
@@ -82,8 +87,6 @@ void clipToPitchRange(LengthWindow* w, int32_t& n, int32_t pl, int32_t ph) {
     ++i;
   }
 }
-
-int32_t clampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -152,7 +155,7 @@ bool VerbSegmentation::buildWindows(int32_t lo, int32_t hi, const uint8_t usable
       }
     }
     const PitchRange range = pitchRange(*pContext->pSpeakerProfileState, 4);
-    clipToPitchRange(w, n, clampToInt(range.low), clampToInt(range.high));
+    clipToPitchRange(w, n, range);
   }
   return true;
 }

@@ -15,6 +15,8 @@
 #include "engine/engine.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/speaker_profile_state.h"
+#include "testsupport/channel_settings.h"
+#include "testsupport/signals.h"
 
 namespace {
 
@@ -184,7 +186,17 @@ TEST_F(ChannelInitTest, ScalingAndClampsIntoTheContext) {
          p.iAgcMaxPercent = INT_MAX;
        },
        [](const ChannelParams&, const ChannelContext& c) {
-         EXPECT_EQ(c.iAgcMinGain, static_cast<int32_t>(int64_t{INT_MAX} * 128 / 100));
+         EXPECT_EQ(c.iAgcMinGain, INT_MAX) << "saturated, not wrapped";
+         EXPECT_EQ(c.iAgcMaxGain, INT_MAX);
+       }},
+      {"AGC percentage whose gain just fits",
+       [](ChannelParams& p) {
+         p.iAgcMinPercent = 1677721599;  // 2,147,483,646 in Q7
+         p.iAgcMaxPercent = 1677721600;  // 2,147,483,648: one past the limit
+       },
+       [](const ChannelParams&, const ChannelContext& c) {
+         EXPECT_EQ(c.iAgcMinGain, 2147483646);
+         EXPECT_EQ(c.iAgcMaxGain, INT_MAX);
        }},
       {"rate below range", [](ChannelParams& p) { p.iSampleRate = 4000; },
        [](const ChannelParams&, const ChannelContext& c) { EXPECT_EQ(c.iFrequency, 8000); }},
@@ -365,4 +377,30 @@ TEST_F(ChannelInitTest, ProcessRefusesUnusableChannels) {
   EXPECT_NE(mainChannels[0].pFrameProcessor, nullptr);
   EXPECT_TRUE(process(0));
   EXPECT_EQ(outBytes, 0u);
+}
+
+TEST_F(ChannelInitTest, AgcGainPercentStatusOfHugePercentages) {
+  struct Case {
+    int32_t percent;
+    uint32_t status;  // the gain (percent x 128 / 100, saturated) x 100 / 128
+  };
+  for (const Case tc : {Case{150, 150}, Case{20000000, 20000000}, Case{2000000000, 1677721599}}) {
+    SCOPED_TRACE(tc.percent);
+    ChannelParams p = settings::suppressionOnly(8000, false);
+    p.bAgc = 1;
+    p.iAgcTarget = 0;  // every level is above the target: the gain falls to the minimum at once
+    p.iAgcMinPercent = tc.percent;
+    p.iAgcMaxPercent = tc.percent;
+    ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
+    const std::vector<uint8_t> in =
+        signals::toDeviceBytes(signals::noise(3, 1000, 32 * 20), true);
+    uint8_t out[4096];
+    uint32_t outBytes = 0, speech = 0, high = 0, dtmf = 0, noise = 0, amplitude = 0, gain = 0;
+    for (size_t at = 0; at < in.size(); at += 64) {
+      ASSERT_FALSE(channelProcess(0, in.data() + at, 64, out, &outBytes, &speech, &high, &dtmf,
+                                  &noise, &amplitude, &gain));
+    }
+    ASSERT_GT(outBytes, 0u);
+    EXPECT_EQ(gain, tc.status);
+  }
 }

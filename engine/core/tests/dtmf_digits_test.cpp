@@ -176,3 +176,52 @@ TEST_F(DtmfDigitsTest, ChannelProcessRefusesMoreThanOneFrame) {
     }
   }
 }
+
+// The tray program's microphone channel through the public entry points: every key comes back
+// whatever the substitution-test level, and the DTMF status is raised while a key sounds.
+TEST_F(DtmfDigitsTest, SubstitutionTestsKeepEveryKey) {
+  struct Timing {
+    int32_t keyMs, gapMs;
+  };
+  const std::string keys = "0123456789*#ABCD";
+  for (int32_t rate : {8000, 16000, 48000}) {
+    for (const Timing timing : {Timing{150, 100}, Timing{300, 300}}) {
+      Script script(rate);
+      for (char k : keys) script.key(k, timing.keyMs).pause(timing.gapMs);
+      const signals::Samples& input = script.samples();
+      for (int32_t level : {0, 1, 2, 10}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, keys of " << timing.keyMs << " ms, level "
+                                        << level);
+        ChannelParams p = settings::trayMicrophone(rate, level);
+        PackageParams package{5, nullptr};
+        ASSERT_EQ(packageInit(&package), ENGINE_OK);
+        ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
+        const ChannelContext& c = mainChannels[0];
+        const auto frame = static_cast<size_t>(c.iFrameSamples);
+        // Per key: whether a frame taken in while it sounds reports the DTMF status.
+        const size_t lead = static_cast<size_t>(signals::samplesFor(rate, 100));
+        const size_t period =
+            static_cast<size_t>(signals::samplesFor(rate, timing.keyMs + timing.gapMs));
+        const size_t keySamples = static_cast<size_t>(signals::samplesFor(rate, timing.keyMs));
+        std::string raised(keys.size(), '0');
+        uint32_t statusBeforeFirstKey = 0;
+        std::vector<uint8_t> out(4096);
+        for (size_t at = 0; at + frame <= input.size(); at += frame) {
+          const signals::Samples part(input.begin() + static_cast<std::ptrdiff_t>(at),
+                                      input.begin() + static_cast<std::ptrdiff_t>(at + frame));
+          const std::vector<uint8_t> in = signals::toDeviceBytes(part, true);
+          uint32_t outBytes = 0, speech = 0, high = 0, dtmf = 0, noise = 0, amp = 0, gain = 0;
+          ASSERT_FALSE(channelProcess(0, in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                                      &outBytes, &speech, &high, &dtmf, &noise, &amp, &gain));
+          if (at + frame <= lead) statusBeforeFirstKey |= dtmf;
+          if (at >= lead && (at - lead) % period + frame <= keySamples && dtmf) {
+            raised[(at - lead) / period] = '1';
+          }
+        }
+        EXPECT_EQ(digits(), keys);
+        EXPECT_EQ(statusBeforeFirstKey, 0u);
+        EXPECT_EQ(raised, std::string(keys.size(), '1'));
+      }
+    }
+  }
+}

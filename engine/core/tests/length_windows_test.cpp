@@ -165,6 +165,9 @@ TEST_F(LengthWindowsTest, FirstMatchDropsDoublingsAndClipsToThePitchRange) {
       {25, 1, {52, 49, 46}, {{46, 52}}},
       // Registration's centre 56 and spread 44 cover every length.
       {56, 44, {100, 97, 94, 52, 49, 46, 30}, {{46, 52}, {30, 30}}},
+      // A range at either end of the i32 lengths meets nothing; one past its ends does not wrap.
+      {INT32_MIN, 5, {52, 49, 46}, {{46, 52}}},
+      {INT32_MAX, 5, {52, 49, 46}, {{46, 52}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.centre << " +- 4 x " << c.spread);
