@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/channel_context.h"
-#include "engine/core/engine_state.h"
-#include "engine/core/fft_histogram.h"
-#include "engine/core/verb_segmentation.h"
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/1_entry/engine_state.h"
+#include "engine/core/5_spectral/fft_histogram.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
 #include "engine/separation/cycle_template.h"
 #include "engine/separation/schema.h"
