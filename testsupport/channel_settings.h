@@ -19,13 +19,15 @@ inline ChannelParams segmentation(int32_t rate) {
   return p;
 }
 
-// The tray program's microphone channel: suppression on, substitution tests at sbtLevel.
+// The tray program's microphone channel: DTMF detection and suppression on, substitution tests
+// at sbtLevel.
 inline ChannelParams trayMicrophone(int32_t rate, int32_t sbtLevel) {
   ChannelParams p{};
   p.iSbtLevel = sbtLevel;
   p.sBitsPerSample = 16;
   p.iSampleRate = rate;
   p.sFrameCycles = 1;
+  p.bDtmf = 1;
   p.bNoiseSuppression = 1;
   p.sSilenceStartPercent = 40;
   p.sSilenceStepPercent = 5;

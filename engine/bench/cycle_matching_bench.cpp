@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/bench/frame_feed.h"
-#include "engine/core/channel_context.h"
-#include "engine/core/cycle_ring.h"
-#include "engine/core/sample_ring.h"
-#include "engine/core/verb_segmentation.h"
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/2_rings/sample_ring.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
 #include "testsupport/channel_settings.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/spectral_analyser.h"
+#include "engine/core/5_spectral/spectral_analyser.h"
 
 namespace {
 

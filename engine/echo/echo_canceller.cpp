@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../core/channel_context.h"
+#include "../core/1_entry/channel_context.h"
 
 // The canceller's filters arrive later; until then a cycle changes nothing.
 void EchoCanceller::processCycle(int32_t) {}

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../core/fft_setup.h"
+#include "../core/5_spectral/fft_setup.h"
 
 struct ChannelContext;
 

@@ -6,14 +6,14 @@
 
 #include "speaker_profile.h"
 #include "speaker_profile_state.h"
-#include "../core/channel_context.h"
-#include "../core/cycle_ring.h"
-#include "../core/output_stage.h"
-#include "../core/positive_mod.h"
-#include "../core/sample_ring.h"
-#include "../core/sbt_tester.h"
-#include "../core/spectral_analyser.h"
-#include "../core/verb_segment.h"
+#include "../core/1_entry/channel_context.h"
+#include "../core/2_rings/cycle_ring.h"
+#include "../core/6_output/output_stage.h"
+#include "../core/2_rings/positive_mod.h"
+#include "../core/2_rings/sample_ring.h"
+#include "../core/7_substitution/sbt_tester.h"
+#include "../core/5_spectral/spectral_analyser.h"
+#include "../core/3_segmentation/verb_segment.h"
 #include "../engine.h"
 
 namespace {

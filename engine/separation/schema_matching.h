@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "schema.h"
-#include "../core/fft_setup.h"
-#include "../core/noise_estimate.h"
+#include "../core/5_spectral/fft_setup.h"
+#include "../core/5_spectral/noise_estimate.h"
 
 struct ChannelContext;
 struct VerbSegment;

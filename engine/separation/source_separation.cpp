@@ -2,7 +2,7 @@
 
 #include "speaker_profile.h"
 #include "speaker_profile_state.h"
-#include "../core/channel_context.h"
+#include "../core/1_entry/channel_context.h"
 #include "../core/glob.h"
 
 void SourceSeparation::attachProfile() {

@@ -61,6 +61,12 @@ bool profileRefused(const uint8_t* profile, uint64_t byteCount) {
   if (profile == nullptr || byteCount < kProfileFixedBytes) return true;
   if (readLe16(profile + kProfileVersionOffset) != kProfileVersion) return true;
   if (static_cast<uint32_t>(readLe32(profile + kFormatWordOffset)) != kProfileFormatWord) return true;
+  const int32_t centre = readLe32(profile + kProfilePitchCentreOffset);
+  const int32_t spread = readLe32(profile + kProfilePitchSpreadOffset);
+  if (centre < kMinProfilePitchCentre || centre > kMaxProfilePitchCentre ||
+      spread < kMinProfilePitchSpread || spread > kMaxProfilePitchSpread) {
+    return true;
+  }
   const ProfileCounts counts = readProfileCounts(profile);
   if (!countsUsable(counts)) return true;
   if (counts.histograms > kMaxProfileHistograms || counts.schemas > kMaxProfileSchemas ||

@@ -28,6 +28,12 @@ constexpr uint32_t kProfileFormatWord = 1383451;
 constexpr int32_t kMaxProfileHistograms = 300;
 constexpr int32_t kMaxProfileSchemas = 3000;
 constexpr int32_t kMaxProfileTemplates = 200000;
+// The pitch a registration stores: the centre is a mean of cycle lengths counted within 12..100
+// ticks, the spread their deviation held to 5..7.
+constexpr int32_t kMinProfilePitchCentre = 12;
+constexpr int32_t kMaxProfilePitchCentre = 100;
+constexpr int32_t kMinProfilePitchSpread = 5;
+constexpr int32_t kMaxProfilePitchSpread = 7;
 
 inline int16_t readLe16(const uint8_t* at) {
   return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));

@@ -1,6 +1,6 @@
 #include "speaker_registration.h"
 
-#include "../core/channel_context.h"
+#include "../core/1_entry/channel_context.h"
 
 void SpeakerRegistration::start() { pContext->bRegistering = 1; }
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/channel_context.h"
-#include "engine/core/cycle_ring.h"
-#include "engine/core/sample_ring.h"
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/2_rings/sample_ring.h"
 #include "engine/engine.h"
 #include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"

@@ -10,18 +10,18 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/channel_context.h"
-#include "engine/core/cycle_ring.h"
-#include "engine/core/output_stage.h"
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
+#include "engine/core/6_output/output_stage.h"
 #include "engine/core/tests/main_channel_fixture.h"
-#include "engine/core/verb_segmentation.h"
 #include "engine/engine.h"
-#include "testsupport/channel_settings.h"
 #include "engine/separation/schema.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/source_separation.h"
 #include "engine/separation/speaker_profile.h"
 #include "engine/separation/speaker_profile_state.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "engine/core/channel_context.h"
-#include "engine/core/cycle_ring.h"
-#include "engine/core/noise_estimate.h"
-#include "engine/core/output_stage.h"
-#include "engine/core/positive_mod.h"
-#include "engine/core/spectral_analyser.h"
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/5_spectral/noise_estimate.h"
+#include "engine/core/6_output/output_stage.h"
+#include "engine/core/2_rings/positive_mod.h"
+#include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/tests/channel_feed.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/speaker_profile_state.h"

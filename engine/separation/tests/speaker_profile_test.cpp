@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/channel_context.h"
-#include "engine/core/engine_state.h"
-#include "engine/core/fft_histogram.h"
-#include "engine/core/verb_segmentation.h"
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/1_entry/engine_state.h"
+#include "engine/core/5_spectral/fft_histogram.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
 #include "engine/separation/cycle_template.h"
 #include "engine/separation/schema.h"
@@ -163,6 +163,17 @@ TEST_F(SpeakerProfileTest, CheckRefusesCraftedProfiles) {
       {"3001 schemas", kSchemaListOffset + 4, 3001, 204 * 3000},
       {"huge templates", kModelOffset + 4, 0x7FFFFFFF, 0},
       {"huge schemas", kSchemaListOffset + 4, 0x40000000, 0},
+      {"good", kProfilePitchCentreOffset, 12, 0},
+      {"good", kProfilePitchCentreOffset, 100, 0},
+      {"pitch centre 11", kProfilePitchCentreOffset, 11, 0},
+      {"pitch centre 101", kProfilePitchCentreOffset, 101, 0},
+      {"pitch centre at the i32 minimum", kProfilePitchCentreOffset, INT32_MIN, 0},
+      {"pitch centre at the i32 maximum", kProfilePitchCentreOffset, INT32_MAX, 0},
+      {"good", kProfilePitchSpreadOffset, 5, 0},
+      {"good", kProfilePitchSpreadOffset, 7, 0},
+      {"pitch spread 4", kProfilePitchSpreadOffset, 4, 0},
+      {"pitch spread 8", kProfilePitchSpreadOffset, 8, 0},
+      {"negative pitch spread", kProfilePitchSpreadOffset, -5, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> p = makeProfile(2, 1, 1);

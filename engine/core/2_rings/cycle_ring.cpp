@@ -1,0 +1,456 @@
+#include "cycle_ring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
+#include "engine/separation/speaker_registration.h"
+#include "sample_ring.h"
+#include "tone_detector.h"
+
+namespace {
+
+// Levels 6..9 are found at 60, 70, 80 and 90 % of the cycle's peak-to-peak.
+constexpr int32_t kLevelPercent[kLevelsPerSlot] = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+
+struct TrackerWindow {
+  int32_t from;  // cycles back from the newest
+  int32_t to;
+  bool means;    // mean of the minima and maxima, else their extremes
+};
+
+constexpr TrackerWindow kTrackerWindows[CycleRing::kTrackers] = {
+    {0, 125, false}, {0, 25, false}, {12, 18, true}, {0, 6, true},
+    {12, 125, true}, {0, 6, false},  {0, 62, true},  {62, 125, true},
+};
+
+constexpr int32_t kDigitRestartTicks = 16000;  // 2 s without a detection starts a new string
+constexpr int32_t kMissesToEndDigit = 11;
+
+int32_t wrapHistory(int32_t slot) {
+  return ((slot % CycleRing::kHistory) + CycleRing::kHistory) % CycleRing::kHistory;
+}
+
+int16_t toI16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+bool CycleRing::init() {
+  for (auto& slot : extremumSlots) {
+    for (int32_t level = kFirstSlotLevel; level < kLevelsPerSlot; ++level) {
+      if (ExtremeFinder::allocLevel(slot[level], kSlotCapacity)) return true;
+    }
+  }
+  for (CycleRecord& record : records) {
+    record.bDtmf = 0;
+    record.bAnswerTone = 0;
+  }
+  reset();
+  return false;
+}
+
+void CycleRing::reset() {
+  for (WindowTracker& tracker : trackers) tracker = WindowTracker{};
+  std::fill(std::begin(asMinHistory), std::end(asMinHistory), int16_t{0});
+  std::fill(std::begin(asMaxHistory), std::end(asMaxHistory), int16_t{0});
+  iHistoryIndex = 0;
+  for (CoarseLevel& level : coarse) level = CoarseLevel{};
+  std::fill(std::begin(asCoarseMinHistory), std::end(asCoarseMinHistory), int16_t{0});
+  std::fill(std::begin(asCoarseMaxHistory), std::end(asCoarseMaxHistory), int16_t{0});
+  iCoarseCounter = 0;
+  std::fill(std::begin(asDcHistory), std::end(asDcHistory), int16_t{0});
+  iDcIndex = 0;
+  iDcSum = 0;
+  sDcAverage = 0;
+  szDtmfDigits[0] = '\0';
+  iHead = 0;
+  iGuard = 7;
+  bWrapped = 0;
+  iWraps = 1;
+  iLastTime = -1;
+  iSlotIndex = -1;
+  iDigitTime = -99999;
+  iDigitEndTime = -99998;
+  iMissCount = 0;
+  iLastDetectionTime = -99999;
+  iLastMarkedTime = -1;
+  iMaxAmp = 0;
+  iNoiseIndex = 0;
+  std::fill(std::begin(aiBlockAmp), std::end(aiBlockAmp), 65024);
+  sBlockMin = 32512;
+  sBlockMax = -32512;
+  sBlockCount = 0;
+  iNoiseFloor = 65024;
+  iLastDtmfFeedTime = 0;
+  iLastToneFeedTime = 0;
+  iFirstPassMark = 0;
+}
+
+void CycleRing::release() {
+  for (auto& slot : extremumSlots) {
+    for (ExtremeLevel& level : slot) ExtremeFinder::freeLevel(level);
+  }
+}
+
+bool CycleRing::addCycle(bool& added) {
+  added = false;
+  ChannelContext& c = *pContext;
+  const int32_t first = iLastTime + 1;
+  const int32_t last = iLastTime + kCycleTicks;
+  if (c.pSampleRing->isAvailable(last)) {
+    CycleRecord& record = records[iHead];
+    // A cycle processed again after a substitution test is not fed to the tone detectors again:
+    // it keeps the marks they gave it the first time.
+    const bool again = iFirstPassMark >= last && record.StartIndex == first;
+    const uint8_t dtmf = again ? record.bDtmf : 0;
+    const uint8_t answerTone = again ? record.bAnswerTone : 0;
+    measure(first, record);
+    if (dtmf || answerTone) {
+      record.bDtmf = dtmf;
+      record.bAnswerTone = answerTone;
+      iLastMarkedTime = std::max(iLastMarkedTime, record.StartIndex);
+    }
+    if (!c.bAecContext) {
+      iMaxAmp = std::max(iMaxAmp, record.Amp);
+      if (!c.bNoSegmentation) {
+        buildTurningPoints(record);
+        if (c.bDtmf && iLastDtmfFeedTime < record.EndIndex && record.EndIndex > 200) {
+          collectDigit(record);
+        }
+        updateNoiseFloor(record);
+      }
+    }
+    if (c.bAnswerTone && iLastToneFeedTime < record.EndIndex && record.EndIndex > 50) {
+      ToneDetector& detector = *c.pToneDetector;
+      detector.scanAnswerTone(record);
+      iLastToneFeedTime = record.EndIndex;
+      if (detector.bAnswerTone) {
+        record.bAnswerTone = 1;
+        iLastMarkedTime = std::max(iLastMarkedTime, record.StartIndex);
+      }
+    }
+
+    if (iHead == kCycles - 1) {
+      iHead = 0;
+      bWrapped = 1;
+      ++iWraps;
+    } else {
+      ++iHead;
+    }
+    iGuard = iHead + 7;
+    added = true;
+    iLastTime = last;
+    // Only a cycle that was measured counts as processed: one asked for before its ticks were
+    // there still gets its first values when it arrives.
+    iFirstPassMark = std::max(iFirstPassMark, last);
+    updateWindowTrackers(record.sMin, record.sMax);
+    updateCoarseLevels(record.sMin, record.sMax);
+    updateDcAverage(record.sMin, record.sMax);
+    if (c.iMixedGain < 128) c.iLastAttenuatedTime = std::max(c.iLastAttenuatedTime, iLastTime);
+  }
+  if (c.bRegistering && c.pSpeakerRegistration) c.pSpeakerRegistration->onNewCycle();
+  return false;
+}
+
+// Extremes and peak-to-peak of the 32 ticks from first; a flat cycle gets one tick moved by 1
+// so that every cycle has a peak-to-peak of at least 1.
+void CycleRing::measure(int32_t first, CycleRecord& record) {
+  SampleRing& ring = *pContext->pSampleRing;
+  const int32_t index = ring.ringIndex(first);
+  const bool contiguous = index + kCycleTicks - 1 < SampleRing::kTicks;
+  auto sample = [&](int32_t k) -> int32_t {
+    return contiguous ? ring.asTicks[index + k] : ring.getSample(first + k);
+  };
+  int32_t max = sample(0), min = max, maxPos = first, minPos = first;
+  for (int32_t k = 0; k < kCycleTicks; ++k) {
+    const int32_t v = sample(k);
+    if (v > max) {
+      max = v;
+      maxPos = first + k;
+    } else if (v < min) {
+      min = v;
+      minPos = first + k;
+    }
+  }
+  if (max == min) {
+    if (max < 32512) {
+      ++max;
+      ring.asTicks[index] = static_cast<int16_t>(max);
+      maxPos = first;
+      minPos = first + 1;
+    } else {
+      --min;
+      ring.asTicks[index] = static_cast<int16_t>(min);
+      minPos = first;
+      maxPos = first + 1;
+    }
+  }
+
+  record.StartIndex = first;
+  record.EndIndex = first + kCycleTicks - 1;
+  record.Amp = max - min;
+  record.usAmpStep = static_cast<uint16_t>(std::max(record.Amp / 49, 1));
+  record.sMax = static_cast<int16_t>(max);
+  record.sMin = static_cast<int16_t>(min);
+  record.iMaxPos = maxPos;
+  record.iMinPos = minPos;
+  std::memset(record.abMarks, 0, sizeof record.abMarks);
+  record.bDtmf = 0;
+  record.bAnswerTone = 0;
+  record.pExtremes = nullptr;
+  record.MeanVal = 0;
+  record.MeanCross = 0;
+  // A cycle processed again after a substitution test keeps its first values.
+  if (iFirstPassMark < first) {
+    record.sFirstMax = record.sMax;
+    record.sFirstMin = record.sMin;
+  }
+}
+
+void CycleRing::buildTurningPoints(CycleRecord& record) {
+  iSlotIndex = (iSlotIndex + 1) % kSlots;
+  ExtremeLevel* slot = extremumSlots[iSlotIndex];
+  record.pExtremes = slot;
+  for (int32_t level = kFirstSlotLevel; level < kLevelsPerSlot; ++level) {
+    slot[level].threshold = std::max(record.Amp * kLevelPercent[level] / 100, 1);
+  }
+  SampleRing& ring = *pContext->pSampleRing;
+  ExtremeFinder& finder = *pContext->pExtremeFinder;
+  const int32_t first = record.StartIndex;
+  const int32_t index = ring.ringIndex(first);
+  if (index + kCycleTicks - 1 < SampleRing::kTicks) {
+    finder.buildLevels(ring.asTicks, first - index, first, record.EndIndex, kFirstSlotLevel, -1,
+                       kLevelsPerSlot, slot, record.Amp);
+  } else {
+    finder.buildLevels(nullptr, 0, first, record.EndIndex, kFirstSlotLevel, -1, kLevelsPerSlot,
+                       slot, record.Amp);
+  }
+  const ExtremeLevel& level6 = slot[kFirstSlotLevel];
+  record.MeanVal = static_cast<uint16_t>(ExtremeFinder::meanValue(level6));
+  // MeanVal holds a signed value; crossings are counted against that value.
+  record.MeanCross = static_cast<uint16_t>(
+      ExtremeFinder::countCrossings(static_cast<int16_t>(record.MeanVal), level6));
+}
+
+void CycleRing::collectDigit(CycleRecord& record) {
+  ToneDetector& detector = *pContext->pToneDetector;
+  detector.feedDtmf(record);
+  iLastDtmfFeedTime = record.EndIndex;
+  if (!detector.bDigitDetected) {
+    if (iMissCount < kMissesToEndDigit) ++iMissCount;
+    // The digit ended when the detections stopped.
+    if (iDigitTime > iDigitEndTime && iMissCount >= kMissesToEndDigit) {
+      iDigitEndTime = record.StartIndex - (iMissCount - 1) * kCycleTicks;
+    }
+    return;
+  }
+
+  const char digit = detector.cDigit;
+  if (record.StartIndex - iLastDetectionTime > kDigitRestartTicks) {
+    szDtmfDigits[0] = digit;
+    szDtmfDigits[1] = '\0';
+    iDigitTime = record.StartIndex;
+  } else if (iDigitTime < iDigitEndTime) {
+    const size_t length = std::strlen(szDtmfDigits);
+    if (length < kDigits - 1 && (length == 0 || szDtmfDigits[length - 1] != digit)) {
+      szDtmfDigits[length] = digit;
+      szDtmfDigits[length + 1] = '\0';
+    }
+    iDigitTime = record.StartIndex;
+  }
+  iMissCount = 0;
+  record.bDtmf = 1;
+  iLastMarkedTime = std::max(iLastMarkedTime, record.StartIndex);
+  iLastDetectionTime = record.StartIndex;
+}
+
+void CycleRing::updateNoiseFloor(const CycleRecord& record) {
+  sBlockMin = std::min(sBlockMin, record.sMin);
+  sBlockMax = std::max(sBlockMax, record.sMax);
+  if (++sBlockCount < 8) return;
+  iNoiseIndex = (iNoiseIndex + 1) % kBlocks;
+  const bool replacesFloor = aiBlockAmp[iNoiseIndex] == iNoiseFloor;
+  aiBlockAmp[iNoiseIndex] = sBlockMax - sBlockMin;
+  if (replacesFloor) iNoiseFloor = *std::min_element(std::begin(aiBlockAmp), std::end(aiBlockAmp));
+  sBlockCount = 0;
+  sBlockMin = 32512;
+  sBlockMax = -32512;
+}
+
+bool CycleRing::isInWindow(int32_t c) const {
+  if (c < 0 || c >= kCycles) return false;
+  if (!bWrapped && c >= iHead) return false;
+  return (c - iHead + kCycles) % kCycles >= kGuardCycles;
+}
+
+bool CycleRing::isRangeInWindow(int32_t c, int32_t n) const {
+  if (!isInWindow(c)) return false;
+  const int32_t end = c + n;
+  if (c < iHead) return end < iHead;
+  return end < kCycles || (iHead > 0 && end % kCycles < iHead);
+}
+
+int32_t CycleRing::distance(int32_t a, int32_t b) const {
+  auto order = [this](int32_t c) { return ((c - iHead) % kCycles + kCycles) % kCycles; };
+  if (order(b) < order(a)) return 0;
+  return b >= a ? b - a + 1 : b + kCycles - a + 1;
+}
+
+int32_t CycleRing::absoluteTime(int32_t c) const {
+  const int32_t pass = c < iHead ? iWraps - 1 : iWraps - 2;
+  return c * kCycleTicks + pass * kRingTicks + kCycleTicks - 1;
+}
+
+int32_t CycleRing::oldestUsableCycle(int32_t c, int32_t back) const {
+  if (!bWrapped) return std::max({c - back, iHead - (kCycles - kGuardCycles), 0});
+  const int32_t oldest = (iHead + kGuardCycles) % kCycles;
+  if (c < oldest) return c - back >= 0 ? c - back : std::max(c - back + kCycles, oldest);
+  return std::max(c - back, oldest);
+}
+
+template <typename Field>
+void CycleRing::spanExtremes(int32_t c, int32_t n, Field maxOf, Field minOf, int32_t& min,
+                             int32_t& max) const {
+  min = max = 0;
+  int32_t k = c;
+  for (int32_t i = 0; i < n && isInWindow(k); ++i) {
+    const CycleRecord& record = records[k];
+    if (i == 0 || record.*minOf < min) min = record.*minOf;
+    if (i == 0 || record.*maxOf > max) max = record.*maxOf;
+    k = previousCycle(k);
+  }
+}
+
+void CycleRing::extremes(int32_t c, int32_t n, int32_t& min, int32_t& max) const {
+  spanExtremes(c, n, &CycleRecord::sMax, &CycleRecord::sMin, min, max);
+}
+
+int32_t CycleRing::peakToPeak(int32_t c, int32_t n) const {
+  int32_t min, max;
+  extremes(c, n, min, max);
+  return max - min;
+}
+
+void CycleRing::firstPassExtremes(int32_t c, int32_t n, int32_t& min, int32_t& max) const {
+  spanExtremes(c, n, &CycleRecord::sFirstMax, &CycleRecord::sFirstMin, min, max);
+}
+
+int32_t CycleRing::firstPassPeakToPeak(int32_t c, int32_t n) const {
+  int32_t min, max;
+  firstPassExtremes(c, n, min, max);
+  return max - min;
+}
+
+bool CycleRing::noMarkSince(int32_t n) const {
+  const int32_t frameEnd = pContext->pVerbSegmentation->frameToCycle;
+  if (frameEnd < 0 || frameEnd >= kCycles) return false;
+  const int32_t since = records[frameEnd].StartIndex - (n - 1) * kCycleTicks;
+  if (since < 0) return false;
+  return since > iLastMarkedTime;
+}
+
+void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
+  asMinHistory[iHistoryIndex] = static_cast<int16_t>(min);
+  asMaxHistory[iHistoryIndex] = static_cast<int16_t>(max);
+  iHistoryIndex = (iHistoryIndex + 1) % kHistory;
+  const int32_t newest = wrapHistory(iHistoryIndex - 1);
+
+  for (int32_t k = 0; k < kTrackers; ++k) {
+    const TrackerWindow& window = kTrackerWindows[k];
+    WindowTracker& tracker = trackers[k];
+    const int32_t j = wrapHistory(newest - window.from);
+
+    if (window.means) {
+      // A running mean: the entering cycle is added and the leaving one taken out.
+      const int32_t leaving = wrapHistory(newest - (window.to + 1));
+      const int32_t n = window.to - window.from + 1;
+      int32_t low = tracker.low + (asMinHistory[j] - asMinHistory[leaving]) / n;
+      int32_t high = tracker.high + (asMaxHistory[j] - asMaxHistory[leaving]) / n;
+      high = std::min(high, 32767);
+      low = std::max(low, -32767);
+      if (high <= low) {
+        if (high >= -32766) {
+          low = high - 1;
+        } else if (low >= 32767) {
+          high = 1;
+          low = 0;
+        } else {
+          high = low + 1;
+        }
+      }
+      tracker.low = toI16(low);
+      tracker.high = toI16(high);
+      continue;
+    }
+
+    if (asMinHistory[j] < tracker.low) {
+      tracker.low = asMinHistory[j];
+      tracker.lowIndex = j;
+    }
+    if (asMaxHistory[j] > tracker.high) {
+      tracker.high = asMaxHistory[j];
+      tracker.highIndex = j;
+    }
+    // An extreme that has left the window is found again over the window.
+    const int32_t span = window.to - window.from;
+    if (wrapHistory(iHistoryIndex - tracker.lowIndex) > window.to + 1) {
+      tracker.low = asMinHistory[j];
+      tracker.lowIndex = j;
+      for (int32_t back = 1; back <= span; ++back) {
+        const int32_t slot = wrapHistory(j - back);
+        if (asMinHistory[slot] < tracker.low) {
+          tracker.low = asMinHistory[slot];
+          tracker.lowIndex = slot;
+        }
+      }
+    }
+    if (wrapHistory(iHistoryIndex - tracker.highIndex) > window.to + 1) {
+      tracker.high = asMaxHistory[j];
+      tracker.highIndex = j;
+      for (int32_t back = 1; back <= span; ++back) {
+        const int32_t slot = wrapHistory(j - back);
+        if (asMaxHistory[slot] > tracker.high) {
+          tracker.high = asMaxHistory[slot];
+          tracker.highIndex = slot;
+        }
+      }
+    }
+  }
+}
+
+void CycleRing::updateCoarseLevels(int32_t min, int32_t max) {
+  if (++iCoarseCounter < 125) {
+    for (CoarseLevel& level : coarse) {
+      level.min = static_cast<int16_t>(std::min<int32_t>(level.min, min));
+      level.max = static_cast<int16_t>(std::max<int32_t>(level.max, max));
+    }
+    return;
+  }
+  // Every 125 cycles (0.5 s) the coarse levels restart from the saved tracker-0 extremes.
+  iCoarseCounter = 0;
+  for (int32_t i = kCoarseLevels - 1; i >= 1; --i) {
+    asCoarseMinHistory[i] = asCoarseMinHistory[i - 1];
+    asCoarseMaxHistory[i] = asCoarseMaxHistory[i - 1];
+  }
+  asCoarseMinHistory[0] = trackers[0].low;
+  asCoarseMaxHistory[0] = trackers[0].high;
+  coarse[0] = CoarseLevel{asCoarseMinHistory[0], asCoarseMaxHistory[0]};
+  for (int32_t i = 1; i < kCoarseLevels; ++i) {
+    coarse[i].min = std::min(coarse[i - 1].min, asCoarseMinHistory[i]);
+    coarse[i].max = std::max(coarse[i - 1].max, asCoarseMaxHistory[i]);
+  }
+}
+
+void CycleRing::updateDcAverage(int32_t min, int32_t max) {
+  if (!pContext->bDcAverage) return;
+  // The ring's own offset is added back, so the average measures the raw input's DC.
+  const int16_t midpoint =
+      static_cast<int16_t>(((max + min) >> 1) + pContext->pSampleRing->iDcOffset);
+  iDcSum -= asDcHistory[iDcIndex];
+  asDcHistory[iDcIndex] = midpoint;
+  iDcSum += midpoint;
+  sDcAverage = static_cast<int16_t>(iDcSum / kDcHistory);
+  iDcIndex = (iDcIndex + 1) % kDcHistory;
+}

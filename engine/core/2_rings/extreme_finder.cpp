@@ -1,0 +1,449 @@
+#include "extreme_finder.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "sample_ring.h"
+
+namespace {
+
+// Where the samples of a span come from: an array, the sample ring, or a level's values.
+struct ArraySource {
+  const int16_t* samples;
+  int32_t offset;
+  int32_t at(int32_t t) const { return samples[t - offset]; }
+};
+
+struct RingSource {
+  SampleRing* ring;
+  int32_t at(int32_t t) const { return ring->getSample(t); }
+};
+
+struct UnsignedSource {
+  const uint16_t* values;
+  int32_t offset;
+  int32_t at(int32_t t) const { return static_cast<int16_t>(values[t - offset]); }
+};
+
+int32_t distance(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+
+template <typename Array>
+void freeArray(Array*& array) {
+  delete[] array;
+  array = nullptr;
+}
+
+// One level of turning points over the samples first..last. With full set the threshold and
+// tolerance ticks and the trailing opposite extreme are recorded too; otherwise only positions,
+// values, direction and the opposite turning point before the first extreme.
+template <typename Source>
+void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, int32_t tolerance,
+               ExtremeLevel& out, bool full) {
+  out.sCount = 0;
+  out.startingup = 0;
+  out.ExtremeVals[0] = out.ExtremeVals[1] = 0;
+  out.ExtremeIdx[0] = out.ExtremeIdx[1] = kNotSet;
+  if (first > last || out.iCapacity < 1) return;
+  const int32_t T = std::max(threshold, 1);
+
+  // The first move of a whole threshold decides the first extreme.
+  int32_t max = s.at(first), min = max, maxPos = first, minPos = first;
+  int32_t highBeforeMin = max, highBeforeMinPos = first;
+  int32_t lowBeforeMax = max, lowBeforeMaxPos = first;
+  bool rose = false;
+  int32_t t = first;
+  for (;; ++t) {
+    if (t > last) return;
+    const int32_t v = s.at(t);
+    if (v > max) {
+      lowBeforeMax = min;
+      lowBeforeMaxPos = minPos;
+      max = v;
+      maxPos = t;
+      rose = true;
+    } else if (v < min) {
+      highBeforeMin = max;
+      highBeforeMinPos = maxPos;
+      min = v;
+      minPos = t;
+      rose = false;
+    } else {
+      continue;
+    }
+    if (max - min >= T) break;
+  }
+  if (rose) {
+    out.toidx[0] = minPos;
+    out.lval[0] = static_cast<int16_t>(min);
+    out.startingup = 1;
+    out.ExtremeVals[0] = static_cast<int16_t>(highBeforeMin);
+    out.ExtremeIdx[0] = highBeforeMinPos;
+  } else {
+    out.toidx[0] = maxPos;
+    out.lval[0] = static_cast<int16_t>(max);
+    out.ExtremeVals[0] = static_cast<int16_t>(lowBeforeMax);
+    out.ExtremeIdx[0] = lowBeforeMaxPos;
+  }
+  out.sCount = 1;
+  if (full) out.fthresh[0] = out.lthresh[0] = out.efi[0] = out.eti[0] = kNotSet;
+
+  // Then alternate: track the next extreme until the signal turns back by the threshold.
+  int32_t stop = t;
+  bool seekMax = rose;
+  for (int32_t k = 1;; ++k) {
+    if (k >= out.iCapacity) {  // no room for more: the span ends here
+      if (full) {
+        out.ExtremeVals[1] = static_cast<int16_t>(s.at(stop));
+        out.ExtremeIdx[1] = stop;
+      }
+      return;
+    }
+    out.sCount = static_cast<int16_t>(k + 1);
+    const int32_t prevVal = out.lval[k - 1];
+    const int32_t prevPos = out.toidx[k - 1];
+    if (full) {
+      out.fthresh[k] = stop;
+      out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
+      if (k > 1) {
+        for (int32_t u = std::max(out.lthresh[k - 1] + 1, first); u <= prevPos; ++u) {
+          if (distance(s.at(u), prevVal) <= tolerance) {
+            out.efi[k] = u;
+            break;
+          }
+        }
+      }
+    }
+
+    int32_t candidate = s.at(stop), candidatePos = stop;
+    int32_t opposite = candidate, oppositePos = stop;  // most extreme the other way since the candidate
+    int32_t reversal = kNotSet;
+    for (int32_t u = stop + 1; u <= last; ++u) {
+      const int32_t v = s.at(u);
+      const int32_t ahead = seekMax ? v - candidate : candidate - v;
+      if (ahead > 0) {
+        candidate = opposite = v;
+        candidatePos = oppositePos = u;
+      } else if (-ahead >= T) {
+        reversal = u;
+        break;
+      } else if (seekMax ? v < opposite : v > opposite) {
+        opposite = v;
+        oppositePos = u;
+      }
+    }
+    out.toidx[k] = candidatePos;
+    out.lval[k] = static_cast<int16_t>(candidate);
+    if (full) {
+      for (int32_t u = candidatePos - 1; u >= prevPos; --u) {
+        const int32_t away = seekMax ? candidate - s.at(u) : s.at(u) - candidate;
+        if (away >= T) {
+          out.lthresh[k] = u;
+          break;
+        }
+      }
+    }
+    if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
+      if (full) {
+        out.ExtremeVals[1] = static_cast<int16_t>(opposite);
+        out.ExtremeIdx[1] = oppositePos;
+      }
+      return;
+    }
+    if (full) {
+      for (int32_t u = reversal - 1; u >= candidatePos; --u) {
+        if (distance(s.at(u), candidate) <= tolerance) {
+          out.eti[k] = u;
+          break;
+        }
+      }
+    }
+    stop = reversal;
+    seekMax = !seekMax;
+  }
+}
+
+}  // namespace
+
+bool ExtremeFinder::init() { return allocLevel(working, kWorkingCapacity); }
+
+void ExtremeFinder::release() { freeLevel(working); }
+
+bool ExtremeFinder::allocLevel(ExtremeLevel& level, int32_t n) {
+  if (level.toidx != nullptr) return false;
+  level.toidx = new (std::nothrow) int32_t[n]();
+  level.fthresh = new (std::nothrow) int32_t[n]();
+  level.lthresh = new (std::nothrow) int32_t[n]();
+  level.efi = new (std::nothrow) int32_t[n]();
+  level.eti = new (std::nothrow) int32_t[n]();
+  level.lval = new (std::nothrow) int16_t[n]();
+  level.up = new (std::nothrow) uint16_t[n]();
+  level.flow = new (std::nothrow) uint16_t[n]();
+  level.tlow = new (std::nothrow) uint16_t[n]();
+  level.iCapacity = n;
+  level.sCount = 0;
+  if (!level.toidx || !level.fthresh || !level.lthresh || !level.efi || !level.eti ||
+      !level.lval || !level.up || !level.flow || !level.tlow) {
+    freeLevel(level);
+    return true;
+  }
+  return false;
+}
+
+bool ExtremeFinder::freeLevel(ExtremeLevel& level) {
+  freeArray(level.toidx);
+  freeArray(level.fthresh);
+  freeArray(level.lthresh);
+  freeArray(level.efi);
+  freeArray(level.eti);
+  freeArray(level.lval);
+  freeArray(level.up);
+  freeArray(level.flow);
+  freeArray(level.tlow);
+  level.iCapacity = 0;
+  level.sCount = 0;
+  return false;
+}
+
+bool ExtremeFinder::refinesOnSamples() const {
+  return pContext == nullptr || !pContext->bAecContext;
+}
+
+void ExtremeFinder::copyWorkingInto(ExtremeLevel& level) {
+  const int32_t n = std::min<int32_t>(working.sCount, level.iCapacity);
+  level.sCount = static_cast<int16_t>(n);
+  level.startingup = working.startingup;
+  for (int32_t i = 0; i < 2; ++i) {
+    level.ExtremeVals[i] = working.ExtremeVals[i];
+    level.ExtremeIdx[i] = working.ExtremeIdx[i];
+  }
+  std::copy_n(working.toidx, n, level.toidx);
+  std::copy_n(working.lval, n, level.lval);
+  std::copy_n(working.fthresh, n, level.fthresh);
+  std::copy_n(working.lthresh, n, level.lthresh);
+  std::copy_n(working.efi, n, level.efi);
+  std::copy_n(working.eti, n, level.eti);
+  std::fill_n(level.up, n, kNoLink);
+  std::fill_n(level.flow, n, kNoLink);
+  std::fill_n(level.tlow, n, kNoLink);
+}
+
+// Level from the extremes of base: the finder runs over base's values, so its results are base
+// indices; they are turned into ticks and, on main contexts, refined on the samples.
+template <typename Source>
+void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLevel& level,
+                                  bool fromGivenBase) {
+  const ExtremeLevel& w = working;
+  scanLevel(ArraySource{base.lval, 0}, 0, base.sCount - 1, level.threshold, iTolerance, working,
+            true);
+  const int32_t n = std::min<int32_t>(w.sCount, level.iCapacity);
+  level.sCount = static_cast<int16_t>(n);
+  level.startingup = w.startingup;
+  level.ExtremeVals[0] = level.ExtremeVals[1] = 0;
+  level.ExtremeIdx[0] = level.ExtremeIdx[1] = kNotSet;
+  if (n == 0) return;
+
+  if (w.toidx[0] != 0) {
+    level.ExtremeVals[0] = w.ExtremeVals[0];
+    level.ExtremeIdx[0] = base.toidx[w.ExtremeIdx[0]];
+  } else {
+    level.ExtremeVals[0] = base.ExtremeVals[0];
+    level.ExtremeIdx[0] = base.ExtremeIdx[0];
+  }
+  if (w.toidx[n - 1] == base.sCount - 1) {
+    level.ExtremeVals[1] = base.ExtremeVals[1];
+    level.ExtremeIdx[1] = base.ExtremeIdx[1];
+  } else {
+    level.ExtremeVals[1] = w.ExtremeVals[1];
+    level.ExtremeIdx[1] = base.toidx[w.ExtremeIdx[1]];
+  }
+
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t b = w.toidx[j];
+    const int32_t prevB = j == 0 ? -1 : w.toidx[j - 1];
+    level.toidx[j] = base.toidx[b];
+    level.lval[j] = base.lval[b];
+    level.up[j] = kNoLink;
+    level.flow[j] = fromGivenBase ? kNoLink : static_cast<uint16_t>(prevB + 1);
+    level.tlow[j] = fromGivenBase ? kNoLink : static_cast<uint16_t>(b);
+    if (b == prevB + 1) base.up[b] = static_cast<uint16_t>(j);
+    level.fthresh[j] = level.lthresh[j] = level.efi[j] = level.eti[j] = kNotSet;
+  }
+  if (!refinesOnSamples()) return;
+
+  const int32_t T = level.threshold;
+  const int32_t E = iTolerance;
+  for (int32_t j = 1; j < n; ++j) {
+    const int32_t f = w.fthresh[j];
+    const int32_t from = std::max(base.toidx[f - 1] + 1, base.fthresh[w.toidx[j - 1] + 1]);
+    for (int32_t t = from; t <= base.toidx[f]; ++t) {
+      if (distance(s.at(t), level.lval[j - 1]) >= T) {
+        level.fthresh[j] = t;
+        break;
+      }
+    }
+    const int32_t l = w.lthresh[j];
+    if (l == kNotSet) continue;
+    const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
+    for (int32_t t = down; t >= base.toidx[l]; --t) {
+      if (distance(s.at(t), level.lval[j]) >= T) {
+        level.lthresh[j] = t;
+        break;
+      }
+    }
+  }
+
+  // First return within tolerance of extreme j-1: between the base extremes whose values enclose it.
+  for (int32_t j = 2; j < n; ++j) {
+    const int32_t a = w.lthresh[j - 1];
+    const int32_t z = w.efi[j];
+    if (a == kNotSet || z == kNotSet) continue;
+    const int32_t v = level.lval[j - 1];
+    int32_t start = base.toidx[z - 1], end = base.toidx[z];
+    for (int32_t m = a; m < z; ++m) {
+      if (std::min(base.lval[m], base.lval[m + 1]) <= v && v <= std::max(base.lval[m], base.lval[m + 1])) {
+        start = base.toidx[m];
+        end = base.toidx[m + 1];
+        break;
+      }
+    }
+    start = std::max(start, level.lthresh[j - 1] + 1);
+    end = std::min(end, base.efi[w.toidx[j - 1] + 1]);
+    for (int32_t t = start; t <= end; ++t) {
+      if (distance(s.at(t), v) <= E) {
+        level.efi[j] = t;
+        break;
+      }
+    }
+  }
+
+  // Last tick within tolerance of extreme j before the move away from it: the mirror image.
+  for (int32_t j = 1; j + 1 < n; ++j) {
+    const int32_t F = w.fthresh[j + 1];
+    const int32_t G = w.eti[j];
+    if (G == kNotSet) continue;
+    const int32_t v = level.lval[j];
+    int32_t start = base.toidx[G + 1], end = base.toidx[G];
+    for (int32_t m = F; m > G; --m) {
+      if (std::min(base.lval[m - 1], base.lval[m]) <= v && v <= std::max(base.lval[m - 1], base.lval[m])) {
+        start = base.toidx[m];
+        end = base.toidx[m - 1];
+        break;
+      }
+    }
+    start = std::min(start, level.fthresh[j + 1] - 1);
+    end = std::max(end, base.eti[w.toidx[j]]);
+    for (int32_t t = start; t >= end; --t) {
+      if (distance(s.at(t), v) <= E) {
+        level.eti[j] = t;
+        break;
+      }
+    }
+  }
+}
+
+template <typename Source>
+void ExtremeFinder::buildAll(const Source& s, int32_t first, int32_t last, int32_t firstLevel,
+                             int32_t baseLevel, int32_t endLevel, ExtremeLevel* slot) {
+  int32_t base = baseLevel;
+  int32_t L = firstLevel;
+  if (baseLevel == -1) {
+    if (slot[L].toidx == nullptr) return;
+    scanLevel(s, first, last, slot[L].threshold, iTolerance, working, true);
+    copyWorkingInto(slot[L]);
+    base = L++;
+  }
+  for (; L < endLevel; ++L) {
+    if (slot[L].toidx == nullptr || slot[base].toidx == nullptr) return;
+    buildFromBase(s, slot[base], slot[L], baseLevel != -1 && L == firstLevel);
+    base = L;
+  }
+}
+
+bool ExtremeFinder::buildLevels(const int16_t* samples, int32_t offset, int32_t first,
+                                int32_t last, int32_t firstLevel, int32_t baseLevel,
+                                int32_t endLevel, ExtremeLevel* slot, int32_t referenceAmplitude) {
+  if (endLevel < 1 || firstLevel > endLevel - 1) return false;
+  if (firstLevel < 0 || endLevel > kLevelsPerSlot || baseLevel < -1 || baseLevel >= kLevelsPerSlot) {
+    return false;
+  }
+  iTolerance = referenceAmplitude * 20 / 100;
+  if (samples != nullptr) {
+    buildAll(ArraySource{samples, offset}, first, last, firstLevel, baseLevel, endLevel, slot);
+  } else {
+    buildAll(RingSource{pContext->pSampleRing}, first, last, firstLevel, baseLevel, endLevel, slot);
+  }
+  return false;
+}
+
+int32_t ExtremeFinder::meanValue(const ExtremeLevel& level) {
+  const int32_t count = level.sCount;
+  if (count <= 0) return 0;
+  int32_t mean = 0;
+  for (int32_t group = 0; group < count; group += 10) {
+    int32_t sum = 0;
+    for (int32_t i = group; i < std::min(group + 10, count); ++i) sum += level.lval[i];
+    mean += sum / count;
+  }
+  return mean;
+}
+
+int32_t ExtremeFinder::countCrossings(int32_t value, const ExtremeLevel& level) {
+  int32_t crossings = 0;
+  for (int32_t i = 0; i + 1 < level.sCount; ++i) {
+    const int32_t a = level.lval[i], c = level.lval[i + 1];
+    if ((a <= value && value <= c) || (a >= value && value >= c)) ++crossings;
+  }
+  return crossings;
+}
+
+void ExtremeFinder::findExtremesU16(const uint16_t* values, int32_t offset, int32_t first,
+                                    int32_t last, int32_t threshold) {
+  scanLevel(UnsignedSource{values, offset}, first, last, threshold, 0, working, false);
+}
+
+bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int32_t ticks[3],
+                               uint8_t types[3], int32_t kinds[3], int32_t threshold) {
+  for (int32_t i = 0; i < 3; ++i) {
+    ticks[i] = -1;
+    types[i] = 0;
+    kinds[i] = -1;
+  }
+  if (a.sCount < 1 || b.sCount < 1) return false;
+  const int32_t T = threshold == -1 ? std::min(a.threshold, b.threshold) : threshold;
+  int32_t n = 0;
+  auto put = [&](const ExtremeLevel& level, int32_t k, int32_t kind) {
+    ticks[n] = level.toidx[k];
+    types[n] = level.isMaximum(k) ? 1 : 0;
+    kinds[n] = kind;
+    ++n;
+  };
+
+  const int32_t last = a.sCount - 1;
+  const bool lastIsMax = a.isMaximum(last);
+  const int32_t lastVal = a.lval[last], firstVal = b.lval[0];
+  if (lastIsMax != b.isMaximum(0)) {
+    // The alternation goes on; a step below the threshold is a wiggle across the boundary.
+    const int32_t step = lastIsMax ? lastVal - firstVal : firstVal - lastVal;
+    if (step >= T) {
+      put(a, last, 0);
+      put(b, 0, 1);
+    }
+  } else {
+    const bool lastWins = lastIsMax ? lastVal >= firstVal : lastVal <= firstVal;
+    if (lastWins) {
+      put(a, last, 1);
+    } else {
+      put(b, 0, 1);
+    }
+  }
+  if (b.sCount >= 2) put(b, 1, 2);
+  return false;
+}
+
+bool ExtremeFinder::joinAcrossSimple(const ExtremeLevel& a, const ExtremeLevel& b, int32_t,
+                                     int32_t ticks[3]) {
+  uint8_t types[3];
+  int32_t kinds[3];
+  return joinAcross(a, b, ticks, types, kinds, -1);
+}

@@ -1,0 +1,100 @@
+#include "sample_ring.h"
+
+#include "cycle_ring.h"
+#include "engine/core/1_entry/channel_context.h"
+
+void SampleRing::init() {
+  iSampleIndex = 0;
+  iTickIndex = 0;
+  iWraps = 0;
+  iReadBase = 0;
+  bDcLocked = 0;
+  iDcOffset = 0;
+  iDcLockTime = -1;
+}
+
+bool SampleRing::reset() {
+  iSampleIndex = 0;
+  iTickIndex = 0;
+  iWraps = 0;
+  iReadBase = 0;
+  return false;
+}
+
+void SampleRing::setRate() {
+  const int32_t rate = pContext->iFrequency;
+  iRateFactor = rate / 8000;
+  if (iRateFactor < 1) iRateFactor = 1;
+  iLastSampleIndex = iRateFactor * kTicks - 1;
+  if (rate == 8000) {
+    for (int32_t i = 0; i < kTicks; ++i) aiTickOfSample[i] = i;
+  } else {
+    for (int32_t& entry : aiTickOfSample) entry = -1;
+    // The last device sample of each group of f completes the tick: a plain decimation.
+    for (int32_t t = 0; t < kTicks; ++t) aiTickOfSample[(t + 1) * iRateFactor - 1] = t;
+  }
+  // Keeps the two write indices in step when the rate changes while samples flow.
+  iSampleIndex = iTickIndex * iRateFactor;
+}
+
+int32_t SampleRing::ringIndex(int32_t tickTime) {
+  int32_t d = tickTime - iReadBase;
+  if (d >= kTicks) {
+    iReadBase += kTicks;
+    d -= kTicks;
+  }
+  // Callers ask only for the last 24,000 ticks; anything else still lands inside the ring.
+  d %= kTicks;
+  return d < 0 ? d + kTicks : d;
+}
+
+void SampleRing::trackDcOffset() {
+  const CycleRing& cycles = *pContext->pCycleRing;
+  const int32_t average = cycles.sDcAverage;
+  if (bDcLocked) {
+    iDcOffset = average;
+    return;
+  }
+  const int32_t magnitude = average < 0 ? -average : average;
+  const int32_t range = cycles.coarse[5].max - cycles.coarse[5].min;
+  if (magnitude > 500 && range > 3000 && 16 * magnitude > range) {
+    bDcLocked = 1;
+    iDcLockTime = writePosition();
+    iDcOffset = average;
+  }
+}
+
+void SampleRing::store(int32_t x) {
+  int32_t y = x;
+  if (iDcOffset > 0) {
+    y = x - iDcOffset;
+    if (y < -32512) y = -32512;
+  } else if (iDcOffset < 0) {
+    y = x - iDcOffset;
+    if (y > 32512) y = 32512;
+  }
+  asSamples[iSampleIndex] = static_cast<int16_t>(y);
+  if (aiTickOfSample[iSampleIndex] == -1) {
+    ++iSampleIndex;
+    return;
+  }
+  asTicks[iTickIndex] = static_cast<int16_t>(y);
+  ++iSampleIndex;
+  ++iTickIndex;
+  if (iTickIndex == kTicks) {
+    ++iWraps;
+    iTickIndex = 0;
+    iSampleIndex = 0;
+  }
+}
+
+void SampleRing::write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit) {
+  trackDcOffset();
+  if (sixteenBit) {
+    for (int32_t i = 0; i + 1 < byteCount; i += 2) {
+      store(static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
+    }
+  } else {
+    for (int32_t i = 0; i < byteCount; ++i) store(bytes[i] * 256 - 32768);
+  }
+}

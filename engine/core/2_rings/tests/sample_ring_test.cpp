@@ -1,0 +1,171 @@
+// The sample ring: 8-bit conversion, decimation to ticks, wrapping, and DC-offset removal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/2_rings/sample_ring.h"
+#include "engine/core/tests/channel_feed.h"
+#include "engine/engine.h"
+#include "testsupport/signals.h"
+
+namespace {
+
+class SampleRingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { channelTerminate(0); }
+};
+
+// A ramp of distinct values: sample n holds n mod 30,000 - 15,000. Its swing is wide enough for
+// the DC tracking to take a partial period for an offset, so the ramp tests switch that off.
+signals::Samples ramp(int32_t count) {
+  signals::Samples s(static_cast<size_t>(count));
+  for (int32_t n = 0; n < count; ++n) s[n] = static_cast<int16_t>(n % 30000 - 15000);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(SampleRingTest, EightBitSamplesBecomeSixteenBit) {
+  ChannelContext& c = feed::openChannel(feed::params(8000, 8));
+  SampleRing& ring = *c.pSampleRing;
+  const uint8_t input[] = {128, 0, 255, 129};
+  ring.write(input, sizeof input, false);
+  const int16_t expected[] = {0, -32768, 32512, 256};
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ring.asTicks[i], expected[i]) << i;
+    EXPECT_EQ(ring.asSamples[i], expected[i]) << i;
+  }
+  EXPECT_EQ(ring.writePosition(), 4);
+}
+
+TEST_F(SampleRingTest, TicksAreTheLastSampleOfEachGroup) {
+  for (int32_t rate : {8000, 16000, 48000, 64000}) {
+    SCOPED_TRACE(rate);
+    ChannelContext& c = feed::openChannel(feed::params(rate));
+    c.bDcAverage = 0;
+    SampleRing& ring = *c.pSampleRing;
+    const int32_t f = rate / 8000;
+    EXPECT_EQ(ring.iRateFactor, f);
+    EXPECT_EQ(ring.iLastSampleIndex, f * 24000 - 1);
+    const signals::Samples s = ramp(f * 12000);  // 1.5 s
+    feed::samples(c, s);
+    EXPECT_EQ(ring.writePosition(), 12000);
+    EXPECT_EQ(ring.iSampleIndex, f * 12000);
+    for (int32_t t = 0; t < 12000; t += 37) {
+      ASSERT_EQ(ring.asTicks[t], s[(t + 1) * f - 1]) << t;
+      ASSERT_EQ(ring.getSample(t), s[(t + 1) * f - 1]) << t;
+    }
+    for (int32_t n = 0; n < f * 12000; n += 41) ASSERT_EQ(ring.asSamples[n], s[n]) << n;
+  }
+}
+
+TEST_F(SampleRingTest, TheRingWrapsAfterThreeSeconds) {
+  ChannelContext& c = feed::openChannel(feed::params(48000));
+  c.bDcAverage = 0;
+  SampleRing& ring = *c.pSampleRing;
+  const signals::Samples s = ramp(6 * 24100);
+  feed::samples(c, s);
+  EXPECT_EQ(ring.iWraps, 1);
+  EXPECT_EQ(ring.iTickIndex, 100);
+  EXPECT_EQ(ring.iSampleIndex, 600);
+  EXPECT_EQ(ring.writePosition(), 24100);
+  EXPECT_TRUE(ring.isAvailable(24099));
+  EXPECT_FALSE(ring.isAvailable(24100));
+  // The newest ticks overwrote the oldest; the ticks before the wrap are still there.
+  EXPECT_EQ(ring.getSample(24050), s[24051 * 6 - 1]);
+  EXPECT_EQ(ring.asTicks[50], s[24051 * 6 - 1]);
+  EXPECT_EQ(ring.getSample(23990), s[23991 * 6 - 1]);
+  EXPECT_EQ(ring.getSample(100), s[101 * 6 - 1]) << "tick 100 not yet overwritten";
+}
+
+TEST_F(SampleRingTest, OffsetRemovalStopsAtTheClampLevels) {
+  struct Case {
+    int16_t offset;
+    int16_t input;
+    int16_t stored;
+  };
+  const Case cases[] = {
+      {600, -32400, -32512}, {600, 1000, 400},     {600, 32767, 32167},
+      {-600, 32300, 32512},  {-600, -1000, -400},  {-600, -32768, -32168},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << tc.offset << " " << tc.input);
+    ChannelContext& c = feed::openChannel(feed::params(8000));
+    // A locked offset follows the cycle ring's DC average at every write.
+    c.pSampleRing->bDcLocked = 1;
+    c.pCycleRing->sDcAverage = tc.offset;
+    const std::vector<uint8_t> bytes = signals::toDeviceBytes({tc.input}, true);
+    c.pSampleRing->write(bytes.data(), 2, true);
+    EXPECT_EQ(c.pSampleRing->iDcOffset, tc.offset);
+    EXPECT_EQ(c.pSampleRing->asTicks[0], tc.stored);
+  }
+}
+
+TEST_F(SampleRingTest, ALargeDcOffsetLocksAndIsRemoved) {
+  struct Case {
+    const char* name;
+    int32_t rate;
+    int32_t dc;
+    int32_t amplitude;
+    bool locks;
+  };
+  const Case cases[] = {
+      {"DC 2,000 with a large swing", 8000, 2000, 10000, true},
+      {"negative DC at 48 kHz", 48000, -2500, 12000, true},
+      {"DC 400", 8000, 400, 10000, false},
+      {"DC 2,000 with a swing under 3,000", 8000, 2000, 600, false},
+      {"swing over 16 times the DC", 8000, 1500, 15000, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ChannelContext& c = feed::openChannel(feed::params(tc.rate));
+    SampleRing& ring = *c.pSampleRing;
+    // 250 Hz: one period per cycle, so every cycle's midpoint is the DC.
+    const int32_t count = tc.rate * 5;
+    feed::samples(c, signals::offset(signals::sine(tc.rate, 250.0, tc.amplitude, count), tc.dc));
+    EXPECT_EQ(ring.bDcLocked != 0, tc.locks);
+    if (!tc.locks) {
+      EXPECT_EQ(ring.iDcOffset, 0);
+      EXPECT_EQ(ring.iDcLockTime, -1);
+      continue;
+    }
+    EXPECT_GT(ring.iDcLockTime, 0);
+    EXPECT_LT(ring.iDcLockTime, 12000) << "found within 1.5 s";
+    EXPECT_NEAR(ring.iDcOffset, tc.dc, 20);
+    EXPECT_NEAR(c.pCycleRing->sDcAverage, tc.dc, 20) << "the average measures the raw input";
+    int64_t sum = 0;
+    for (int32_t t = ring.writePosition() - 8000; t < ring.writePosition(); ++t) {
+      sum += ring.getSample(t);
+    }
+    EXPECT_LT(std::llabs(sum / 8000), 25) << "the ticks of the last second are centred";
+  }
+}
+
+TEST_F(SampleRingTest, ResetKeepsTheDcStateAndInitClearsIt) {
+  ChannelContext& c = feed::openChannel(feed::params(8000));
+  SampleRing& ring = *c.pSampleRing;
+  ring.bDcLocked = 1;
+  ring.iDcOffset = 700;
+  ring.iDcLockTime = 1234;
+  feed::samples(c, signals::silence(100));
+  EXPECT_FALSE(ring.reset());
+  EXPECT_EQ(ring.writePosition(), 0);
+  EXPECT_EQ(ring.iSampleIndex, 0);
+  EXPECT_EQ(ring.bDcLocked, 1);
+  EXPECT_EQ(ring.iDcLockTime, 1234);
+  ring.init();
+  EXPECT_EQ(ring.bDcLocked, 0);
+  EXPECT_EQ(ring.iDcOffset, 0);
+  EXPECT_EQ(ring.iDcLockTime, -1);
+}
+
+TEST_F(SampleRingTest, LookAheadIsPrefilledWithSilence) {
+  ChannelParams p = feed::params(8000, 8);
+  p.sLookAheadMs = 5;
+  ChannelContext& c = feed::openChannel(p);
+  EXPECT_EQ(c.pSampleRing->writePosition(), 40);
+  for (int32_t t = 0; t < 40; ++t) EXPECT_EQ(c.pSampleRing->asTicks[t], 0);
+}

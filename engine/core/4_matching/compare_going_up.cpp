@@ -1,0 +1,166 @@
+// Waveform comparison going up: the later side (from cycle c on) is the reference, and every
+// strong turning point of it must find a partner of its direction L ticks earlier, for each
+// candidate length L.
+#include <algorithm>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
+#include "waveform_comparison.h"
+
+using namespace comparison;
+
+bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
+  const ComparisonElement& S = *pEarlierElement;
+  const ComparisonElement& R = *pLaterElement;
+  ComparisonScratch& x = comparisonScratch;
+  const int32_t T = pContext->pCycleRing->records[c].StartIndex;
+
+  for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
+      x.aiSearchIndex[k][j] = 1;
+      x.searchVirtual[k][j] = openingExtreme(levelOf(S, k, kPairs[j].search));
+      x.referenceVirtual[k][j] = closingExtreme(levelOf(R, k, kPairs[j].reference));
+    }
+  }
+  return markLengths(false, T, lo, hi);
+}
+
+// When the search side at d moves toward a turning point of a direction that none of the
+// reference's levels starts with, the lengths down to T - (that point's window) cannot match.
+bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T,
+                                       int32_t& length) {
+  const ComparisonElement& S = *pEarlierElement;
+  const ComparisonElement& R = *pLaterElement;
+  for (const LevelPair& pair : kPairs) {
+    const ExtremeLevel& Q = levelOf(S, kS, pair.reference);
+    const ExtremeLevel& A = levelOf(S, kS, pair.search);
+    int32_t n = 1;
+    while (n < Q.sCount && Q.lthresh[n] < d) ++n;
+    if (n >= Q.sCount) continue;
+    int32_t i = 0;
+    while (i < A.sCount && A.toidx[i] != Q.toidx[n - 1]) ++i;
+    // Absent, or with no turning point after it: no candidate.
+    if (i + 1 >= A.sCount) continue;
+    if (!(i == 0 || A.lthresh[i] < d) || A.toidx[i + 1] < Q.lthresh[n]) continue;
+    const bool s = Q.isMaximum(n);
+    bool agrees = false;
+    for (int32_t level = pair.search; level <= kTopLevel; ++level) {
+      const ExtremeLevel& ref = levelOf(R, kR, level);
+      if (ref.sCount > 0 && (ref.startingup != 0) == s) agrees = true;
+    }
+    if (!agrees) {
+      length = T - Q.lthresh[n];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
+  const ComparisonElement& S = *pEarlierElement;
+  const ComparisonElement& R = *pLaterElement;
+  ComparisonScratch& x = comparisonScratch;
+  const LevelPair& pair = kPairs[j];
+  const int32_t d = T - L;
+  const int32_t tol = lengthTolerance(L);
+  const int32_t e = T - 1 + L - tol;
+  const int32_t kS = searchSpan(L);
+  const int32_t kR = referenceSpan(L, tol);
+  const int32_t tj = pairTolerance(pair, tol);
+  ExtremeLevel& A = levelOf(S, kS, pair.search);
+  const ExtremeLevel& B = levelOf(R, kR, pair.reference);
+  const ExtremeLevel& lower = levelOf(R, kR, pair.lower);
+
+  // Cut the search level at d: the turning point before the first window reaching d becomes the
+  // virtual extreme at the cut for this pair.
+  int32_t& run = x.aiSearchIndex[kS][j];
+  int32_t n = run;
+  while (n < A.sCount && A.lthresh[n] < d) ++n;
+  run = n;
+  int32_t keptPos = 0;
+  int32_t keptBound = 0;
+  if (run < A.sCount) {
+    keptPos = A.toidx[run - 1];
+    keptBound = A.fthresh[run];
+    VirtualExtreme& v = x.searchVirtual[kS][j];
+    virtualExtremeAfterCut(A, run, d, v.pos, v.bound);
+    A.toidx[run - 1] = v.pos;
+    A.fthresh[run] = v.bound;
+  }
+
+  // Each reference turning point in order needs a start and an end on the search side.
+  int32_t i0 = run;
+  bool f1 = false;
+  bool f2 = false;
+  int32_t nb = 1;
+  ShiftedReference r{};
+  for (; nb < B.sCount; ++nb) {
+    r = shiftReference(B, lower, nb, -L);
+    f1 = f2 = false;
+    for (; i0 < A.sCount; ++i0) {
+      if (A.isMaximum(i0) != r.sB) continue;
+      const bool start = i0 >= 1 && (nb == 1 || r.pL - tj <= A.toidx[i0 - 1]) &&
+                         A.fthresh[i0] <= r.bS + tj &&
+                         ((B.toidx[nb - 1] - L) - tj <= A.fthresh[i0] || r.bS - tj <= A.toidx[i0]) &&
+                         (r.bS <= r.bE || A.toidx[i0 - 1] <= r.bE2 + tj);
+      if (!start) continue;
+      f1 = true;
+      for (int32_t i2 = i0; i2 < A.sCount; ++i2) {
+        if (A.isMaximum(i2) != r.sB) continue;
+        const bool end =
+            (nb == B.sCount - 1 || A.toidx[i2] <= r.nL + tj) && r.bE - tj <= A.lthresh[i2] &&
+            (A.lthresh[i2] < (B.toidx[nb] - L) + tj || (i2 >= 1 && A.toidx[i2 - 1] <= r.bE + tj)) &&
+            (r.bS <= r.bE || r.bS2 - tj <= A.toidx[i2]);
+        if (end) {
+          f2 = true;
+          i0 = i2 + 1;
+          break;
+        }
+      }
+      break;
+    }
+    if (!f2) break;
+  }
+
+  // How far into the reference the match reaches, and how many reference extremes matched.
+  int32_t ext = 0;
+  int32_t m = 0;
+  if (B.sCount < 2) {
+    ext = kFullExtent;
+    m = 0;
+  } else if (f2) {
+    ext = kFullExtent;
+    m = B.sCount - 1;
+  } else if (f1) {
+    bool reaches = false;
+    if (B.toidx[nb] > e && e >= B.fthresh[nb]) {
+      VirtualExtreme& v = x.referenceVirtual[kR][j];
+      virtualExtremeBeforeCut(B, nb, e, v.pos, v.bound);
+      for (int32_t i2 = i0; i2 < A.sCount && !reaches; ++i2) {
+        reaches = A.isMaximum(i2) == r.sB && v.bound - L <= A.lthresh[i2] &&
+                  (A.lthresh[i2] < v.pos - L || (i2 >= 1 && A.toidx[i2 - 1] <= v.bound - L));
+      }
+    }
+    ext = reaches ? kFullExtent : B.toidx[nb] - T;
+    m = reaches ? nb : nb - 1;
+  } else {
+    ext = B.fthresh[nb] - T;
+    m = nb - 1;
+  }
+  const bool ok = ext >= kShortestLength && ext >= L - tol;
+
+  if (run < A.sCount) {
+    A.toidx[run - 1] = keptPos;
+    A.fthresh[run] = keptBound;
+  }
+
+  bool reject = false;
+  int32_t* X = x.aiBoundary[kS][kR][j];
+  if (ok && X[0] != ComparisonScratch::kSkip &&
+      !checkBoundaryExtremeUp(S, kS, R, kR, pair.search, pair.reference, d, T, tol, X, m)) {
+    reject = true;
+  }
+  if (m < pair.smallestMatched) reject = true;
+  return ok && !reject;
+}

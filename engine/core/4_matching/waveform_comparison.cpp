@@ -1,0 +1,79 @@
+// What the waveform comparison does alike in both directions.
+#include "waveform_comparison.h"
+
+#include <cstdlib>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/sample_ring.h"
+#include "engine/core/3_segmentation/verb_segmentation.h"
+
+namespace comparison {
+
+void markUsableSpans(const ComparisonElement& earlier, const ComparisonElement& later,
+                     uint8_t usable[4]) {
+  usable[0] = 1;
+  for (int32_t k = 3; k >= 1; --k) {
+    const int32_t most = 320 / (32 * k) + 10;
+    usable[k] = 1;
+    for (const ComparisonElement* side : {&earlier, &later}) {
+      if (levelOf(*side, k, 7).sCount < 2 || levelOf(*side, k, 6).sCount > most) usable[k] = 0;
+    }
+  }
+}
+
+bool startLevelsAgree(SampleRing& samples, const CycleRecord& searchSpan, int32_t searchStart,
+                      const CycleRecord& referenceSpan, int32_t referenceStart) {
+  // A record's step is at least 1 once it was measured.
+  const int32_t searchStep = std::max<int32_t>(searchSpan.usAmpStep, 1);
+  const int32_t referenceStep = std::max<int32_t>(referenceSpan.usAmpStep, 1);
+  const int32_t a = (samples.getSample(searchStart) - searchSpan.sMin) / searchStep;
+  const int32_t b = (samples.getSample(referenceStart) - referenceSpan.sMin) / referenceStep;
+  return std::abs(a - b) <= kStartLevelLimit;
+}
+
+}  // namespace comparison
+
+using namespace comparison;
+
+// Clears the boundary values and sets the usable spans, then tries every candidate length from
+// the longest down: the length's marker, the largest marked length (hi) and the smallest marked
+// length whose search span is usable (lo). The search side lies before T going up and after it
+// going down.
+bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32_t& hi) {
+  const ComparisonElement& S = goingDown ? *pLaterElement : *pEarlierElement;
+  const ComparisonElement& R = goingDown ? *pEarlierElement : *pLaterElement;
+  std::fill_n(&comparisonScratch.aiBoundary[0][0][0][0],
+              sizeof(comparisonScratch.aiBoundary) / sizeof(int32_t),
+              ComparisonScratch::kNotComputed);
+  markUsableSpans(*pEarlierElement, *pLaterElement, abUsableSpans);
+
+  SampleRing& samples = *pContext->pSampleRing;
+  lo = hi = 0;
+  bool found = false;
+  for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
+    const int32_t d = goingDown ? T + L : T - L;
+    const int32_t tol = lengthTolerance(L);
+    const int32_t kS = searchSpan(L);
+    const int32_t kR = referenceSpan(L, tol);
+    if (!startLevelsAgree(samples, spanOf(S, kS), d, spanOf(R, kR), T)) continue;
+    int32_t jumped = L;
+    const bool jump = goingDown ? directionJumpDown(kS, kR, d, T, jumped)
+                                : directionJumpUp(kS, kR, d, T, jumped);
+    if (jump) {
+      L = jumped;  // the next length is 3 below this one
+      continue;
+    }
+    bool marked = true;
+    for (int32_t j = 0; j < ComparisonScratch::kPairs && marked; ++j) {
+      marked = goingDown ? pairMatchesDown(j, L, T) : pairMatchesUp(j, L, T);
+    }
+    aiLengthMarkers[L] = marked ? 1 : 0;
+    if (!marked) continue;
+    if (hi == 0) hi = L;
+    if (abUsableSpans[kS]) {
+      lo = L;
+      found = true;
+    }
+  }
+  return found;
+}

@@ -1,0 +1,142 @@
+// Spectral noise suppression of one analysis window: per-bin gains from the learnt noise floor,
+// smoothed across frequency, the speaker model's own mask, and the resynthesis.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/2_rings/sample_ring.h"
+#include "engine/core/7_substitution/sbt_tester.h"
+#include "engine/separation/schema_matching.h"
+#include "engine/separation/source_separation.h"
+#include "spectral_analyser.h"
+
+bool SpectralAnalyser::separationTakesPart() const {
+  const ChannelContext& c = *pContext;
+  if (c.bAecContext || c.pSourceSeparation == nullptr) return false;
+  if (c.pSbtTester != nullptr && (c.pSbtTester->bBuildingTests || c.pSbtTester->testsRunning)) return false;
+  if (c.pSchemaMatching != nullptr && c.pSchemaMatching->bBusy) return false;
+  return c.pSourceSeparation->isModelReady() || c.bRegistering;
+}
+
+void SpectralAnalyser::suppressNoise(FftSetup& setup, const int16_t* ring, int32_t start,
+                                     int32_t ringLength, NoiseEstimate& estimate,
+                                     int32_t firstTick, int32_t lastTick) {
+  const ChannelContext& c = *pContext;
+  const int32_t n = setup.iFftSize;
+  const bool separation = separationTakesPart();
+
+  // The speaker model may already have transformed this very window.
+  bool cached = false;
+  if (separation && ring == c.pSampleRing->asSamples && n == c.fftSetup.iFftSize) {
+    for (const FftCacheEntry& entry : c.pSourceSeparation->fftCache) {
+      if (entry.startTime == firstTick) {
+        std::memcpy(afWork, entry.transform, sizeof(float) * static_cast<size_t>(n));
+        cached = true;
+        break;
+      }
+    }
+  }
+  if (!cached) fftFromRing(setup, ring, start, ringLength);
+
+  if (estimate.iOverSubtraction < 2 && !separation) return;
+
+  applyFloorGains(estimate, n, firstTick, lastTick);
+  smoothGains(estimate, n);
+  if (separation) runSeparation(estimate, n, firstTick, lastTick);
+}
+
+// Raw gain per bin: the floor times α/128 taken off the bin's magnitude. A bin that stays
+// below its floor long enough lowers the floor to the largest magnitude of that run.
+void SpectralAnalyser::applyFloorGains(NoiseEstimate& estimate, int32_t n, int32_t firstTick,
+                                       int32_t lastTick) {
+  const ChannelContext& c = *pContext;
+  const CycleRing& cycles = *c.pCycleRing;
+  const float alpha = static_cast<float>(estimate.iOverSubtraction);
+  const bool echoMode = c.bAecContext && c.pAecPartner != nullptr && c.sAecMode > 0;
+  const int32_t firstCycle = (firstTick / 32) % CycleRing::kCycles;
+  const int32_t lastCycle = (lastTick / 32) % CycleRing::kCycles;
+  const int32_t span = cycles.peakToPeak(lastCycle, cycles.distance(firstCycle, lastCycle));
+  const bool restartRuns = span == 1 || c.iLastAttenuatedTime >= firstTick;
+
+  for (int32_t k = 1; k < n / 2; ++k) {
+    const float re = afWork[2 * k];
+    const float im = afWork[2 * k + 1];
+    const float m = std::max(std::sqrt(re * re + im * im), 1.0f);
+    float& floor = estimate.afNoiseFloor[k];
+    int32_t& count = estimate.aiBelowFloorCount[k];
+    float g;
+    if (floor <= m) {
+      count = 0;
+      g = 1.0f - alpha * floor / (128.0f * m);
+    } else {
+      ++count;
+      if (restartRuns) count = 0;
+      float& peak = estimate.afBelowFloorPeak[k];
+      if (count == 1 || peak < m) peak = m;
+      if (count > iFloorResetCount) {
+        floor = peak;
+        count = 0;
+      }
+      g = std::max(0.0f, 1.0f - alpha * floor / (128.0f * m));
+    }
+    if (echoMode) g = std::clamp(g, 0.0f, 1.0f);
+    afRawGain[k] = (estimate.afGain[2 * k] + g) / 2.0f;
+  }
+}
+
+// Each gain becomes the mean of the raw gains of W bins around it; the ends of the spectrum
+// take the first and last smoothed gain.
+void SpectralAnalyser::smoothGains(NoiseEstimate& estimate, int32_t n) {
+  const int32_t w = pContext->rateFactor() < 4 ? 7 : 15;
+  float* gain = estimate.afGain;
+  for (int32_t j = w + 1; j < n - w; j += 2) {
+    float sum = 0.0f;
+    for (int32_t i = j - (w - 1); i <= j + (w - 1); i += 2) sum += afRawGain[i / 2];
+    gain[j] = sum / static_cast<float>(w);
+    afWork[j] *= gain[j];
+    afWork[j + 1] *= gain[j];
+  }
+  // The low end includes element 1 (the Nyquist term of the packed layout). The high end starts
+  // at element n - W, which the last smoothed bin has already scaled once.
+  const float low = gain[w + 1];
+  const float high = gain[n - w - 1];
+  for (int32_t i = 0; i <= w; ++i) afWork[i] *= low;
+  for (int32_t i = n - w; i < n; ++i) afWork[i] *= high;
+  for (int32_t j = 2; j <= w - 1; j += 2) gain[j] = low;
+  for (int32_t j = n - w + 1; j <= n - 2; j += 2) gain[j] = high;
+}
+
+// The speaker model runs on the work buffer itself, so the spectrum is kept aside meanwhile.
+void SpectralAnalyser::runSeparation(NoiseEstimate& estimate, int32_t n, int32_t firstTick,
+                                     int32_t lastTick) {
+  const ChannelContext& c = *pContext;
+  std::memcpy(afSavedSpectrum, afWork, sizeof(float) * static_cast<size_t>(n));
+  SourceSeparation& separation = *c.pSourceSeparation;
+  const CycleRing& cycles = *c.pCycleRing;
+  // The live window holds at most 718 cycles, so the walk always ends.
+  for (int32_t cycle = (firstTick / 32) % CycleRing::kCycles; cycles.isInWindow(cycle);
+       cycle = (cycle + 1) % CycleRing::kCycles) {
+    separation.processCycle(cycle, estimate);
+  }
+  separation.applyGains(afSavedSpectrum, n, lastTick);
+  std::memcpy(afWork, afSavedSpectrum, sizeof(float) * static_cast<size_t>(n));
+}
+
+void SpectralAnalyser::suppressNoiseAndSynthesise(FftSetup& setup, const int16_t* ring,
+                                                  int32_t start, int32_t ringLength,
+                                                  NoiseEstimate& estimate, int32_t firstTick,
+                                                  int32_t lastTick, int16_t* out) {
+  suppressNoise(setup, ring, start, ringLength, estimate, firstTick, lastTick);
+  resynthesise(setup.iFftSize, out);
+}
+
+void SpectralAnalyser::resynthesise(int32_t n, int16_t* out) {
+  paddedInverseRealFft(n, afWork);
+  const float scale = 2.0f / static_cast<float>(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = std::clamp(afWork[i] * scale, -32512.0f, 32512.0f);
+    out[i] = static_cast<int16_t>(x);
+  }
+}
