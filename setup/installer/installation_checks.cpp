@@ -123,7 +123,9 @@ bool copyDriverInstallerForOs() {
   if (!appendSeparator(target) || !appendText(target, kDriverInstaller)) return false;
   const char* variant = driverVariantFor(installerState.osCode);
   if (variant == nullptr) return false;
-  return shellCopy(variant, target, true);
+  // The target is the installer's own working copy, made again by every run of the checks:
+  // replacing it needs no confirmation.
+  return shellCopy(variant, target, false);
 }
 
 bool readConfWithUpgrade() {

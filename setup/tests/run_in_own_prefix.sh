@@ -18,6 +18,14 @@ done
 rm -rf "$work/prefix/drive_c/users" "$work/prefix/drive_c/ProgramData"
 cp -a "$template/drive_c/users" "$template/drive_c/ProgramData" "$work/prefix/drive_c/"
 
+# The maker's web server's stand-in, on a free loopback port; its log is read by the tests.
+/usr/bin/python3 "$(dirname "$0")/web_server_standin.py" "$work/web-port" "$work/web.log" &
+web_pid=$!
+for _ in $(seq 100); do [ -s "$work/web-port" ] && break; sleep 0.05; done
+touch "$work/web.log"
+export ORU_TEST_WEB_PORT=$(cat "$work/web-port")
+export ORU_TEST_WEB_LOG="Z:$(echo "$work/web.log" | tr / '\\')"
+
 export WINEPREFIX="$work/prefix"
 wineserver -p
 # A resident program first, so that Wine's service processes do not hold the test's output open.
@@ -26,5 +34,7 @@ wineserver -p
 status=$?
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
+kill "$web_pid" 2>/dev/null
+wait "$web_pid" 2>/dev/null
 rm -rf "$work"
 exit $status

@@ -15,7 +15,7 @@ const char* const kDriverVariants[] = {
 };
 // Payload files the tests only need copied: any content does.
 const char* const kPlainPayload[] = {
-    "Talvenor_Oru_Ding.wav", "Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_BuildWaveMp.exe", "Talvenor_Oru_ChangeSURegistry.exe",
+    "Talvenor_Oru_Ding.wav", "Talvenor_Oru_BuildWaveMp.exe", "Talvenor_Oru_ChangeSURegistry.exe",
     "Talvenor_Oru_RegisterFromWav.exe",
 };
 
@@ -41,6 +41,7 @@ void SetupTest::SetUp() {
 
   for (const char* variant : kDriverVariants) copyFile(driverInstallerStandin(), payload + "\\" + variant);
   copyFile(trayProgramStandin(), payload + "\\Talvenor_Oru.exe");
+  copyFile(uninstallerExe(), payload + "\\Talvenor_Oru_Uninstall.exe");
   for (const char* file : kPlainPayload) writeFile(payload + "\\" + file, std::string("payload ") + file);
 
   setMachineValue(kWindowsKey, "ProgramFiles", programFiles);
@@ -107,7 +108,8 @@ void SetupTest::makeInstalledTree(std::optional<VersionParts> version) {
   }
   copyFile(trayProgramStandin(), binFolder() + "Talvenor_Oru.exe");
   copyFile(driverInstallerStandin(), binFolder() + "Talvenor_Oru_Instdrv.exe");
-  for (const char* file : {"Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_BuildWaveMp.exe", "Talvenor_Oru_ChangeSURegistry.exe",
+  copyFile(uninstallerExe(), binFolder() + "Talvenor_Oru_Uninstall.exe");
+  for (const char* file : {"Talvenor_Oru_BuildWaveMp.exe", "Talvenor_Oru_ChangeSURegistry.exe",
                            "Talvenor_Oru_RegisterFromWav.exe"}) {
     writeFile(binFolder() + file, "old program");
   }

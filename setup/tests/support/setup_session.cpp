@@ -59,7 +59,11 @@ BOOL CALLBACK matchDialog(HWND window, LPARAM parameter) {
   auto* search = reinterpret_cast<FoundDialog*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner == search->processId && IsWindowVisible(window) && GetDlgItem(window, search->controlId) != nullptr) {
+  char caption[64] = "";
+  GetWindowTextA(window, caption, sizeof caption);
+  const bool processMatches = search->processId == 0 ? std::strcmp(caption, "Talvenor Oru Installer") == 0
+                                                      : owner == search->processId;
+  if (processMatches && IsWindowVisible(window) && GetDlgItem(window, search->controlId) != nullptr) {
     search->dialog = window;
     return FALSE;
   }
@@ -69,6 +73,7 @@ BOOL CALLBACK matchDialog(HWND window, LPARAM parameter) {
 }  // namespace
 
 std::string installerExe() { return windowsPath(ORU_INSTALLER_EXE); }
+std::string uninstallerExe() { return windowsPath(ORU_UNINSTALLER_EXE); }
 std::string driverInstallerStandin() { return windowsPath(ORU_DRIVER_STANDIN_EXE); }
 std::string trayProgramStandin() { return windowsPath(ORU_TRAY_STANDIN_EXE); }
 
@@ -106,6 +111,28 @@ HWND SetupProcess::waitForDialog(int controlId, unsigned timeoutMs) const {
     EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
     if (search.dialog != nullptr) return search.dialog;
     if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) return nullptr;
+    Sleep(20);
+  } while (GetTickCount64() < end);
+  return nullptr;
+}
+
+bool SetupProcess::attach(HWND window) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, owner);
+  if (process == nullptr) return false;
+  if (process_ != nullptr) CloseHandle(process_);
+  process_ = process;
+  processId_ = owner;
+  return true;
+}
+
+HWND waitForAnyDialog(int controlId, unsigned timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  do {
+    FoundDialog search{0, controlId, nullptr};
+    EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.dialog != nullptr) return search.dialog;
     Sleep(20);
   } while (GetTickCount64() < end);
   return nullptr;

@@ -14,6 +14,7 @@ namespace setup_test {
 
 // Paths of the built programs, as Wine sees them.
 std::string installerExe();
+std::string uninstallerExe();
 std::string driverInstallerStandin();
 std::string trayProgramStandin();
 
@@ -29,6 +30,8 @@ class SetupProcess {
 
   bool start(const std::string& program, const std::string& arguments, const std::string& folder,
              const std::vector<EnvironmentChange>& changes);
+  // Follows the process that owns window (one the program under test started itself).
+  bool attach(HWND window);
   // The visible dialog of this process that holds control id, or null after the time limit.
   HWND waitForDialog(int controlId, unsigned timeoutMs = 20000) const;
   // The exit code, or nullopt when the process is still running at the time limit.
@@ -39,6 +42,9 @@ class SetupProcess {
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
 };
+
+// A visible setup dialog of any process that holds control id, or null after the time limit.
+HWND waitForAnyDialog(int controlId, unsigned timeoutMs = 20000);
 
 // Clicks a button or check box as a user would (BM_CLICK), without waiting for what it starts.
 void click(HWND dialog, int controlId);
