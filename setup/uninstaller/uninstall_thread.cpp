@@ -37,12 +37,12 @@ void stopWith(const char* message) {
 bool copyOut(const char* binVariable, const char* folder, const char* name) {
   char source[kCopyPathBytes];
   char target[kCopyPathBytes];
-  if (!joinText(source, binVariable, name) || !joinText(target, folder, "\\") || !appendText(target, name)) {
-    return false;
+  const bool named = joinText(source, binVariable, name) && joinText(target, folder, "\\") && appendText(target, name);
+  if (named) {
+    DeleteFileA(target);
+    if (shellCopy(source, target, true)) return true;
   }
-  DeleteFileA(target);
-  if (shellCopy(source, target, true)) return true;
-  setMessage("Error: Could not copy %s to %s", source, target);
+  setMessage("Error: Could not copy %s to %s", named ? source : name, named ? target : folder);
   showUninstallerDialog(IDD_MESSAGE);
   return false;
 }
