@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "app/controller/configuration_file.h"
 #include "setup/common/bounded_text.h"
@@ -98,10 +97,6 @@ void checkFreshRoad() {
 }
 
 }  // namespace
-
-bool isProgramFilesX86() {
-  return std::strstr(setupState.programFilesFolder, "(x86)") != nullptr;
-}
 
 bool detectOperatingSystem() {
   char version[256];

@@ -1,10 +1,9 @@
 // The checks step's operations (the step itself is checkInstallationThread).
 #pragma once
 
-// Reads "CurrentVersion" and sets the OS code; false when the system is refused.
+// Reads "CurrentVersion" and the Program Files folder and sets the OS code (osCodeFor tells a
+// 64-bit system by "(x86)" in the folder); false when the system is refused.
 bool detectOperatingSystem();
-// The Program Files folder contains "(x86)": a 64-bit system seen by a 32-bit program.
-bool isProgramFilesX86();
 // Copies the driver installer variant of the OS code into the current folder as
 // "Talvenor_Oru_Instdrv.exe".
 bool copyDriverInstallerForOs();

@@ -36,9 +36,6 @@ class FreshInstallationTest : public SetupTest {
     return installer.waitForDialog(resultControl);
   }
 
-  std::string driverRun(const char* arguments) const {
-    return binFolder() + "Talvenor_Oru_Instdrv.exe|" + payload + "|" + arguments;
-  }
   std::string payloadDriverRun(const char* arguments) const {
     return payload + "\\Talvenor_Oru_Instdrv.exe|" + payload + "|" + arguments;
   }
