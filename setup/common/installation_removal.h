@@ -1,0 +1,26 @@
+// Removal of what an installation put on the machine: the undo steps of the installer and the
+// uninstaller's removal. Paths are built from the Program Files folder of the shared state.
+#pragma once
+
+// Tells the running programs that the machine environment changed.
+void broadcastEnvironmentChange();
+
+// Deletes TALVENOR_BIN from the machine environment and from this process's; false, with
+// nothing done, when the key cannot be opened or the value not deleted.
+bool deleteBinEnvironmentVariable();
+
+// Which files of the bin folder go besides the programs.
+enum class ConfigurationFiles {
+  Delete,  // the uninstaller: the whole installation goes
+  Keep,    // the installer's undo: they belong to an earlier installation, never to this run
+};
+
+// Deletes the installed programs, the ding and (as asked) the configuration files, then removes
+// the folders of the tree that are empty. Failures are passed over; other files stay.
+void removeInstalledFiles(ConfigurationFiles configuration);
+
+// Deletes the start-up value; false only when the Run key cannot be opened.
+bool deleteStartUpValue();
+
+// Deletes the Start-menu shortcut and its folder when empty.
+bool deleteProgramGroup();

@@ -1,0 +1,86 @@
+#include "setup/installer/access_rights.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+namespace {
+
+constexpr DWORD kModifyRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+
+struct WellKnownSid {
+  BYTE bytes[SECURITY_MAX_SID_SIZE];
+  bool valid;
+  explicit WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = sizeof bytes;
+    valid = CreateWellKnownSid(type, nullptr, bytes, &size) != 0;
+  }
+};
+
+EXPLICIT_ACCESS_A grant(WellKnownSid& sid, DWORD rights, DWORD inheritance) {
+  EXPLICIT_ACCESS_A access = {};
+  access.grfAccessPermissions = rights;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = inheritance;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = reinterpret_cast<LPSTR>(sid.bytes);
+  return access;
+}
+
+// Adds the entries to the object's current access list.
+bool mergeIntoAccessList(const char* path, EXPLICIT_ACCESS_A* entries, ULONG count) {
+  PACL current = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  PACL merged = nullptr;
+  bool set = SetEntriesInAclA(count, entries, current, &merged) == ERROR_SUCCESS;
+  if (set) {
+    set = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, merged, nullptr) == ERROR_SUCCESS;
+    LocalFree(merged);
+  }
+  LocalFree(descriptor);
+  return set;
+}
+
+}  // namespace
+
+bool grantUsersModify(const char* folder) {
+  WellKnownSid users(WinBuiltinUsersSid);
+  if (!users.valid) return false;
+  EXPLICIT_ACCESS_A entries[] = {grant(users, kModifyRights, SUB_CONTAINERS_AND_OBJECTS_INHERIT)};
+  return mergeIntoAccessList(folder, entries, 1);
+}
+
+bool grantUsersRunTimeFiles(const char* binFolder) {
+  WellKnownSid users(WinBuiltinUsersSid);
+  if (!users.valid) return false;
+  EXPLICIT_ACCESS_A entries[] = {
+      grant(users, FILE_ADD_FILE, NO_INHERITANCE),
+      grant(users, kModifyRights, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE),
+  };
+  return mergeIntoAccessList(binFolder, entries, 2);
+}
+
+bool restrictToReadAndRun(const char* programFile) {
+  WellKnownSid administrators(WinBuiltinAdministratorsSid);
+  WellKnownSid system(WinLocalSystemSid);
+  WellKnownSid users(WinBuiltinUsersSid);
+  if (!administrators.valid || !system.valid || !users.valid) return false;
+  EXPLICIT_ACCESS_A entries[] = {
+      grant(administrators, GENERIC_ALL, NO_INHERITANCE),
+      grant(system, GENERIC_ALL, NO_INHERITANCE),
+      grant(users, GENERIC_READ | GENERIC_EXECUTE, NO_INHERITANCE),
+  };
+  PACL list = nullptr;
+  if (SetEntriesInAclA(3, entries, nullptr, &list) != ERROR_SUCCESS) return false;
+  // Protected: the bin folder's grant on run-time files does not reach the programs.
+  const bool set = SetNamedSecurityInfoA(const_cast<char*>(programFile), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, list, nullptr) == ERROR_SUCCESS;
+  LocalFree(list);
+  return set;
+}

@@ -1,0 +1,157 @@
+// The checks between the agreement and the installation: the Windows version, the driver
+// installer variant, and the choice between a fresh installation, an upgrade, a request to end
+// the running tray program and a refusal.
+#include "setup/installer/installation_checks.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "app/controller/configuration_file.h"
+#include "setup/common/bounded_text.h"
+#include "setup/common/driver_variants.h"
+#include "setup/common/lock_file.h"
+#include "setup/common/setup_resource_ids.h"
+#include "setup/common/setup_state.h"
+#include "setup/common/shell_files.h"
+#include "setup/common/system_folders.h"
+#include "setup/installer/installer_state.h"
+#include "setup/installer/installer_steps.h"
+
+namespace {
+
+constexpr size_t kCurrentFolderCharacters = 224;
+const char kNotInstallable[] = "Error: Talvenor can not be installed on this operating system";
+
+bool fileExists(const char* path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// One configuration file read by the tray program's rules; false when it cannot be opened.
+bool readConfigurationFile(const char* fileName) {
+  char path[kConfigurationPathBytes];
+  if (!configurationFilePath(path, setupState.binFolder, fileName)) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  const bool valid = readConfHelper(file, installerState.installedConfiguration, ConfigurationLogging::Silent);
+  std::fclose(file);
+  return valid;
+}
+
+// The installed road: TALVENOR_BIN names an installation. Shows its dialog.
+void checkInstalledRoad(const char* binVariable) {
+  if (!programFilesFromBinVariable(binVariable, setupState.programFilesFolder) ||
+      !joinText(setupState.installFolder, setupState.programFilesFolder, kInstallFolderName) ||
+      !copyText(setupState.binFolder, binVariable)) {
+    setMessage("Error: The environment variable TALVENOR_BIN is not valid\n");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  if (!readCommonProgramsDir()) {
+    setMessage("Error: Could not find the Commmon Programs location");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  char trayProgram[kBinPathBytes + sizeof kTrayProgram];
+  if (!joinText(trayProgram, setupState.binFolder, kTrayProgram) || !fileExists(trayProgram)) {
+    // Nothing to upgrade: a fresh installation into the folder the variable names.
+    showInstallerDialog(IDD_INSTALL_FOLDER);
+    return;
+  }
+  if (!createLockFile()) {
+    showInstallerDialog(IDD_EXIT_TRAY_PROGRAM);
+    return;
+  }
+  if (!readConfWithUpgrade()) {
+    setMessage("Error: Current installation is corrupted - please uninstall it first");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  installerState.installedVersion = versionNumber(installerState.installedConfiguration.programVersion);
+  if (installerState.installedVersion >= kInstallerVersion) {
+    setMessage("The installer does not contain a newer version of Talvenor Oru");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  showInstallerDialog(IDD_UPGRADE_OFFER);  // the lock file stays held for the upgrade
+}
+
+void checkFreshRoad() {
+  if (!readProgramFilesDir()) {
+    setMessage("Error: Could not find the ProgramFiles location");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  if (!joinText(setupState.installFolder, setupState.programFilesFolder, kInstallFolderName) ||
+      !joinText(setupState.binFolder, setupState.installFolder, "\\bin")) {
+    setMessage("Error: Could not find the ProgramFiles location");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  if (!readCommonProgramsDir()) {
+    setMessage("Error: Could not find the Commmon Programs location");
+    showInstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  showInstallerDialog(IDD_INSTALL_FOLDER);
+}
+
+}  // namespace
+
+bool detectOperatingSystem() {
+  char version[256];
+  if (!readMachineText("SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION", "CurrentVersion", version,
+                       sizeof version)) {
+    return false;
+  }
+  readProgramFilesDir();  // its failure only leaves the 32-bit code
+  const int code = osCodeFor(version, setupState.programFilesFolder);
+  if (code == kRefusedSystem) return false;
+  installerState.osCode = code;
+  return true;
+}
+
+bool copyDriverInstallerForOs() {
+  char target[kCurrentFolderCharacters + sizeof kDriverInstaller + 1];
+  const DWORD length = GetCurrentDirectoryA(kCurrentFolderCharacters + 1, target);
+  if (length == 0 || length > kCurrentFolderCharacters) return false;
+  if (!appendSeparator(target) || !appendText(target, kDriverInstaller)) return false;
+  const char* variant = driverVariantFor(installerState.osCode);
+  if (variant == nullptr) return false;
+  // The target is the installer's own working copy, made again by every run of the checks:
+  // replacing it needs no confirmation.
+  return shellCopy(variant, target, false);
+}
+
+bool readConfWithUpgrade() {
+  const char* const files[] = {kConfigurationFileName, kNewConfigurationFileName, kOldConfigurationFileName};
+  for (const char* fileName : files) {
+    if (!readConfigurationFile(fileName)) continue;
+    if (fileName != kConfigurationFileName) {
+      // A backup was used: it becomes the main file again. The read stands whatever this gives.
+      writeConf(installerState.installedConfiguration, setupState.binFolder, ConfigurationLogging::Silent);
+    }
+    return true;
+  }
+  return false;
+}
+
+DWORD WINAPI checkInstallationThread(LPVOID) {
+  if (!detectOperatingSystem()) {
+    setMessage(kNotInstallable);
+    showInstallerDialog(IDD_MESSAGE);
+    return 0;
+  }
+  if (!copyDriverInstallerForOs()) {
+    setMessage("Error: Unable to copy the driver install for this OS (%d)", installerState.osCode);
+    showInstallerDialog(IDD_MESSAGE);
+    return 0;
+  }
+  char binVariable[kBinVariableBytes];
+  if (!readBinVariable(binVariable)) {
+    checkFreshRoad();
+  } else {
+    checkInstalledRoad(binVariable);
+  }
+  return 0;
+}

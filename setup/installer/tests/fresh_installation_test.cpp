@@ -1,0 +1,142 @@
+// The fresh installation end to end, and its failures with their undo orders.
+#include "setup/common/setup_resource_ids.h"
+#include "setup/tests/support/setup_fixture.h"
+
+using namespace setup_test;
+
+namespace {
+
+const char* const kPrograms[] = {
+    "Talvenor_Oru.exe", "Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_Instdrv.exe", "Talvenor_Oru_BuildWaveMp.exe",
+    "Talvenor_Oru_ChangeSURegistry.exe", "Talvenor_Oru_RegisterFromWav.exe",
+};
+
+// text in double quotes, then tail.
+std::string quoted(const std::string& text, const char* tail = "") {
+  std::string result(1, '"');
+  result.append(text).append(1, '"').append(tail);
+  return result;
+}
+
+class FreshInstallationTest : public SetupTest {
+ protected:
+  // Runs the installer through welcome, agreement and dialog 104 to the installation's result
+  // dialog, which holds resultControl.
+  HWND installUpTo(SetupProcess& installer, int resultControl,
+                   const std::optional<std::string>& binVariable = std::nullopt) {
+    if (!installer.start(installerExe(), "", payload, environment(binVariable))) return nullptr;
+    const std::pair<int, int> steps[] = {
+        {IDC_WELCOME_NEXT, IDC_WELCOME_NEXT}, {IDC_AGREE, IDC_AGREE}, {IDC_AGREE, IDC_AGREEMENT_NEXT},
+        {IDC_FOLDER_NEXT, IDC_FOLDER_NEXT}};
+    for (const auto& [dialogControl, button] : steps) {
+      HWND dialog = installer.waitForDialog(dialogControl);
+      if (dialog == nullptr) return nullptr;
+      click(dialog, button);
+    }
+    return installer.waitForDialog(resultControl);
+  }
+
+  std::string payloadDriverRun(const char* arguments) const {
+    return payload + "\\Talvenor_Oru_Instdrv.exe|" + payload + "|" + arguments;
+  }
+
+  // What every undo of a step after the tree leaves: no program group, start-up value, installed
+  // programs or machine variable.
+  void expectUndone() {
+    EXPECT_FALSE(folderExists(commonPrograms() + "\\Talvenor"));
+    EXPECT_FALSE(machineValue(kRunKey, "TalvenorOru"));
+    EXPECT_FALSE(machineValue(kEnvironmentKey, "TALVENOR_BIN"));
+    EXPECT_FALSE(machineKeyExists(kUninstallKey));
+    for (const char* program : kPrograms) EXPECT_FALSE(fileExists(binFolder() + program)) << program;
+    EXPECT_FALSE(fileExists(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav"));
+  }
+};
+
+TEST_F(FreshInstallationTest, InstallsTheWholeSystemAndStartsTheTrayProgram) {
+  SetupProcess installer;
+  HWND done = installUpTo(installer, IDC_INSTALLED_OK);
+  ASSERT_NE(done, nullptr);
+  click(done, IDC_DESKTOP_ICON);
+  click(done, IDC_INSTALLED_OK);
+  ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+  for (const char* folder : {"\\bin", "\\log", "\\audio", "\\recordings"}) {
+    EXPECT_TRUE(folderExists(installFolder() + folder)) << folder;
+  }
+  for (const char* program : kPrograms) EXPECT_TRUE(fileExists(binFolder() + program)) << program;
+  EXPECT_EQ(readFile(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav"), "payload Talvenor_Oru_Ding.wav");
+  // The driver installer is the variant the checks chose.
+  EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru_Instdrv.exe"),
+            readFile(payload + "\\Talvenor_Oru_Win7_32_Instdrv.exe"));
+
+  const std::string tray = binFolder() + "Talvenor_Oru.exe";
+  EXPECT_EQ(machineValue(kEnvironmentKey, "TALVENOR_BIN"), binFolder());
+  EXPECT_EQ(machineValue(kRunKey, "TalvenorOru"), quoted(tray, " hidden"));
+  EXPECT_EQ(machineValue(kUninstallKey, "UninstallString"), quoted(binFolder() + "Talvenor_Oru_Uninstall.exe"));
+  EXPECT_EQ(machineValue(kUninstallKey, "DisplayName"), "Talvenor Oru");
+  EXPECT_EQ(machineValue(kUninstallKey, "Publisher"), "Talvenor");
+  EXPECT_EQ(shortcutTarget(commonPrograms() + "\\Talvenor\\Talvenor Oru.lnk"), tray);
+  EXPECT_EQ(shortcutTarget(commonDesktop() + "\\Talvenor Oru.lnk"), tray);
+
+  EXPECT_EQ(driverRuns(), std::vector<std::string>{payloadDriverRun("1 talvenor.inf *Talvenor")});
+  // Started minimised from the bin folder, which it is given with its trailing backslash.
+  const std::vector<std::string> starts = trayStarts(10000);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].substr(0, starts[0].rfind('|')),
+            "hidden TALVENOR_BIN=" + binFolder() + "|" + installFolder() + "\\bin");
+}
+
+TEST_F(FreshInstallationTest, DriverFailureUndoesEveryStepButKeepsAnEarlierConfiguration) {
+  // TALVENOR_BIN names a folder without the tray program: the installation goes there, and the
+  // configuration an earlier installation left in it is not this run's to delete.
+  CreateDirectoryA(installFolder().c_str(), nullptr);
+  CreateDirectoryA((installFolder() + "\\bin").c_str(), nullptr);
+  const std::string configuration = configurationBytes({1, 7, 40});
+  writeFile(binFolder() + "talvenor-oru.conf", configuration);
+  scriptDriverCodes({2});
+
+  SetupProcess installer;
+  HWND message = installUpTo(installer, IDC_MESSAGE_OK, binFolder());
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), "Error: installing driver return code is 2");
+  click(message, IDC_MESSAGE_OK);
+  ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+  EXPECT_EQ(driverRuns(), (std::vector<std::string>{payloadDriverRun("1 talvenor.inf *Talvenor"),
+                                                    payloadDriverRun("2 *Talvenor")}));
+  expectUndone();
+  EXPECT_EQ(readFile(binFolder() + "talvenor-oru.conf"), configuration);
+  EXPECT_FALSE(folderExists(installFolder() + "\\log"));
+  EXPECT_TRUE(trayStarts(1000).empty());
+}
+
+TEST_F(FreshInstallationTest, ARebootRequestWritesTheStartUpValueAgainInsteadOfStartingTheTrayProgram) {
+  scriptDriverCodes({1});
+  SetupProcess installer;
+  HWND done = installUpTo(installer, IDC_INSTALLED_REBOOT_OK);
+  ASSERT_NE(done, nullptr);
+  deleteMachineValue(kRunKey, "TalvenorOru");  // so that the rewrite shows
+  click(done, IDC_INSTALLED_REBOOT_OK);
+  ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+  EXPECT_EQ(machineValue(kRunKey, "TalvenorOru"), quoted(installFolder() + "\\bin\\Talvenor_Oru.exe", " hidden"));
+  EXPECT_TRUE(trayStarts(1000).empty());
+  EXPECT_FALSE(fileExists(commonDesktop() + "\\Talvenor Oru.lnk"));  // the box was not ticked
+  EXPECT_TRUE(machineKeyExists(kUninstallKey));
+}
+
+TEST_F(FreshInstallationTest, AMissingPayloadFileUndoesTheTreeAndTheVariable) {
+  DeleteFileA((payload + "\\Talvenor_Oru_BuildWaveMp.exe").c_str());
+  SetupProcess installer;
+  HWND message = installUpTo(installer, IDC_MESSAGE_OK);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), "Error: Unable to build your directory tree");
+  click(message, IDC_MESSAGE_OK);
+  ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+  expectUndone();
+  EXPECT_FALSE(folderExists(installFolder()));
+  EXPECT_TRUE(driverRuns().empty());
+}
+
+}  // namespace

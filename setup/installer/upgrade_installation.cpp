@@ -1,0 +1,102 @@
+// The upgrade step: the driver reinstalled for installations below 1.7.1, then the programs of
+// the bin folder replaced one by one. An upgrade has no undo.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "setup/common/bounded_text.h"
+#include "setup/common/driver_installer.h"
+#include "setup/common/lock_file.h"
+#include "setup/common/setup_resource_ids.h"
+#include "setup/common/setup_state.h"
+#include "setup/common/shell_files.h"
+#include "setup/installer/access_rights.h"
+#include "setup/installer/installer_state.h"
+#include "setup/installer/installer_steps.h"
+
+namespace {
+
+constexpr int32_t kLastVersionWithOldDriver = 1007000;  // 1.7.0
+
+struct ReplacedProgram {
+  const char* name;
+  const char* failure;
+};
+
+// In their order; the tray program, deleted first, comes back last.
+const ReplacedProgram kPrograms[] = {
+    {kUninstaller, "Error: Unable to replace uninstall file"},
+    {kRecordingConverter, "Error: Unable to replace bwave file"},
+    {kDriverInstaller, "Error: Unable to replace instdrv file"},
+    {kStartupEntryProgram, "Error: Unable to replace ChangeSURegistry file"},
+    {kProfileBuilder, "Error: Unable to replace RegisterFromWAV file"},
+};
+const ReplacedProgram kTray = {kTrayProgram, "Error: Unable to replace EXE file"};
+
+using BinPath = char[kBinPathBytes + 64];
+
+bool binPath(BinPath& path, const char* name) {
+  return copyText(path, setupState.binFolder) && appendSeparator(path) && appendText(path, name);
+}
+
+void stopWith(const char* message) {
+  setMessage("%s", message);
+  showInstallerDialog(IDD_MESSAGE);
+}
+
+// Copies the new file from the current folder onto its place and protects it.
+bool copyProgram(const ReplacedProgram& program) {
+  BinPath target;
+  return binPath(target, program.name) && shellCopy(program.name, target, true) && restrictToReadAndRun(target);
+}
+
+// Reinstalls the driver; false when the upgrade stopped (its dialog then shown).
+bool reinstallDriver() {
+  if (uninstallDriver() == kDriverDoneRebootNeeded) {
+    showInstallerDialog(IDD_REBOOT_TO_UPGRADE);
+    return false;
+  }
+  installerState.driverExitCode = installDriver();
+  if (installerState.driverExitCode == kDriverFailed) {
+    uninstallDriver();
+    stopWith("Error: unable to install driver");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DWORD WINAPI upgradeThread(LPVOID) {
+  BinPath tray;
+  if (binPath(tray, kTrayProgram)) DeleteFileA(tray);
+
+  installerState.driverExitCode = kDriverDone;
+  if (installerState.installedVersion <= kLastVersionWithOldDriver && !reinstallDriver()) return 0;
+
+  for (const ReplacedProgram& program : kPrograms) {
+    BinPath installed;
+    if (!binPath(installed, program.name)) {
+      stopWith(program.failure);
+      return 0;
+    }
+    // A running recording converter holds its file: the C library reports EACCES.
+    if (std::remove(installed) != 0 && errno == EACCES && program.name == kRecordingConverter) {
+      stopWith("Error: Recorded file is still being processed. Please run the upgrade again in a couple of minutes");
+      return 0;
+    }
+    if (!copyProgram(program)) {
+      stopWith(program.failure);
+      return 0;
+    }
+  }
+  if (!copyProgram(kTray)) {
+    stopWith(kTray.failure);
+    return 0;
+  }
+  removeLockFile();
+  showInstallerDialog(installerState.driverExitCode == kDriverDone ? IDD_UPGRADE_BACKGROUND : IDD_UPGRADED_REBOOT);
+  return 0;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs one setup test program under Wine in a prefix of its own, cloned from the build's prefix
+# (WINEPREFIX, set up by scripts/wine-env.sh): the setup programs write the machine environment,
+# HKLM keys and shared folders, which no other test may see. Files are hard links to the
+# template's, except the registry and the user folders, which are written and therefore copied.
+set -u
+test_exe=$1
+shift
+template=${WINEPREFIX:?run under scripts/wine-env.sh}
+work="$(dirname "$test_exe")/prefixes/$(basename "$test_exe" .exe)"
+
+rm -rf "$work"
+mkdir -p "$work"
+cp -al "$template" "$work/prefix"
+for file in system.reg user.reg userdef.reg; do
+  cp --remove-destination "$template/$file" "$work/prefix/$file"
+done
+rm -rf "$work/prefix/drive_c/users" "$work/prefix/drive_c/ProgramData"
+cp -a "$template/drive_c/users" "$template/drive_c/ProgramData" "$work/prefix/drive_c/"
+
+# The maker's web server's stand-in, on a free loopback port; its log is read by the tests.
+/usr/bin/python3 "$(dirname "$0")/web_server_standin.py" "$work/web-port" "$work/web.log" &
+web_pid=$!
+for _ in $(seq 100); do [ -s "$work/web-port" ] && break; sleep 0.05; done
+touch "$work/web.log"
+export ORU_TEST_WEB_PORT=$(cat "$work/web-port")
+export ORU_TEST_WEB_LOG="Z:$(echo "$work/web.log" | tr / '\\')"
+
+export WINEPREFIX="$work/prefix"
+wineserver -p
+# A resident program first, so that Wine's service processes do not hold the test's output open.
+(cd / && setsid "$WINELOADER" notepad.exe </dev/null >/dev/null 2>&1 &)
+"$WINELOADER" "$test_exe" "$@"
+status=$?
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+kill "$web_pid" 2>/dev/null
+wait "$web_pid" 2>/dev/null
+rm -rf "$work"
+exit $status

@@ -1,0 +1,24 @@
+#!/usr/bin/env python3
+"""Stands in for the maker's web server on the loopback address: records each request's line
+and agent in a log, one "<request line>|<agent>" a line, and answers 200 with an empty body.
+Usage: web_server_standin.py PORT_FILE LOG_FILE (the chosen port is written to PORT_FILE)."""
+import http.server
+import sys
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(sys.argv[2], "a") as log:
+            log.write("%s|%s\n" % (self.requestline, self.headers.get("User-Agent", "")))
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Recorder)
+with open(sys.argv[1], "w") as port_file:
+    port_file.write(str(server.server_address[1]))
+server.serve_forever()

@@ -1,0 +1,63 @@
+#include "setup/uninstaller/private_folder.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+struct AdministratorsOnly {
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  BYTE system[SECURITY_MAX_SID_SIZE];
+  PACL list = nullptr;
+  SECURITY_DESCRIPTOR descriptor;
+  SECURITY_ATTRIBUTES attributes;
+
+  bool build() {
+    DWORD size = sizeof administrators;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) return false;
+    size = sizeof system;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size)) return false;
+    EXPLICIT_ACCESS_A entries[2] = {};
+    BYTE* sids[2] = {administrators, system};
+    for (int i = 0; i < 2; ++i) {
+      entries[i].grfAccessPermissions = GENERIC_ALL;
+      entries[i].grfAccessMode = SET_ACCESS;
+      entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+      entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+      entries[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+      entries[i].Trustee.ptstrName = reinterpret_cast<LPSTR>(sids[i]);
+    }
+    if (SetEntriesInAclA(2, entries, nullptr, &list) != ERROR_SUCCESS) return false;
+    // Protected: nothing of what TEMP grants its users is inherited.
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return false;
+    }
+    attributes = {sizeof attributes, &descriptor, FALSE};
+    return true;
+  }
+  ~AdministratorsOnly() {
+    if (list != nullptr) LocalFree(list);
+  }
+};
+
+}  // namespace
+
+bool createAdministratorsOnlyFolder(const char* parent, char* folder, size_t size) {
+  AdministratorsOnly security;
+  if (!security.build()) return false;
+  const unsigned stamp = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const int length = std::snprintf(folder, size, "%s\\TalvenorOruUninstall-%08x", parent, stamp + attempt);
+    if (length < 0 || static_cast<size_t>(length) >= size) return false;
+    // A name that exists already is not used: the folder must be this run's own.
+    if (CreateDirectoryA(folder, &security.attributes)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}

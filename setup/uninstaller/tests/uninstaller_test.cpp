@@ -1,0 +1,239 @@
+// The uninstaller's two passes over an installed system: the questions and the reason sent to
+// the web server, the copy out of the bin folder, the removal with its "lame.exe" rule, and
+// the stops of the second pass.
+#include "setup/common/setup_resource_ids.h"
+#include "setup/tests/support/setup_fixture.h"
+
+using namespace setup_test;
+
+namespace {
+
+const char kSettingsKey[] = "SOFTWARE\\Talvenor\\Oru";
+
+class UninstallerTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    temp = caseFolder + "\\temp";
+    CreateDirectoryA(temp.c_str(), nullptr);
+    originalTemp = machineValue(kEnvironmentKey, "TEMP");
+    setMachineValue(kEnvironmentKey, "TEMP", temp);
+    char port[16] = "";
+    GetEnvironmentVariableA("ORU_TEST_WEB_PORT", port, sizeof port);
+    setMachineValue(kSettingsKey, "WebServerHost", std::string("127.0.0.1:") + port);
+    char log[MAX_PATH] = "";
+    GetEnvironmentVariableA("ORU_TEST_WEB_LOG", log, sizeof log);
+    webLog = log;
+    writeFile(webLog, "");
+    installed();
+  }
+
+  void TearDown() override {
+    if (originalTemp) setMachineValue(kEnvironmentKey, "TEMP", *originalTemp);
+    deleteMachineValue(kSettingsKey, "WebServerHost");
+    SetupTest::TearDown();
+  }
+
+  // The machine as a fresh installation leaves it, plus what the tray program adds at run time.
+  void installed() {
+    makeInstalledTree(VersionParts{1, 7, 47});
+    setMachineValue(kEnvironmentKey, "TALVENOR_BIN", binFolder());
+    setMachineValue(kRunKey, "TalvenorOru", "\"" + binFolder() + "Talvenor_Oru.exe\" hidden");
+    setMachineValue(kUninstallKey, "DisplayName", "Talvenor Oru");
+    CreateDirectoryA((commonPrograms() + "\\Talvenor").c_str(), nullptr);
+    writeFile(commonPrograms() + "\\Talvenor\\Talvenor Oru.lnk", "shortcut");
+    writeFile(commonDesktop() + "\\Talvenor Oru.lnk", "shortcut");
+    writeFile(binFolder() + "talvenor-oru-old.conf", configurationBytes({1, 7, 46}));
+    writeFile(installFolder() + "\\audio\\speaker.reg", "profile");
+    writeFile(installFolder() + "\\log\\errLog", "log");
+  }
+
+  // Starts the first pass from the bin folder, as the uninstall entry does.
+  bool startFirstPass(SetupProcess& uninstaller) {
+    return uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", "", binFolder(), environment(binFolder()));
+  }
+
+  // Follows the second pass, started by the first, to its last dialog.
+  HWND secondPassUpTo(SetupProcess& secondPass, int control) {
+    HWND dialog = waitForAnyDialog(control);
+    if (dialog != nullptr && !secondPass.attach(dialog)) return nullptr;
+    return dialog;
+  }
+
+  std::string reasonRequest(const std::string& query) const {
+    return "GET //Vellumix//reason.php?Version_a=1&Version_b=7&Version_c=47&Serial=0&" + query +
+           "&ECN=0 HTTP/1.1|Microsoft Internet Explorer";
+  }
+
+  void expectSystemRemoved() {
+    EXPECT_FALSE(machineKeyExists(kUninstallKey));
+    EXPECT_FALSE(machineValue(kRunKey, "TalvenorOru"));
+    EXPECT_FALSE(folderExists(commonPrograms() + "\\Talvenor"));
+    EXPECT_FALSE(fileExists(commonDesktop() + "\\Talvenor Oru.lnk"));
+    EXPECT_FALSE(fileExists(binFolder() + "Talvenor_Oru.exe"));
+    EXPECT_FALSE(fileExists(binFolder() + "talvenor-oru.conf"));
+    EXPECT_FALSE(fileExists(binFolder() + "talvenor-oru-old.conf"));
+  }
+
+  std::string temp;
+  std::optional<std::string> originalTemp;
+  std::string webLog;
+};
+
+TEST_F(UninstallerTest, TwoPassesRemoveTheSystemAndReportTheReason) {
+  struct Case {
+    const char* name;
+    std::vector<int> clicks;       // on dialogs 111, 113 and 114
+    std::string reason, email;     // typed into dialog 114
+    std::string query;             // the request's Email and Reason fields
+    const char* otherProgram;      // a program the user left in the bin folder, or null
+    int driverCode;                // of the driver removal
+    int lastButton;                // of the last dialog
+    bool folderRemoved;
+  };
+  const Case cases[] = {
+      {"reason typed, only lame.exe left",
+       {IDC_CONFIRM_CONTINUE, IDC_QUESTION_YES, IDC_REASON_NEXT},
+       "too loud\r\nA&ECN=1",
+       "me@host.org",
+       "Email=me%40host.org&Reason=too%20loud%0D%0AA%26ECN%3D1",
+       "lame.exe",
+       0,
+       IDC_UNINSTALLED_OK,
+       true},
+      {"no reason, a differently cased encoder left, reboot asked",
+       {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO},
+       "",
+       "",
+       "Email=&Reason=NRG",
+       "Lame.exe",
+       1,
+       IDC_UNINSTALLED_REBOOT_OK,
+       false},
+      {"reason dialog cancelled, nothing left", {IDC_CONFIRM_CONTINUE, IDC_QUESTION_YES, IDC_REASON_CANCEL}, "", "",
+       "Email=&Reason=NRG", nullptr, 2, IDC_UNINSTALLED_OK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    removeTree(installFolder());
+    installed();
+    if (c.otherProgram != nullptr) writeFile(binFolder() + c.otherProgram, "encoder");
+    DeleteFileA(driverLog.c_str());
+    writeFile(webLog, "");
+    scriptDriverCodes({c.driverCode});
+
+    SetupProcess firstPass;
+    ASSERT_TRUE(startFirstPass(firstPass));
+    for (int button : c.clicks) {
+      HWND dialog = firstPass.waitForDialog(button);
+      ASSERT_NE(dialog, nullptr) << button;
+      if (button == IDC_REASON_NEXT) {
+        SetDlgItemTextA(dialog, IDC_FOLDER_TEXT, c.reason.c_str());
+        SetDlgItemTextA(dialog, IDC_REASON_EMAIL, c.email.c_str());
+      }
+      click(dialog, button);
+    }
+    ASSERT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(readLines(webLog), std::vector<std::string>{reasonRequest(c.query)});
+
+    SetupProcess secondPass;
+    HWND done = secondPassUpTo(secondPass, c.lastButton);
+    ASSERT_NE(done, nullptr);
+    expectSystemRemoved();
+    // The driver installer ran from the copy the first pass made outside the bin folder.
+    const std::vector<std::string> runs = driverRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string copy = runs[0].substr(0, runs[0].find('|'));
+    EXPECT_EQ(copy.rfind(temp + "\\TalvenorOruUninstall-", 0), 0u) << copy;
+    EXPECT_EQ(runs[0].substr(runs[0].rfind('|')), "|2 *Talvenor");
+    EXPECT_EQ(folderExists(installFolder()), !c.folderRemoved);
+    EXPECT_EQ(machineValue(kEnvironmentKey, "TALVENOR_BIN").has_value(), !c.folderRemoved);
+    if (!c.folderRemoved) {
+      EXPECT_TRUE(fileExists(binFolder() + c.otherProgram));
+      EXPECT_TRUE(fileExists(installFolder() + "\\audio\\speaker.reg"));
+    }
+    click(done, c.lastButton);
+    EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+  }
+}
+
+TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
+  const std::string outside = caseFolder + "\\elsewhere";
+  CreateDirectoryA(outside.c_str(), nullptr);
+  writeFile(outside + "\\precious.wav", "keep me");
+  CreateSymbolicLinkA((installFolder() + "\\recordings\\linked").c_str(), outside.c_str(),
+                      SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const DWORD link = GetFileAttributesA((installFolder() + "\\recordings\\linked").c_str());
+  if (link == INVALID_FILE_ATTRIBUTES || (link & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    // Wine reports success but makes no link; the removal's walk is tested natively instead.
+    GTEST_SKIP() << "the system made no symbolic link";
+  }
+  // The second pass, run from a copy outside the tree as the first pass leaves it.
+  const std::string copy = caseFolder + "\\second";
+  CreateDirectoryA(copy.c_str(), nullptr);
+  copyFile(binFolder() + "Talvenor_Oru_Uninstall.exe", copy + "\\Talvenor_Oru_Uninstall.exe");
+  copyFile(binFolder() + "Talvenor_Oru_Instdrv.exe", copy + "\\Talvenor_Oru_Instdrv.exe");
+  SetupProcess secondPass;
+  ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment(binFolder())));
+  HWND done = secondPass.waitForDialog(IDC_UNINSTALLED_OK);
+  ASSERT_NE(done, nullptr);
+  EXPECT_FALSE(folderExists(installFolder()));
+  EXPECT_EQ(readFile(outside + "\\precious.wav"), "keep me");
+  click(done, IDC_UNINSTALLED_OK);
+  EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConverter) {
+  HANDLE lock = CreateFileA((binFolder() + "talvenor-oru-lock").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  // Started with an argument: no questions, the driver installer taken from that folder.
+  SetupProcess secondPass;
+  ASSERT_TRUE(secondPass.start(binFolder() + "Talvenor_Oru_Uninstall.exe", binFolder(), binFolder(),
+                               environment(binFolder())));
+  HWND request = secondPass.waitForDialog(IDC_EXIT_TRAY_CONTINUE);
+  ASSERT_NE(request, nullptr);
+  CloseHandle(lock);
+
+  HANDLE busy = CreateFileA((binFolder() + "Talvenor_Oru_BuildWaveMp.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  click(request, IDC_EXIT_TRAY_CONTINUE);
+  HWND message = secondPass.waitForDialog(IDC_MESSAGE_OK);
+  CloseHandle(busy);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT),
+            "Error: Recorded file is still being processed. Please run the uninstall again in a couple of minutes");
+  EXPECT_TRUE(machineKeyExists(kUninstallKey));
+  EXPECT_TRUE(driverRuns().empty());
+  EXPECT_TRUE(readLines(webLog).empty());
+  click(message, IDC_MESSAGE_OK);
+  EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(UninstallerTest, RefusesWhatItsBuffersCannotHold) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string binVariable;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"command line of 256 characters", std::string(256, 'x'), binFolder(), "Error: The command line is too long"},
+      {"variable with the wrong ending", binFolder(), programFiles + "\\Talvenor\\", "Error: The environment variable is not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupProcess uninstaller;
+    ASSERT_TRUE(uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", c.arguments, binFolder(),
+                                  environment(c.binVariable)));
+    HWND message = uninstaller.waitForDialog(IDC_MESSAGE_OK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), c.message);
+    click(message, IDC_MESSAGE_OK);
+    EXPECT_EQ(uninstaller.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(fileExists(binFolder() + "Talvenor_Oru.exe"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Both passes of the uninstaller. The first copies the uninstaller and the driver installer out
+// of the bin folder and starts that copy; the second, running from there, removes the system.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "setup/common/bounded_text.h"
+#include "setup/common/driver_installer.h"
+#include "setup/common/installation_removal.h"
+#include "setup/common/lock_file.h"
+#include "setup/common/setup_resource_ids.h"
+#include "setup/common/setup_state.h"
+#include "setup/common/setup_window.h"
+#include "setup/common/shell_files.h"
+#include "setup/common/system_folders.h"
+#include "setup/common/win32_tree_file_system.h"
+#include "setup/uninstaller/private_folder.h"
+#include "setup/uninstaller/uninstaller_state.h"
+#include "setup/uninstaller/uninstaller_steps.h"
+
+namespace {
+
+constexpr DWORD kFirstPassEndMs = 2000;
+constexpr size_t kTempBytes = 256;  // the TEMP value and its expansion: at most 255
+constexpr size_t kCopyPathBytes = 2 * kPathBytes;
+const char kMusicEncoder[] = "lame.exe";
+
+void stopWith(const char* message) {
+  setMessage("%s", message);
+  showUninstallerDialog(IDD_MESSAGE);
+}
+
+// Copies one program from the bin folder into the private folder.
+bool copyOut(const char* binVariable, const char* folder, const char* name) {
+  char source[kCopyPathBytes];
+  char target[kCopyPathBytes];
+  const bool named = joinText(source, binVariable, name) && joinText(target, folder, "\\") && appendText(target, name);
+  if (named) {
+    DeleteFileA(target);
+    if (shellCopy(source, target, true)) return true;
+  }
+  setMessage("Error: Could not copy %s to %s", named ? source : name, named ? target : folder);
+  showUninstallerDialog(IDD_MESSAGE);
+  return false;
+}
+
+void firstPass(const char* binVariable) {
+  char rawTemp[kTempBytes];
+  if (!readMachineText(kEnvironmentKey, "TEMP", rawTemp, sizeof rawTemp) || rawTemp[0] == '\0') {
+    stopWith("Error: Could not find temp directory");
+    return;
+  }
+  char temp[kTempBytes];
+  const DWORD expanded = ExpandEnvironmentStringsA(rawTemp, temp, sizeof temp);
+  if (expanded == 0 || expanded > sizeof temp) {
+    stopWith("Error: Unable to expand");
+    return;
+  }
+  // The second pass runs elevated from what is copied here: a folder of its own that users
+  // cannot write to, not TEMP itself.
+  char folder[kFolderWordBytes];
+  if (!createAdministratorsOnlyFolder(temp, folder, sizeof folder)) {
+    setMessage("Error: Could not create a folder in %s", temp);
+    showUninstallerDialog(IDD_MESSAGE);
+    return;
+  }
+  if (!copyOut(binVariable, folder, kUninstaller) || !copyOut(binVariable, folder, kDriverInstaller)) return;
+  char program[kCopyPathBytes];
+  if (joinText(program, folder, "\\") && appendText(program, kUninstaller)) {
+    ShellExecuteA(nullptr, "open", program, folder, folder, SW_SHOWNORMAL);
+  }
+  endProgram();
+}
+
+// Only programs named exactly "lame.exe" (an encoder the user put there), or none at all.
+bool binHoldsOnlyTheEncoder() {
+  char pattern[kCopyPathBytes];
+  if (!joinText(pattern, setupState.binFolder, "*.exe")) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  bool onlyEncoder = true;
+  do {
+    if (std::strcmp(found.cFileName, kMusicEncoder) != 0) onlyEncoder = false;
+  } while (onlyEncoder && FindNextFileA(search, &found));
+  FindClose(search);
+  return onlyEncoder;
+}
+
+void deleteDesktopIcon() {
+  char shortcut[kCopyPathBytes];
+  if (readCommonDesktopDir() && joinText(shortcut, setupState.commonDesktopFolder, "\\") &&
+      appendText(shortcut, kShortcutName)) {
+    DeleteFileA(shortcut);
+  }
+}
+
+void removeInstallFolder() {
+  Win32TreeFileSystem fileSystem;
+  removeTree(fileSystem, setupState.installFolder);
+}
+
+void secondPass(const char* binVariable) {
+  Sleep(kFirstPassEndMs);
+  if (!programFilesFromBinVariable(binVariable, setupState.programFilesFolder) ||
+      !joinText(setupState.installFolder, setupState.programFilesFolder, kInstallFolderName) ||
+      !copyText(setupState.binFolder, binVariable)) {
+    stopWith("Error: The environment variable is not valid");
+    return;
+  }
+  if (!readCommonProgramsDir()) {
+    stopWith("Error: Could not find the CommmonPrograms location");
+    return;
+  }
+  if (!createLockFile()) {
+    showUninstallerDialog(IDD_EXIT_TRAY_PROGRAM);
+    return;
+  }
+  removeLockFile();  // only a probe
+
+  char converter[kCopyPathBytes];
+  // A running recording converter holds its file: the C library reports EACCES.
+  if (joinText(converter, setupState.binFolder, kRecordingConverter) && std::remove(converter) != 0 &&
+      errno == EACCES) {
+    stopWith("Error: Recorded file is still being processed. Please run the uninstall again in a couple of minutes");
+    return;
+  }
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+  uninstallerState.rebootNeeded = uninstallDriver(uninstallerState.driverInstallerFolder) == kDriverDoneRebootNeeded;
+  deleteProgramGroup();
+  deleteStartUpValue();
+  deleteDesktopIcon();
+  removeInstalledFiles(ConfigurationFiles::Delete);
+  if (binHoldsOnlyTheEncoder()) {
+    removeInstallFolder();
+    deleteBinEnvironmentVariable();
+  }
+  showUninstallerDialog(uninstallerState.rebootNeeded ? IDD_UNINSTALLED_REBOOT : IDD_UNINSTALLED);
+}
+
+}  // namespace
+
+DWORD WINAPI uninstallThread(LPVOID) {
+  char binVariable[kBinVariableBytes];
+  if (!readBinVariable(binVariable)) {
+    stopWith("Error: Could not find previos installation");
+    return 0;
+  }
+  if (uninstallerState.firstPass) {
+    firstPass(binVariable);
+  } else {
+    secondPass(binVariable);
+  }
+  return 0;
+}
