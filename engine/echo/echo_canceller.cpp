@@ -41,3 +41,9 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
   status->iLength = slot.iLength;
   status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
 }
+
+// The convergence test arrives with the time-domain step, the lag tracking with the delay
+// tracking; until then the slots run without them.
+void EchoCanceller::checkConvergence() {}
+void EchoCanceller::resetLagTracking() {}
+void EchoCanceller::searchDelay(bool) {}

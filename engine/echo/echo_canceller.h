@@ -119,6 +119,47 @@ class EchoCanceller {
   void resetOutputLine();
   // Gain history of slot 0 set to the gain g.
   void resetGainHistory(int32_t gain);
+  // Slot 0's newest figures into the gain history, and the unstable-gain flag from it.
+  void pushGainHistory();
+
+  // Time-domain filter slots. Once per cycle: the near-end cycle and its level flags, then the
+  // reference span the partner's ring holds; then each chosen slot is filtered (and adapted).
+  void loadNearCycle();
+  void updateReferenceWindow();
+  void updateSlot(int32_t s, bool adapt);
+  // The slot's estimate for the tick whose reference span locateReference found.
+  float slotOutput(int32_t s) const;
+  // Reference level (at least 1) over a delay range for the current cycle.
+  int32_t referenceLevel(int32_t start, int32_t length) const;
+  // The slot's echo gain estimate: its peak, scaled down when the taps are concentrated.
+  int32_t slotEchoGain(int32_t s) const;
+  // Copies slot from onto slot to, trimming the source around its peak first when allowed.
+  void copySlot(int32_t from, int32_t to);
+  // The statistics of a filtered cycle; adapting: the taps were adapted in it.
+  void updateSlotStatistics(int32_t s, bool adapting);
+
+  // Moving filters between slots, and the search window.
+  void promoteSlot(int32_t s);
+  void updateSearchWindow(int32_t s);
+  void placeMainFromHistory(bool tight);
+  bool isOutperformed(int32_t a, int32_t b) const;
+  void selectSlot();
+  void recoverFromDivergence(int32_t factor);
+
+  // Convergence test of the main filter and the delay tracking's restart and search; filled in
+  // with the time-domain step and the delay tracking.
+  void checkConvergence();
+  void resetLagTracking();
+  void searchDelay(bool force);
+
+  // Placement of slots on delay windows.
+  void placeSlot(int32_t s, int32_t start, int32_t length);
+  void placeMainWindow(int32_t start, int32_t length);
+  void trimSlot(int32_t s, bool tidy);
+  void stopProbe();
+  void clearSlotScratch();
+  // Where the reference samples of a slot's taps lie for a tick; first: the cycle's first tick.
+  void locateReference(int32_t s, int32_t tick, bool first);
 
   // 1. Links and lock state.
   ChannelContext* pContext = nullptr;
@@ -560,6 +601,24 @@ class EchoCanceller {
   int32_t iRatioBounded = 0;
 
  private:
+  void lockAndTrimAdaptingSlot();
+  void considerMainPromotion();
+  void considerFirstBest();
+  void considerFirstCandidate(int32_t s);
+  void considerFarEcho(int32_t s);
+  void considerRisingSnapshot(int32_t s);
+  void considerBestRatioSnapshot(int32_t s);
+  bool placeBestSlotOnMain(int32_t best, bool tight);
+  void computeReferenceEnergy(int32_t s);
+  void computeStepProfile(int32_t s);
+  int32_t stepGainFactor(const FilterSlot& slot, int32_t blocks, float total, float largest) const;
+  void filterBlock(int32_t s);
+  void adaptTaps(int32_t s);
+  void recountTapShape(FilterSlot& slot);
+  // Reference tick sample of the partner's ring at an absolute tick.
+  int32_t referenceSample(int32_t tick) const;
+  int32_t referencePosition(int32_t tick) const;
+
   // Steps of reset that depend on the context's fields.
   void placeDelayWindow();
   void placeSlots();

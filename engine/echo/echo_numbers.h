@@ -40,4 +40,35 @@ inline int64_t tickDistance(int32_t a, int32_t b) {
   return d < 0 ? -d : d;
 }
 
+// A sum that stops at the largest i32 instead of wrapping.
+inline int32_t saturatingAdd(int32_t sum, int64_t add) {
+  const int64_t v = int64_t{sum} + add;
+  return v > 2147483647 ? 2147483647 : (v < -2147483647 ? -2147483647 : static_cast<int32_t>(v));
+}
+
+// A float truncated toward zero, held inside the i32 range (a diverged estimate saturates).
+inline int32_t truncateToI32(float v) {
+  if (!(v > -2147483520.0f)) return v != v ? 0 : -2147483647;
+  if (v >= 2147483520.0f) return 2147483647;
+  return static_cast<int32_t>(v);
+}
+
+// Number of significant bits of v (0 for 0).
+inline int32_t bitLength(uint32_t v) {
+  int32_t n = 0;
+  while (v != 0) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+// The slow power average: weights 995 and 5 per mille, with both values shifted down far enough
+// that the products fit 32 bits, and the result shifted back.
+inline uint32_t slowPowerAverage(uint32_t average, uint32_t power) {
+  const int32_t s = bitLength(average >> 19) > bitLength(power >> 27) ? bitLength(average >> 19)
+                                                                      : bitLength(power >> 27);
+  return (((average >> s) * 995u + (power >> s) * 5u) / 1000u) << s;
+}
+
 }  // namespace echo
