@@ -388,9 +388,13 @@ class EchoCanceller {
   int32_t iGainHistoryMax = 0;
   int32_t iGainHistoryMin = 0;
 
-  // 8. The current cycle's echo estimate and error per tick.
+  // 8. The current cycle's echo estimate and error per tick of the last filtered slot, and the
+  // estimate that may reach the output: slot 0's when it ran this cycle, else slot 6's (never
+  // the probe's).
   float afEstimate[echo::kCycleTicks] = {};
   float afError[echo::kCycleTicks] = {};
+  float afOutputEstimate[echo::kCycleTicks] = {};
+  int32_t iOutputEstimateSlot = -1;
 
   // 9. Delay tracking.
   int32_t iLagUpdates = 0;

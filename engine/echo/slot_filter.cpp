@@ -3,6 +3,7 @@
 // tap update, the slot copy and slot 0's gain history.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "echo_canceller.h"
 #include "../core/channel_context.h"
@@ -32,6 +33,8 @@ int32_t EchoCanceller::referenceSample(int32_t tick) const {
 void EchoCanceller::loadNearCycle() {
   SampleRing& ring = *pContext->pSampleRing;
   for (int32_t i = 0; i < kCycleTicks; ++i) aiNear[i] = ring.getSample(iCycleStart + i);
+  std::fill(std::begin(afOutputEstimate), std::end(afOutputEstimate), 0.0f);
+  iOutputEstimateSlot = -1;
 
   const uint32_t level = static_cast<uint32_t>(iNearLevel);
   iNearPower = level * level;
@@ -360,6 +363,10 @@ void EchoCanceller::updateSlot(int32_t s, bool adapt) {
     filterBlock(s);
     if (allowed) adaptTaps(s);
     iBlockStart = iBlockEnd + 1;
+  }
+  if (s == 0 || (s == 6 && iOutputEstimateSlot != 0)) {
+    std::copy(std::begin(afEstimate), std::end(afEstimate), afOutputEstimate);
+    iOutputEstimateSlot = s;
   }
   updateSlotStatistics(s, allowed);
 }
