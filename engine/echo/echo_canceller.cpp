@@ -42,8 +42,8 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
   status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
 }
 
-// The convergence test arrives with the time-domain step, the lag tracking with the delay
-// tracking; until then the slots run without them.
+// The convergence test arrives with the time-domain step, the frequency-domain window with the
+// frequency-domain step; until then the slots run without them.
 void EchoCanceller::checkConvergence() {}
-void EchoCanceller::resetLagTracking() {}
-void EchoCanceller::searchDelay(bool) {}
+void EchoCanceller::placeWindow(int32_t, int32_t) {}
+void EchoCanceller::leaveConverged(bool) {}

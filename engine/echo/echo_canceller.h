@@ -55,6 +55,22 @@ struct FilterSlot {
 
   // The reset state over a window; the echo gain is unknown (-1) while strong echo is flagged.
   void reset(int32_t start, int32_t length, bool strongEcho);
+  // The delay of the newest peak tap.
+  int32_t newestPeak() const { return aiPeakPos[iPeakIndex]; }
+  // All four error ratios (span, smoothed span, energy, smoothed energy) below the limits, or
+  // all at least the limits.
+  bool ratiosBelow(int32_t span, int32_t spanAvg, int32_t energy, int32_t energyAvg) const {
+    return iErrorSpanRatio < span && iErrorSpanRatioAvg < spanAvg && iErrorEnergyRatio < energy &&
+           iErrorEnergyRatioAvg < energyAvg;
+  }
+  bool ratiosAtLeast(int32_t span, int32_t spanAvg, int32_t energy, int32_t energyAvg) const {
+    return iErrorSpanRatio >= span && iErrorSpanRatioAvg >= spanAvg &&
+           iErrorEnergyRatio >= energy && iErrorEnergyRatioAvg >= energyAvg;
+  }
+  // The slot's window covers the delay.
+  bool holds(int64_t delay) const {
+    return delay >= iStart && delay < int64_t{iStart} + iLength;
+  }
 };
 
 // One entry of the five-entry gain history of slot 0.
@@ -146,11 +162,19 @@ class EchoCanceller {
   void selectSlot();
   void recoverFromDivergence(int32_t factor);
 
-  // Convergence test of the main filter and the delay tracking's restart and search; filled in
-  // with the time-domain step and the delay tracking.
-  void checkConvergence();
-  void resetLagTracking();
+  // Delay tracking: once per cycle the onset scores by delay, and the search they lead to.
+  void trackDelay();
   void searchDelay(bool force);
+  void resetLagTracking();
+  void delayUpdateHook();
+  // The frequency-domain filter leads the output.
+  bool frequencyDomainInCharge() const;
+
+  // Convergence test of the main filter; the frequency-domain window's placement and the end of
+  // its convergence. Filled in with the time-domain and frequency-domain steps.
+  void checkConvergence();
+  void placeWindow(int32_t start, int32_t end);
+  void leaveConverged(bool force);
 
   // Placement of slots on delay windows.
   void placeSlot(int32_t s, int32_t start, int32_t length);
@@ -605,6 +629,15 @@ class EchoCanceller {
   int32_t iRatioBounded = 0;
 
  private:
+  // The tap threshold of the trim and the tap-edge count: the peak over a divisor that falls
+  // with the slot's length, and by 2 more once the slot has settled on a well-cancelled delay.
+  static int32_t edgeDivisor(int32_t length);
+  bool slotSettled(const FilterSlot& slot) const;
+  bool scoreOnset(bool fdInCharge, bool loudEcho);
+  void decideOnLags(bool fdInCharge, bool loudEcho);
+  bool searchWanted(bool fdInCharge, bool& probe, bool& fdMove) const;
+  void placeNarrowWindow(int32_t lo, int32_t hi, bool probe, bool fdMove);
+  void placeWideProbe(bool force, int32_t lo, int32_t hi);
   void lockAndTrimAdaptingSlot();
   void considerMainPromotion();
   void considerFirstBest();

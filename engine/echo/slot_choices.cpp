@@ -8,17 +8,9 @@ using namespace echo;
 
 namespace {
 
-int32_t newestPeak(const FilterSlot& slot) { return slot.aiPeakPos[slot.iPeakIndex]; }
-
-bool ratiosBelow(const FilterSlot& s, int32_t span, int32_t spanAvg, int32_t energy,
-                 int32_t energyAvg) {
-  return s.iErrorSpanRatio < span && s.iErrorSpanRatioAvg < spanAvg &&
-         s.iErrorEnergyRatio < energy && s.iErrorEnergyRatioAvg < energyAvg;
-}
-
 // All four ratios of a below those of b.
 bool ratiosBelowSlot(const FilterSlot& a, const FilterSlot& b) {
-  return ratiosBelow(a, b.iErrorSpanRatio, b.iErrorSpanRatioAvg, b.iErrorEnergyRatio,
+  return a.ratiosBelow(b.iErrorSpanRatio, b.iErrorSpanRatioAvg, b.iErrorEnergyRatio,
                      b.iErrorEnergyRatioAvg);
 }
 
@@ -62,7 +54,7 @@ void EchoCanceller::considerMainPromotion() {
   if (!candidate) return;
 
   if (bMainOutsideWindow && (ticksSince(iCycleStart, iMainOutsideSince) < 4000 ||
-                             ratiosBelow(main, 500, 800, 500, 800))) {
+                             main.ratiosBelow(500, 800, 500, 800))) {
     return;
   }
   if (main.iErrorSpanRatio > 900 && 8 * int64_t{main.iCancellation} < 7 * int64_t{best.iCancellation} &&
@@ -71,7 +63,7 @@ void EchoCanceller::considerMainPromotion() {
   }
   if (bDelayAgreed && main.iPeakJitter >= 30) return;
   if (!bFarEchoFound) {
-    if (newer < 16000 && tickDistance(newestPeak(main), newestPeak(best)) >= 31 &&
+    if (newer < 16000 && tickDistance(main.newestPeak(), best.newestPeak()) >= 31 &&
         ticksSince(iCycleEnd, iLockedSince) >= 80001 &&
         int64_t{main.iCancellation} < int64_t{best.iCancellation} + 100) {
       return;
@@ -93,7 +85,7 @@ void EchoCanceller::considerFirstBest() {
       10 * int64_t{iMeanAbsError} >= 7 * int64_t{iMeanAbsNear}) {
     return;
   }
-  if (best.iPeak == 0 && tickDistance(newestPeak(adapting), newestPeak(aSlots[2])) < 30) {
+  if (best.iPeak == 0 && tickDistance(adapting.newestPeak(), aSlots[2].newestPeak()) < 30) {
     promoteSlot(6);
   } else if (best.iCancellation < 101 && bDelayAgreed &&
              adapting.iCancellation > best.iCancellation + 20 &&
@@ -111,16 +103,16 @@ void EchoCanceller::considerFirstCandidate(int32_t s) {
     return;
   }
   const bool clean = slot.iPeakJitter < 10 && iMeanAbsError < iMeanAbsNear &&
-                     ratiosBelow(slot, 950, 950, 950, 950) && slot.iTapsAboveHalfPeak < 50 &&
+                     slot.ratiosBelow(950, 950, 950, 950) && slot.iTapsAboveHalfPeak < 50 &&
                      slot.iHalfPeakLobes < 10;
   const uint32_t loudest = std::max({iEchoPowerAvg, iNearPowerAvg, iNearSpeechPowerAvg});
   const bool cancelling = !bNearLow && slot.iCancellation >= 121 &&
-                          ratiosBelow(slot, 900, 900, 750, 800) && iNearPower > loudest / 4 &&
+                          slot.ratiosBelow(900, 900, 750, 800) && iNearPower > loudest / 4 &&
                           aSlots[6].iPeakJitter < 30;
   if (!clean && !cancelling) return;
   iLockedSince = slot.iLastTick;
   iLockedCancellation = slot.iCancellation;
-  iLockedDelay = newestPeak(slot);
+  iLockedDelay = slot.newestPeak();
   updateSearchWindow(s);
   copySlot(s, 2);
 }
@@ -131,9 +123,9 @@ void EchoCanceller::considerFarEcho(int32_t s) {
       slot.iAdaptedCycles < 101 || bNearSilent || slot.iPeak < 201) {
     return;
   }
-  const int64_t newest = newestPeak(slot);
+  const int64_t newest = slot.newestPeak();
   const int64_t distance = std::max(newest - iSearchEnd, int64_t{iSearchStart} - newest);
-  if (distance >= 65 && slot.iCancellation >= 101 && ratiosBelow(slot, 500, 800, 500, 800)) {
+  if (distance >= 65 && slot.iCancellation >= 101 && slot.ratiosBelow(500, 800, 500, 800)) {
     if (iEchoPowerAvg / 4 < iNearSpeechPowerAvg) iEchoFlags |= 1;
     bFarEchoFound = 1;
     updateSearchWindow(s);
@@ -182,7 +174,7 @@ void EchoCanceller::considerBestRatioSnapshot(int32_t s) {
   const FilterSlot& slot = aSlots[s];
   const FilterSlot& snapshot = aSlots[4];
   if (bNearSilent || slot.iPeakJitter >= 100 || slot.iAdaptedCycles < 101 ||
-      !ratiosBelow(slot, 900, 900, 800, 800)) {
+      !slot.ratiosBelow(900, 900, 800, 800)) {
     return;
   }
   const int64_t age = ticksSince(iCycleEnd, snapshot.iLastTick);
@@ -192,7 +184,7 @@ void EchoCanceller::considerBestRatioSnapshot(int32_t s) {
                       : true;
   }
   if (!take) return;
-  if (tickDistance(newestPeak(slot), newestPeak(snapshot)) >= 30) {
+  if (tickDistance(slot.newestPeak(), snapshot.newestPeak()) >= 30) {
     iSnapshotDelayChanged = iCycleStart;
     iSnapshotStableCount = 1;
   } else if (slot.iPeakJitter < 30) {

@@ -18,8 +18,6 @@ namespace {
 constexpr int32_t kRingTicks = SampleRing::kTicks;
 constexpr int32_t kBlockTaps = 32;  // taps per step-profile block
 
-int32_t newestPeak(const FilterSlot& slot) { return slot.aiPeakPos[slot.iPeakIndex]; }
-
 }  // namespace
 
 int32_t EchoCanceller::referencePosition(int32_t tick) const {
@@ -184,7 +182,7 @@ int32_t EchoCanceller::stepGainFactor(const FilterSlot& slot, int32_t blocks, fl
     return std::min(16, spread);
   }
   if (!bDelayAgreed && blocks >= 10 && slot.iErrorEnergyRatioAvg > 1000) {
-    const bool apart = tickDistance(newestPeak(aSlots[0]), newestPeak(adapting)) > 100;
+    const bool apart = tickDistance(aSlots[0].newestPeak(), adapting.newestPeak()) > 100;
     return bFarEchoFound || apart ? 10 : 8;
   }
   if (!bNearSilent && blocks < 10) {
@@ -384,7 +382,7 @@ void EchoCanceller::copySlot(int32_t from, int32_t to) {
                            ticksSince(iCycleEnd, iFirstActiveTime) >= 8001 &&
                            !((iModeWord & 0x0F) > 1 && pContext->iSbtLevel != 0);
   if (trimAllowed) {
-    const int32_t peak = newestPeak(source);
+    const int32_t peak = source.newestPeak();
     if (peak >= source.iStart && peak < source.iStart + source.iLength &&
         source.iPeakJitter < 30 && source.iLength >= 257) {
       const int32_t lo = std::max(peak - 128, source.iStart);

@@ -11,12 +11,7 @@
 
 using namespace echo;
 
-namespace {
-
-int32_t newestPeak(const FilterSlot& slot) { return slot.aiPeakPos[slot.iPeakIndex]; }
-
-// Taps per edge-count divisor step: shorter slots need a larger share of the peak.
-int32_t edgeDivisor(int32_t length) {
+int32_t EchoCanceller::edgeDivisor(int32_t length) {
   if (length < 100) return 8;
   if (length < 200) return 7;
   if (length < 300) return 6;
@@ -24,7 +19,11 @@ int32_t edgeDivisor(int32_t length) {
   return 4;
 }
 
-}  // namespace
+bool EchoCanceller::slotSettled(const FilterSlot& slot) const {
+  if (!(bDelayAgreed || slot.iPeakJitter < 30) || bNearSilent) return false;
+  return (iModeWord & 0x0F) >= 4 ? slot.ratiosBelow(600, 800, 500, 700)
+                                 : slot.ratiosBelow(800, 900, 750, 850);
+}
 
 void EchoCanceller::placeSlot(int32_t s, int32_t start, int32_t length) {
   FilterSlot& slot = aSlots[s];
@@ -32,7 +31,7 @@ void EchoCanceller::placeSlot(int32_t s, int32_t start, int32_t length) {
 
   const int32_t overlapStart = std::max(start, slot.iStart);
   const int32_t overlapEnd = std::min(start + length, slot.iStart + slot.iLength);
-  const int32_t peak = newestPeak(slot);
+  const int32_t peak = slot.newestPeak();
   if (overlapStart < overlapEnd && peak >= overlapStart && peak <= overlapEnd) {
     // Each kept tap stays on its delay; the rest of the new window is empty.
     float moved[kMaxTaps] = {};
@@ -95,16 +94,9 @@ void EchoCanceller::trimSlot(int32_t s, bool tidy) {
   // Taps that were below the threshold in more than `limit` cycles are edge taps.
   int64_t limit = int64_t{iTapEdgeCycles} - 1;
   int32_t d = edgeDivisor(slot.iLength);
-  if ((bDelayAgreed || slot.iPeakJitter < 30) && !bNearSilent) {
-    const bool good = (iModeWord & 0x0F) >= 4
-                          ? slot.iErrorSpanRatio < 600 && slot.iErrorSpanRatioAvg < 800 &&
-                                slot.iErrorEnergyRatio < 500 && slot.iErrorEnergyRatioAvg < 700
-                          : slot.iErrorSpanRatio < 800 && slot.iErrorSpanRatioAvg < 900 &&
-                                slot.iErrorEnergyRatio < 750 && slot.iErrorEnergyRatioAvg < 850;
-    if (good) {
-      d -= 2;
-      limit >>= 1;
-    }
+  if (slotSettled(slot)) {
+    d -= 2;
+    limit >>= 1;
   }
   if (tidy) {
     d = 3;
@@ -116,7 +108,7 @@ void EchoCanceller::trimSlot(int32_t s, bool tidy) {
   };
   int32_t margin = slot.iCancellation < 201 ? 20 : 10;
   if (slot.iLength > 300) margin /= 2;
-  const int32_t peakTap = newestPeak(slot) - slot.iStart;
+  const int32_t peakTap = slot.newestPeak() - slot.iStart;
 
   // Tail.
   int32_t e = slot.iLength - 1;

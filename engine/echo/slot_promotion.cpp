@@ -11,14 +11,8 @@ using namespace echo;
 
 namespace {
 
-int32_t newestPeak(const FilterSlot& slot) { return slot.aiPeakPos[slot.iPeakIndex]; }
-
 bool overlaps(const FilterSlot& a, const FilterSlot& b) {
   return a.iStart < b.iStart + b.iLength && b.iStart < a.iStart + a.iLength;
-}
-
-bool holdsDelay(const FilterSlot& slot, int32_t delay) {
-  return delay >= slot.iStart && delay < slot.iStart + slot.iLength;
 }
 
 void setRatios(FilterSlot& slot, int32_t value) {
@@ -53,10 +47,10 @@ void EchoCanceller::promoteSlot(int32_t s) {
     iMinEchoRatio = slot.iEchoGain / 128;
   }
 
-  const int32_t newest = newestPeak(slot);
+  const int32_t newest = slot.newestPeak();
   bool farEchoConfirmedGone = false;
   if (bFarEchoFound && ticksSince(iCycleEnd, iLockedSince) >= 40001 &&
-      tickDistance(newest, newestPeak(best)) <= 50 && tickDistance(newest, newestPeak(previous)) <= 50) {
+      tickDistance(newest, best.newestPeak()) <= 50 && tickDistance(newest, previous.newestPeak()) <= 50) {
     bFarEchoFound = 0;
     iEchoFlags &= ~1;
     farEchoConfirmedGone = true;
@@ -65,9 +59,9 @@ void EchoCanceller::promoteSlot(int32_t s) {
     const int64_t distance =
         std::max(int64_t{newest} - iSearchEnd, int64_t{iSearchStart} - newest);
     const bool found = distance >= 65 ||
-                       (best.iCancellation > 200 && tickDistance(newest, newestPeak(best)) > 640) ||
+                       (best.iCancellation > 200 && tickDistance(newest, best.newestPeak()) > 640) ||
                        (previous.iCancellation >= 201 &&
-                        tickDistance(newest, newestPeak(previous)) >= 801);
+                        tickDistance(newest, previous.newestPeak()) >= 801);
     if (found) {
       if (iEchoPowerAvg / 4 < iNearSpeechPowerAvg) iEchoFlags |= 1;
       bFarEchoFound = 1;
@@ -102,7 +96,7 @@ void EchoCanceller::updateSearchWindow(int32_t s) {
     aiWindowHistEnd[iWindowHistIndex] = slot.iStart + slot.iLength - 1;
     aiWindowHistTime[iWindowHistIndex] = iCycleStart;
   }
-  const int32_t newest = newestPeak(slot);
+  const int32_t newest = slot.newestPeak();
   if (ticksSince(iCycleStart, aiPeakHistTime[iPeakHistIndex]) >= 8000) {
     iPeakHistIndex = (iPeakHistIndex + 1) % 10;
     aiPeakHistTime[iPeakHistIndex] = iCycleStart;
@@ -209,7 +203,7 @@ void EchoCanceller::placeMainFromHistory(bool tight) {
     }
     main.iLength = std::min(256, iMaxDelay * kCycleTicks - main.iStart);
   }
-  if (main.iPeakJitter < 512 && !holdsDelay(main, newestPeak(main))) {
+  if (main.iPeakJitter < 512 && !main.holds(main.newestPeak())) {
     main.aiPeakPos[main.iPeakIndex] = main.iStart;
     main.iPeakJitter = kUnsetMinimum;
   }
@@ -362,15 +356,15 @@ void EchoCanceller::recoverFromDivergence(int32_t factor) {
   int32_t best = 0;
   int64_t bestScore = 9999999;
   int64_t mainScore = 9999999;
-  const int32_t mainNewest = newestPeak(main);
+  const int32_t mainNewest = main.newestPeak();
 
   for (int32_t s = 0; s < kSlots; ++s) {
     const FilterSlot& slot = aSlots[s];
     const bool peak = slot.iPeak != 0;
-    const int32_t newest = newestPeak(slot);
+    const int32_t newest = slot.newestPeak();
     const bool stale = peak && ticksSince(iCycleEnd, slot.iLastTick) > 80000 &&
                        tickDistance(newest, mainNewest) > 100 &&
-                       tickDistance(newest, newestPeak(aSlots[4])) > 100;
+                       tickDistance(newest, aSlots[4].newestPeak()) > 100;
     const bool staleRise = s == 5 && (ticksSince(main.iLastTick, slot.iLastTick) > 16000 ||
                                       2 * int64_t{main.iPeakJitter} < slot.iPeakJitter);
     const bool elsewhere = tickDistance(newest, mainNewest) >= 50 && !overlaps(slot, main) &&
@@ -483,7 +477,7 @@ bool EchoCanceller::placeBestSlotOnMain(int32_t best, bool tight) {
   if (main.iPeak == 0) placeMainFromHistory(tight);
 
   FilterSlot& adapting = aSlots[6];
-  const bool sixOnMain = holdsDelay(main, newestPeak(adapting));
+  const bool sixOnMain = main.holds(adapting.newestPeak());
   const bool unchanged = std::abs(adapting.iStart - main.iStart) < 21 &&
                          std::abs(adapting.iLength - main.iLength) < 21 && sixOnMain;
   if (!unchanged) {

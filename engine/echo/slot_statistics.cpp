@@ -10,19 +10,6 @@
 
 using namespace echo;
 
-namespace {
-
-int32_t newestPeak(const FilterSlot& slot) { return slot.aiPeakPos[slot.iPeakIndex]; }
-
-// All four ratios below the given limits (span, smoothed span, energy, smoothed energy).
-bool ratiosBelow(const FilterSlot& s, int32_t span, int32_t spanAvg, int32_t energy,
-                 int32_t energyAvg) {
-  return s.iErrorSpanRatio < span && s.iErrorSpanRatioAvg < spanAvg &&
-         s.iErrorEnergyRatio < energy && s.iErrorEnergyRatioAvg < energyAvg;
-}
-
-}  // namespace
-
 void EchoCanceller::updateSlotStatistics(int32_t s, bool adapting) {
   FilterSlot& slot = aSlots[s];
 
@@ -79,8 +66,8 @@ void EchoCanceller::updateSlotStatistics(int32_t s, bool adapting) {
       cap = int64_t{iMinEchoRatio} * 3 / 2;
     }
     const bool qualifies =
-        (slot.iCancellation > 200 && ratiosBelow(slot, 700, 900, 600, 800)) ||
-        ratiosBelow(slot, 600, 800, 500, 700);
+        (slot.iCancellation > 200 && slot.ratiosBelow(700, 900, 600, 800)) ||
+        slot.ratiosBelow(600, 800, 500, 700);
     if (qualifies) {
       int64_t r = std::min<int64_t>(cap, int64_t{iNearLevel} * 1024 / std::max(slot.iRefLevel, 1));
       const int64_t k = slot.iCancellation < 301 ? 80 : 128;
@@ -139,7 +126,7 @@ void EchoCanceller::updateSlotStatistics(int32_t s, bool adapting) {
       if (iMeanAbsError > std::max(500, 5 * iMeanAbsNear)) iSlot6BadCycles += 1;
     }
     const FilterSlot& main = aSlots[0];
-    if ((main.iAdaptedCycles >= 101 && ratiosBelow(main, 800, 900, 700, 800)) || bNearSilent) {
+    if ((main.iAdaptedCycles >= 101 && main.ratiosBelow(800, 900, 700, 800)) || bNearSilent) {
       iSlot6MainGoodCycles += 1;
       if (adapting) {
         iSlot6AdaptCycles += 1;
@@ -220,8 +207,8 @@ void EchoCanceller::lockAndTrimAdaptingSlot() {
     const int32_t p = slot.aiPeakPos[(slot.iPeakIndex + 1) % 10];
     const FilterSlot& best = aSlots[1];
     const FilterSlot& previous = aSlots[2];
-    const int32_t a = newestPeak(best);
-    const int32_t b = newestPeak(previous);
+    const int32_t a = best.newestPeak();
+    const int32_t b = previous.newestPeak();
     const bool agree = best.iPeakJitter < 30 && previous.iPeakJitter < 30 &&
                        tickDistance(a, b) < 30 && tickDistance(a, p) < 30 &&
                        tickDistance(b, p) < 30;
@@ -241,14 +228,8 @@ void EchoCanceller::lockAndTrimAdaptingSlot() {
   }
 
   const bool tidy = (iModeWord & 0x0F) < 4 && pContext->iSbtLevel == 0 && slot.iLength >= 128 &&
-                    ratiosBelow(slot, 500, 800, 400, 800);
-  int32_t divisor = slot.iLength < 100 ? 8 : slot.iLength < 200 ? 7 : slot.iLength < 300 ? 6
-                    : slot.iLength < 500 ? 5 : 4;
-  if ((bDelayAgreed || slot.iPeakJitter < 30) && !bNearSilent) {
-    const bool good = (iModeWord & 0x0F) >= 4 ? ratiosBelow(slot, 600, 800, 500, 700)
-                                              : ratiosBelow(slot, 800, 900, 750, 850);
-    if (good) divisor -= 2;
-  }
+                    slot.ratiosBelow(500, 800, 400, 800);
+  const int32_t divisor = edgeDivisor(slot.iLength) - (slotSettled(slot) ? 2 : 0);
   const int32_t threshold = slot.iPeak / divisor;
   if (!tidy && threshold >= 1) {
     iTapEdgeCycles += 1;

@@ -15,8 +15,6 @@ using echo_test::EchoHarness;
 using echo_test::EchoPairTest;
 using echo_test::trayEcho;
 
-int32_t newestPeak(const FilterSlot& slot) { return slot.aiPeakPos[slot.iPeakIndex]; }
-
 // Half the far end, 100 ticks late: slot 6 grows one tap of half unity at delay 100 and removes
 // the echo within about two seconds.
 TEST_F(EchoPairTest, AdaptingSlotFindsADelayedEcho) {
@@ -30,7 +28,7 @@ TEST_F(EchoPairTest, AdaptingSlotFindsADelayedEcho) {
   const FilterSlot& slot = c.aSlots[6];
   ASSERT_GT(settledAt, 0);
   EXPECT_LT(settledAt, 550);  // cycles of 4 ms: about two seconds
-  EXPECT_EQ(newestPeak(slot), 100);
+  EXPECT_EQ(slot.newestPeak(), 100);
   EXPECT_NEAR(slot.afTaps[100 - slot.iStart], 8192.0f, 400.0f);
   EXPECT_NEAR(slot.iPeak, 8192, 400);
   EXPECT_LT(slot.iErrorEnergyRatioAvg, 100);
@@ -41,7 +39,7 @@ TEST_F(EchoPairTest, AdaptingSlotFindsADelayedEcho) {
   EchoStatus status{};
   ASSERT_FALSE(aecGetStatus(0, &status));
   EXPECT_NEAR(status.iPeakPosition, 100, 2);
-  EXPECT_EQ(newestPeak(c.aSlots[1]), 100);  // promoted to the best slot on the way
+  EXPECT_EQ(c.aSlots[1].newestPeak(), 100);  // promoted to the best slot on the way
   EXPECT_GT(status.iCancellation, 500);
 }
 
@@ -262,7 +260,7 @@ TEST_F(EchoPairTest, RecoveryKeepsAGoodMainSlot) {
   c.aSlots[2].iPeak = 0;
   c.recoverFromDivergence(190);
   EXPECT_EQ(c.aSlots[0].iStart, start);
-  EXPECT_EQ(newestPeak(c.aSlots[0]), 100);
+  EXPECT_EQ(c.aSlots[0].newestPeak(), 100);
   EXPECT_EQ(c.iResyncCountdown, -1);
 }
 
