@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/channel_context.h"
+#include "engine/core/cycle_ring.h"
 #include "engine/core/sample_ring.h"
 #include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
@@ -45,9 +46,11 @@ class EchoHarness {
   // The time-domain slot work of the frame's cycle, as the canceller's per-cycle step sets it
   // up: the cycle's ticks and near levels, the reference window and energy ring, then slot 6
   // adapting, slot 0 filtering, and the choice between them.
-  void stepSlots(EchoCanceller& c) {
+  // With trackDelay, the delay tracking runs before the slots.
+  void stepSlots(EchoCanceller& c, bool trackDelay = false) {
     const int32_t cycle = frame_ - 1;
     c.iSelectedSlot = -1;
+    c.iCurrentCycle = previousCycle(c.pContext->pCycleRing->iHead);
     c.iCycleStart = cycle * 32;
     c.iCycleEnd = c.iCycleStart + 31;
     c.iNearLevelPrev = c.iNearLevel;
@@ -58,6 +61,7 @@ class EchoHarness {
     if (c.iFirstActiveTime < 0 && c.iNearLevel >= 11) c.iFirstActiveTime = c.iCycleStart;
     c.updateReferenceWindow();
     c.loadNearCycle();
+    if (trackDelay) c.trackDelay();
     c.iSlot0RefLevel = c.referenceLevel(c.aSlots[0].iStart, c.aSlots[0].iLength);
     c.iMinErrorSpan = echo::kUnsetMinimum;
     c.updateSlot(6, true);
