@@ -162,6 +162,12 @@ class EchoCanceller {
   void selectSlot();
   void recoverFromDivergence(int32_t factor);
 
+  // Short spectra: the near-end peak test (once per cycle), the reference's low-band test and
+  // the comparison of near-end and reference peaks (strictness 0, 5, 10, ...).
+  void testNearPeak();
+  void captureReferenceSpectrum();
+  void compareSpectra(int32_t strictness);
+
   // Delay tracking: once per cycle the onset scores by delay, and the search they lead to.
   void trackDelay();
   void searchDelay(bool force);
@@ -629,6 +635,9 @@ class EchoCanceller {
   int32_t iRatioBounded = 0;
 
  private:
+  bool tonalPeak(const uint32_t* m, uint32_t lowMax, uint32_t highMax, uint32_t top,
+                 int32_t topBin) const;
+  bool broadbandPeak(const uint32_t* m, uint32_t top, uint32_t bandB, int64_t ratio);
   // The tap threshold of the trim and the tap-edge count: the peak over a divisor that falls
   // with the slot's length, and by 2 more once the slot has settled on a well-cancelled delay.
   static int32_t edgeDivisor(int32_t length);
