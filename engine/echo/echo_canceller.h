@@ -168,6 +168,13 @@ class EchoCanceller {
   void captureReferenceSpectrum();
   void compareSpectra(int32_t strictness);
 
+  // Once per cycle: the reference against the near end, then the echo state of the cycle.
+  void updateReferenceLevels();
+  void decideEchoState();
+  // The near end is loud against the whole delay range's reference (not while slot 0 has never
+  // cancelled).
+  bool nearExceedsReference() const;
+
   // Delay tracking: once per cycle the onset scores by delay, and the search they lead to.
   void trackDelay();
   void searchDelay(bool force);
@@ -635,6 +642,11 @@ class EchoCanceller {
   int32_t iRatioBounded = 0;
 
  private:
+  template <typename Raise>
+  void updateEchoRatioEstimate(int64_t& estimate, bool filtersCancel, int64_t m, Raise raise);
+  int32_t stateFromDelayAndPath(int64_t scaledRatio, int64_t estimate) const;
+  int32_t speechChecks(int32_t state, bool insideMain, int64_t scaledRatio, uint32_t loudestPower);
+  void updateHolds(int32_t state, bool filtersCancel, uint32_t loudestPower);
   bool tonalPeak(const uint32_t* m, uint32_t lowMax, uint32_t highMax, uint32_t top,
                  int32_t topBin) const;
   bool broadbandPeak(const uint32_t* m, uint32_t top, uint32_t bandB, int64_t ratio);

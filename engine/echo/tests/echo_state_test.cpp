@@ -1,0 +1,86 @@
+// The echo state of a cycle for a few of its rules, and the echo hold that carries an echo
+// decision over a short speech decision.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "engine/echo/tests/echo_pair_fixture.h"
+
+namespace {
+
+using echo_test::EchoPairTest;
+using echo_test::trayEcho;
+
+// A canceller long past any overload, with a moderate near end and reference.
+void setCycle(EchoCanceller& c) {
+  c.iCycleStart = 100000;
+  c.iCycleEnd = 100031;
+  c.iNearLevel = 5000;
+  c.iNearLevelPrev = 5000;
+  c.iNearLevel10 = 5000;
+  c.iSlot0RefLevel = 5000;
+  c.iSearchRefLevel = 5000;
+  c.iRatioQ10 = 1000;
+  c.iRatioPerRef = 0;
+  c.iMeanAbsNear = 1000;
+  c.iMeanAbsError = 100;
+}
+
+TEST_F(EchoPairTest, EchoStateRules) {
+  struct Case {
+    const char* name;
+    void (*change)(EchoCanceller&);
+    int32_t state;
+    uint8_t active;
+  };
+  const Case cases[] = {
+      {"near-end peak", [](EchoCanceller& c) { c.bNearPeak = 1; }, -25, 0},
+      {"ratio below twice the estimate", [](EchoCanceller&) {}, -20, 0},
+      {"quiet near end", [](EchoCanceller& c) { c.bNearQuiet = 1; }, -30, 0},
+      {"ratio above twice the estimate and floor", [](EchoCanceller& c) { c.iRatioQ10 = 3000; }, 80, 1},
+      {"reference too weak, near end loud",
+       [](EchoCanceller& c) {
+         c.iSlot0RefLevel = c.iSearchRefLevel = 50;
+         c.bNearLoud = 1;
+       },
+       100, 1},
+      {"reference too weak", [](EchoCanceller& c) { c.iSlot0RefLevel = c.iSearchRefLevel = 50; }, 70, 1},
+      // Inside the echo hold a speech decision counts as echo, one step closer to it; a near-end
+      // peak never does.
+      {"speech inside the echo hold", [](EchoCanceller& c) { c.iEchoHoldUntil = c.iCycleStart + 500; }, -19, 1},
+      {"near-end peak inside the echo hold",
+       [](EchoCanceller& c) {
+         c.iEchoHoldUntil = c.iCycleStart + 500;
+         c.bNearPeak = 1;
+       },
+       -25, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EchoCanceller& c = init(trayEcho(8000));
+    setCycle(c);
+    tc.change(c);
+    c.decideEchoState();
+    EXPECT_EQ(c.iEchoState, tc.state);
+    EXPECT_EQ(c.bEchoActive, tc.active);
+  }
+}
+
+// The loud hold starts only after 12 loud echo cycles in a row when the delay is not locked.
+TEST_F(EchoPairTest, LoudHoldNeedsTwelveLoudEchoCycles) {
+  EchoCanceller& c = init(trayEcho(8000));
+  setCycle(c);
+  c.iRatioQ10 = 3000;
+  c.bNearLoud = 1;
+  c.iNearPower = 5000u * 5000u;
+  for (int32_t i = 1; i <= 12; ++i) {
+    c.decideEchoState();
+    EXPECT_EQ(c.iEchoState, 80);
+    EXPECT_EQ(c.iLoudRun, i);
+    EXPECT_EQ(c.iLoudHoldUntil > c.iCycleStart, i >= 12) << i;
+    c.iCycleStart += 32;
+    c.iCycleEnd += 32;
+  }
+}
+
+}  // namespace
