@@ -42,8 +42,7 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
   status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
 }
 
-// The convergence test arrives with the time-domain step, the frequency-domain window with the
-// frequency-domain step; until then the slots run without them.
-void EchoCanceller::checkConvergence() {}
+// The frequency-domain window arrives with the frequency-domain step; until then the delay
+// search leaves it where it is.
 void EchoCanceller::placeWindow(int32_t, int32_t) {}
 void EchoCanceller::leaveConverged(bool) {}

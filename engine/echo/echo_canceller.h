@@ -183,9 +183,15 @@ class EchoCanceller {
   // The frequency-domain filter leads the output.
   bool frequencyDomainInCharge() const;
 
-  // Convergence test of the main filter; the frequency-domain window's placement and the end of
-  // its convergence. Filled in with the time-domain and frequency-domain steps.
+  // The time-domain half of a cycle, with its echo-path and convergence checks and the near
+  // speech flag.
+  void timeDomainStep();
+  void checkEchoPathChange();
   void checkConvergence();
+  void updateNearSpeechFlag();
+
+  // The frequency-domain window's placement and the end of its convergence; filled in with the
+  // frequency-domain step.
   void placeWindow(int32_t start, int32_t end);
   void leaveConverged(bool force);
 
@@ -642,6 +648,8 @@ class EchoCanceller {
   int32_t iRatioBounded = 0;
 
  private:
+  void watchProbe();
+  void restartAfterPathChange();
   template <typename Raise>
   void updateEchoRatioEstimate(int64_t& estimate, bool filtersCancel, int64_t m, Raise raise);
   int32_t stateFromDelayAndPath(int64_t scaledRatio, int64_t estimate) const;

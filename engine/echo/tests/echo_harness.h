@@ -69,6 +69,26 @@ class EchoHarness {
     c.selectSlot();
   }
 
+  // The whole time-domain cycle as the per-cycle driver runs it: the cycle's ticks and near
+  // levels, the delay tracking, the near-end peak test and the time-domain step.
+  void stepCycle(EchoCanceller& c) {
+    const int32_t cycle = frame_ - 1;
+    c.iCurrentCycle = previousCycle(c.pContext->pCycleRing->iHead);
+    c.iCycleStart = cycle * 32;
+    c.iCycleEnd = c.iCycleStart + 31;
+    c.iNearLevelPrev = c.iNearLevel;
+    c.iNearLevel = nearSpan(cycle, 4);
+    c.iNearLevel2 = nearSpan(cycle, 2);
+    c.iNearLevel10 = nearSpan(cycle, 10);
+    c.iNearLevelSmooth = (c.iNearLevelSmooth * 7 + c.iNearLevel) / 8;
+    c.iNearSpanA = c.iNearSpanB = c.iNearLevel;
+    if (c.iFirstActiveTime < 0 && c.iNearLevel >= 11) c.iFirstActiveTime = c.iCycleStart;
+    c.updateReferenceWindow();
+    c.trackDelay();
+    c.testNearPeak();
+    c.timeDomainStep();
+  }
+
   int32_t frame() const { return frame_; }
   const signals::Samples& near() const { return near_; }
 

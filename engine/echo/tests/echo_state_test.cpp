@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/echo/tests/echo_harness.h"
 #include "engine/echo/tests/echo_pair_fixture.h"
 
 namespace {
@@ -80,6 +81,54 @@ TEST_F(EchoPairTest, LoudHoldNeedsTwelveLoudEchoCycles) {
     EXPECT_EQ(c.iLoudHoldUntil > c.iCycleStart, i >= 12) << i;
     c.iCycleStart += 32;
     c.iCycleEnd += 32;
+  }
+}
+
+// The whole time-domain cycle on half the far end 100 ticks late: the main slot converges on
+// the delay, cancels the echo and the cycles are judged echo.
+TEST_F(EchoPairTest, TimeDomainStepConvergesOnADelayedEcho) {
+  EchoCanceller& c = init(trayEcho(8000));
+  echo_test::EchoHarness harness(signals::noise(17, 8000, 8000 * 4), 0.5, 100);
+  int32_t echoCycles = 0;
+  int32_t cycles = 0;
+  while (harness.feedFrame()) {
+    harness.stepCycle(c);
+    if (harness.frame() > 500) {
+      ++cycles;
+      if (c.bEchoActive) ++echoCycles;
+    }
+    ASSERT_GE(c.dStepSize, 0.1);
+    ASSERT_LE(c.dStepSize, 1.2);
+  }
+  EchoStatus status{};
+  ASSERT_FALSE(aecGetStatus(0, &status));
+  EXPECT_NEAR(status.iPeakPosition, 100, 2);
+  EXPECT_GT(status.iCancellation, 500);
+  EXPECT_EQ(status.bConverged, 1);
+  EXPECT_EQ(status.bEchoPathReset, 0);
+  // The echo is linear and the filter removes it: no suppression is needed ("converged, small
+  // error"), give or take the hold's step.
+  EXPECT_NEAR(c.iEchoState, -32, 1);
+  EXPECT_LT(echoCycles * 10, cycles);
+}
+
+// A 512-tap main slot needs a cancellation above 200 to count as converged.
+TEST_F(EchoPairTest, LongMainSlotConvergesOnlyWithCancellation) {
+  EchoCanceller& c = init(trayEcho(8000));
+  FilterSlot& main = c.aSlots[0];
+  main.iAdaptedCycles = 200;
+  main.iErrorSpanRatio = main.iErrorSpanRatioAvg = 300;
+  main.iErrorEnergyRatio = main.iErrorEnergyRatioAvg = 200;
+  c.iMeanAbsNear = 1000;
+  c.iMeanAbsError = 100;
+  for (int32_t cancellation : {150, 250}) {
+    main.iCancellation = cancellation;
+    main.iLength = 512;
+    c.checkConvergence();
+    EXPECT_EQ(c.bConverged, cancellation > 200 ? 1 : 0) << cancellation;
+    main.iLength = 256;
+    c.checkConvergence();
+    EXPECT_EQ(c.bConverged, 1) << cancellation;
   }
 }
 
