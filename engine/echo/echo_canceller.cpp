@@ -3,10 +3,6 @@
 
 #include "../core/channel_context.h"
 
-// The filters arrive with the time-domain step and the per-cycle driver; until then a cycle
-// changes nothing.
-void EchoCanceller::processCycle(int32_t) {}
-
 // Until the gain ring's rules arrive every cycle gets what a freshly reset ring hands out: unity
 // gain and a unity level gain.
 int32_t EchoCanceller::gainForCycle(int32_t, int32_t* levelGainOut) {
@@ -42,7 +38,18 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
   status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
 }
 
-// The frequency-domain window arrives with the frequency-domain step; until then the delay
-// search leaves it where it is.
+// The frequency-domain stage, the spectral post-filter, the output-path decisions, the gain
+// ring's rules and the output line arrive with their own work; until then the per-cycle driver
+// calls these and they change nothing (the line keeps its reset content).
 void EchoCanceller::placeWindow(int32_t, int32_t) {}
 void EchoCanceller::leaveConverged(bool) {}
+void EchoCanceller::frequencyDomainStep() {}
+void EchoCanceller::spectralPostFilter() {}
+void EchoCanceller::synthesiseSpectralOutput() {}
+void EchoCanceller::updateLevelModeCounter() {}
+void EchoCanceller::suggestPlacements() {}
+void EchoCanceller::choosePaths() {}
+void EchoCanceller::advanceGainRingTimeDomain() {}
+void EchoCanceller::advanceGainRingFrequencyDomain() {}
+void EchoCanceller::advanceGainRingLevelMode() {}
+void EchoCanceller::writeOutput() {}

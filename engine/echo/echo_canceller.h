@@ -126,7 +126,7 @@ class EchoCanceller {
 
   bool isEchoActive() const;
   void getStatus(EchoStatus* status) const;
-  // One cycle of the canceller, for the newest cycle of the ring.
+  // One cycle of the canceller, for the newest cycle of the ring (nothing before the first reset).
   void processCycle(int32_t cycle);
   // Q7 echo-suppression gain for a cycle; levelGainOut, when given, receives the cycle's
   // smoothed residual gain (Q7).
@@ -190,10 +190,19 @@ class EchoCanceller {
   void checkConvergence();
   void updateNearSpeechFlag();
 
-  // The frequency-domain window's placement and the end of its convergence; filled in with the
-  // frequency-domain step.
+  // The frequency-domain half's operations that the time-domain half and the driver call.
   void placeWindow(int32_t start, int32_t end);
   void leaveConverged(bool force);
+  void frequencyDomainStep();
+  void spectralPostFilter();
+  void synthesiseSpectralOutput();
+  void updateLevelModeCounter();
+  void suggestPlacements();
+  void choosePaths();
+  void advanceGainRingTimeDomain();
+  void advanceGainRingFrequencyDomain();
+  void advanceGainRingLevelMode();
+  void writeOutput();
 
   // Placement of slots on delay windows.
   void placeSlot(int32_t s, int32_t start, int32_t length);
@@ -648,6 +657,7 @@ class EchoCanceller {
   int32_t iRatioBounded = 0;
 
  private:
+  void coarseScan();
   void watchProbe();
   void restartAfterPathChange();
   template <typename Raise>

@@ -25,7 +25,7 @@ signals::Samples bursts(int32_t seconds) {
 // and the search moves the adaptive slots over it, where slot 6 then finds it.
 TEST_F(EchoPairTest, OnsetsFindTheDelayAndMoveTheSlots) {
   EchoCanceller& c = init(trayEcho(8000));
-  EchoHarness harness(bursts(8), 0.5, 1600);
+  EchoHarness harness(bursts(8), 0.5, 1600, &c);
   bool scoredEarly = false;
   while (harness.feedFrame()) {
     harness.stepSlots(c, true);
@@ -42,7 +42,7 @@ TEST_F(EchoPairTest, OnsetsFindTheDelayAndMoveTheSlots) {
 // A quiet near end against a loud reference at every delay lowers every measured lag by 16.
 TEST_F(EchoPairTest, QuietNearEndSpeaksAgainstLoudDelays) {
   EchoCanceller& c = init(trayEcho(8000));
-  EchoHarness harness(signals::noise(4, 20000, 8000 * 2), 0.0, 0);
+  EchoHarness harness(signals::noise(4, 20000, 8000 * 2), 0.0, 0, &c);
   for (int32_t i = 0; i < 60; ++i) {
     harness.feedFrame();
     harness.stepSlots(c, true);

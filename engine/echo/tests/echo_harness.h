@@ -18,8 +18,12 @@ namespace echo_test {
 
 class EchoHarness {
  public:
-  // far: the far end's samples; the microphone hears echoGain × far delayed by delayTicks.
-  EchoHarness(const signals::Samples& far, double echoGain, int32_t delayTicks) : far_(far) {
+  // far: the far end's samples; the microphone hears echoGain × far delayed by delayTicks. With
+  // byHand, the channel no longer drives that canceller: the test runs its steps itself.
+  EchoHarness(const signals::Samples& far, double echoGain, int32_t delayTicks,
+              EchoCanceller* byHand = nullptr)
+      : far_(far) {
+    if (byHand != nullptr) byHand->pContext->sAecMode = 0;
     near_.assign(far.size(), 0);
     for (size_t t = static_cast<size_t>(delayTicks); t < far.size(); ++t) {
       near_[t] = static_cast<int16_t>(echoGain * far[t - static_cast<size_t>(delayTicks)]);
@@ -67,26 +71,6 @@ class EchoHarness {
     c.updateSlot(6, true);
     c.updateSlot(0, false);
     c.selectSlot();
-  }
-
-  // The whole time-domain cycle as the per-cycle driver runs it: the cycle's ticks and near
-  // levels, the delay tracking, the near-end peak test and the time-domain step.
-  void stepCycle(EchoCanceller& c) {
-    const int32_t cycle = frame_ - 1;
-    c.iCurrentCycle = previousCycle(c.pContext->pCycleRing->iHead);
-    c.iCycleStart = cycle * 32;
-    c.iCycleEnd = c.iCycleStart + 31;
-    c.iNearLevelPrev = c.iNearLevel;
-    c.iNearLevel = nearSpan(cycle, 4);
-    c.iNearLevel2 = nearSpan(cycle, 2);
-    c.iNearLevel10 = nearSpan(cycle, 10);
-    c.iNearLevelSmooth = (c.iNearLevelSmooth * 7 + c.iNearLevel) / 8;
-    c.iNearSpanA = c.iNearSpanB = c.iNearLevel;
-    if (c.iFirstActiveTime < 0 && c.iNearLevel >= 11) c.iFirstActiveTime = c.iCycleStart;
-    c.updateReferenceWindow();
-    c.trackDelay();
-    c.testNearPeak();
-    c.timeDomainStep();
   }
 
   int32_t frame() const { return frame_; }

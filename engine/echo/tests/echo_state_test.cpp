@@ -84,15 +84,14 @@ TEST_F(EchoPairTest, LoudHoldNeedsTwelveLoudEchoCycles) {
   }
 }
 
-// The whole time-domain cycle on half the far end 100 ticks late: the main slot converges on
-// the delay, cancels the echo and the cycles are judged echo.
+// The canceller run by the channel on half the far end 100 ticks late: the main slot converges
+// on the delay and cancels the echo.
 TEST_F(EchoPairTest, TimeDomainStepConvergesOnADelayedEcho) {
   EchoCanceller& c = init(trayEcho(8000));
   echo_test::EchoHarness harness(signals::noise(17, 8000, 8000 * 4), 0.5, 100);
   int32_t echoCycles = 0;
   int32_t cycles = 0;
   while (harness.feedFrame()) {
-    harness.stepCycle(c);
     if (harness.frame() > 500) {
       ++cycles;
       if (c.bEchoActive) ++echoCycles;

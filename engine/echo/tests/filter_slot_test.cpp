@@ -19,7 +19,7 @@ using echo_test::trayEcho;
 // the echo within about two seconds.
 TEST_F(EchoPairTest, AdaptingSlotFindsADelayedEcho) {
   EchoCanceller& c = init(trayEcho(8000));
-  EchoHarness harness(signals::noise(7, 8000, 8000 * 3), 0.5, 100);
+  EchoHarness harness(signals::noise(7, 8000, 8000 * 3), 0.5, 100, &c);
   int32_t settledAt = -1;
   while (harness.feedFrame()) {
     harness.stepSlots(c);
@@ -37,7 +37,7 @@ TEST_F(EchoPairTest, AdaptingSlotFindsADelayedEcho) {
 
   // Slot 6 became the best filter and slot 0 took it over; the status reports the peak.
   EchoStatus status{};
-  ASSERT_FALSE(aecGetStatus(0, &status));
+  c.getStatus(&status);  // the channel reports mode 0 while the test drives the canceller
   EXPECT_NEAR(status.iPeakPosition, 100, 2);
   EXPECT_EQ(c.aSlots[1].newestPeak(), 100);  // promoted to the best slot on the way
   EXPECT_GT(status.iCancellation, 500);
@@ -47,7 +47,7 @@ TEST_F(EchoPairTest, AdaptingSlotFindsADelayedEcho) {
 // 500 (Q14), and taps without reference are not adapted.
 TEST_F(EchoPairTest, SlotOutputAndStepLimits) {
   EchoCanceller& c = init(trayEcho(8000));
-  EchoHarness harness(signals::noise(3, 30000, 8000), 0.9, 20);
+  EchoHarness harness(signals::noise(3, 30000, 8000), 0.9, 20, &c);
   for (int32_t i = 0; i < 9; ++i) harness.feedFrame();
   FilterSlot& slot = c.aSlots[6];
   slot.afTaps[5] = 16384.0f;
@@ -76,7 +76,7 @@ TEST_F(EchoPairTest, SlotOutputAndStepLimits) {
 // probe (slot 7) never provides it, though it runs last.
 TEST_F(EchoPairTest, OutputEstimateNeverComesFromTheProbe) {
   EchoCanceller& c = init(trayEcho(8000));
-  EchoHarness harness(signals::noise(5, 8000, 8000), 0.5, 10);
+  EchoHarness harness(signals::noise(5, 8000, 8000), 0.5, 10, &c);
   for (int32_t i = 0; i < 30; ++i) harness.feedFrame();
   const float gains[3] = {1000.0f, 2000.0f, 4000.0f};
   const int32_t slots[3] = {0, 6, 7};
@@ -253,7 +253,7 @@ TEST_F(EchoPairTest, SearchWindowHistory) {
 // Recovery keeps slot 0 when no other slot explains the cycle clearly better.
 TEST_F(EchoPairTest, RecoveryKeepsAGoodMainSlot) {
   EchoCanceller& c = init(trayEcho(8000));
-  EchoHarness harness(signals::noise(11, 8000, 8000 * 2), 0.5, 100);
+  EchoHarness harness(signals::noise(11, 8000, 8000 * 2), 0.5, 100, &c);
   while (harness.feedFrame()) harness.stepSlots(c);
   c.copySlot(6, 0);
   const int32_t start = c.aSlots[0].iStart;
