@@ -111,6 +111,20 @@ TEST_F(EchoPairTest, TimeDomainStepConvergesOnADelayedEcho) {
   EXPECT_LT(echoCycles * 10, cycles);
 }
 
+// A silent microphone and an overloaded one run through the whole cycle (the sanitizer build
+// checks the arithmetic); only the overload is recorded as one.
+TEST_F(EchoPairTest, SilentAndOverloadedMicrophones) {
+  for (double gain : {0.0, 4.0}) {
+    SCOPED_TRACE(gain);
+    EchoCanceller& c = init(trayEcho(8000));
+    echo_test::EchoHarness harness(signals::noise(23, 16000, 8000 * 2), gain, 40);
+    while (harness.feedFrame()) {
+    }
+    EXPECT_GE(c.iScanNearAverage, 0);
+    EXPECT_EQ(c.iLastOverloadTime > 0, gain > 1.0);
+  }
+}
+
 // A 512-tap main slot needs a cancellation above 200 to count as converged.
 TEST_F(EchoPairTest, LongMainSlotConvergesOnlyWithCancellation) {
   EchoCanceller& c = init(trayEcho(8000));
