@@ -101,3 +101,55 @@ bool getDtmfDigits(int16_t channel, char* buffer, int32_t bufferSize);
 // Sample rate in Hz of main channel 0 or 1 as last initialised (8,000 before); 0 for another
 // index. The rate of the frames the channel returns.
 int32_t channelFrequency(int16_t channel);
+
+// Echo-canceller pairs. For channel ch the microphone side receives the near-end frames and
+// returns them echo-cancelled; the reference side receives the far-end frames the near end hears.
+// Each side is caught up with one frame of silence when the other runs ahead of it by more than
+// its lag. Frames are at most one frame of the channel's format.
+
+// Status of a channel's echo canceller: flags, then the selected filter slot's figures (slot 0
+// when none is selected).
+struct EchoStatus {
+  uint8_t bEchoPathReset;
+  uint8_t bNearPeak;
+  uint8_t bFarEchoFound;
+  uint8_t bSlotSelected;
+  uint8_t bConverged;
+  uint8_t bDelayLocked;
+  int32_t iAdaptedCycles;
+  int32_t iPeak;
+  int32_t iPeakPosition;  // ticks: the newest entry of the slot's peak ring
+  int32_t iPeakJitter;
+  int32_t iCancellation;  // per mille
+  int32_t iStart;         // ticks
+  int32_t iLength;        // taps
+  int32_t iTapsAboveHalfPeak;
+};
+
+// Sets up both sides from the record (written back: noise suppression 1, aggressiveness 0,
+// level 10, the delay codes and the gain-floor percentage clamped).
+EngineResult aecChannelInit(int16_t channel, ChannelParams* params);
+// One near-end frame; out (4,096 bytes) receives the echo-cancelled frame, outBytes its length
+// (0 while the output delay fills), echoLevel the frame's largest output level. True on failure.
+bool micAecProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_t* out,
+                   uint32_t* outBytes, uint32_t* echoLevel);
+// One far-end frame into the reference side. True on failure.
+bool spkAecProcess(int16_t channel, const uint8_t* in, uint32_t inBytes);
+// micAecProcess, then channelProcess in place once the echo-cancelled frame is whole (until then
+// the status values are not written).
+bool channelProcessCombo(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_t* out,
+                         uint32_t* outBytes, uint32_t* speech, uint32_t* highConfidence,
+                         uint32_t* dtmf, uint32_t* noiseLevel, uint32_t* amplitude,
+                         uint32_t* gainPercent, uint32_t* echoLevel);
+// channelProcess first, then micAecProcess in place on a whole processed frame.
+bool channelProcessComboReverse(int16_t channel, const uint8_t* in, uint32_t inBytes,
+                                uint8_t* out, uint32_t* outBytes, uint32_t* speech,
+                                uint32_t* highConfidence, uint32_t* dtmf, uint32_t* noiseLevel,
+                                uint32_t* amplitude, uint32_t* gainPercent, uint32_t* echoLevel);
+// Releases both sides; true only for a bad channel.
+bool aecChannelTerminate(int16_t channel);
+// active: 1 while the canceller finds echo (with mode 0: while the near end speaks).
+bool aecIsActive(int16_t channel, uint32_t* active);
+// Fills the status (with mode 0 only its first byte, set to 1). True for a bad channel, a null
+// record or a pair not initialised.
+bool aecGetStatus(int16_t channel, EchoStatus* status);

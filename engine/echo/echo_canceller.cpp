@@ -1,26 +1,55 @@
+// The canceller's questions from outside: is echo active, and the status record.
 #include "echo_canceller.h"
-
-#include <algorithm>
 
 #include "../core/1_entry/channel_context.h"
 
-// The canceller's filters arrive later; until then a cycle changes nothing.
-void EchoCanceller::processCycle(int32_t) {}
-
-// Until the gain ring arrives every cycle gets what a freshly reset ring hands out: unity gain
-// and a unity level gain.
+// Until the gain ring's rules arrive every cycle gets what a freshly reset ring hands out: unity
+// gain and a unity level gain.
 int32_t EchoCanceller::gainForCycle(int32_t, int32_t* levelGainOut) {
-  if (levelGainOut != nullptr) *levelGainOut = 128;
-  return 128;
+  if (levelGainOut != nullptr) *levelGainOut = echo::kQ7One;
+  return echo::kQ7One;
 }
 
-void EchoCanceller::resetOutputLine() {
-  std::fill(asOutputLine, asOutputLine + kLineSamples, int16_t{0});
-  iLineIndex = 0;
-  iLineCount = 0;
-  iCycleSamples = 32 * pContext->rateFactor();
-  bLineIsEstimate = 0;
-  bLineIsOutput = 0;
-  bLineSkip = 1;
-  iEstimateStartTick = 0;
+bool EchoCanceller::isEchoActive() const {
+  if (bEchoOnly) return true;
+  if (bEchoActive && ((iEchoFlags & 1) == 0 || iEchoState > 40)) return true;
+  if (bEchoPathReset && iEchoState > -19) return true;
+  return bSpectralStage && iSpectralState >= 1 && bNearEndHold;
 }
+
+void EchoCanceller::getStatus(EchoStatus* status) const {
+  if (status == nullptr) return;
+  const bool selected = iSelectedSlot != -1;
+  const bool inRange = iSelectedSlot >= 0 && iSelectedSlot < echo::kSlots;
+  const FilterSlot& slot = aSlots[inRange ? iSelectedSlot : 0];
+  status->bEchoPathReset = bEchoPathReset;
+  status->bNearPeak = bNearPeak;
+  status->bFarEchoFound = bFarEchoFound;
+  status->bSlotSelected = selected ? 1 : 0;
+  status->bConverged = bConverged;
+  status->bDelayLocked = bDelayAgreed;
+  status->iAdaptedCycles = slot.iAdaptedCycles;
+  status->iPeak = slot.iPeak;
+  status->iPeakPosition = slot.aiPeakPos[slot.iPeakIndex];
+  status->iPeakJitter = slot.iPeakJitter;
+  status->iCancellation = slot.iCancellation;
+  status->iStart = slot.iStart;
+  status->iLength = slot.iLength;
+  status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
+}
+
+// The frequency-domain stage, the spectral post-filter, the output-path decisions, the gain
+// ring's rules and the output line arrive with their own work; until then the per-cycle driver
+// calls these and they change nothing (the line keeps its reset content).
+void EchoCanceller::placeWindow(int32_t, int32_t) {}
+void EchoCanceller::leaveConverged(bool) {}
+void EchoCanceller::frequencyDomainStep() {}
+void EchoCanceller::spectralPostFilter() {}
+void EchoCanceller::synthesiseSpectralOutput() {}
+void EchoCanceller::updateLevelModeCounter() {}
+void EchoCanceller::suggestPlacements() {}
+void EchoCanceller::choosePaths() {}
+void EchoCanceller::advanceGainRingTimeDomain() {}
+void EchoCanceller::advanceGainRingFrequencyDomain() {}
+void EchoCanceller::advanceGainRingLevelMode() {}
+void EchoCanceller::writeOutput() {}
