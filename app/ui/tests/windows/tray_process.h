@@ -69,14 +69,14 @@ class TrayProcess {
   };
   static Box answerMessageBox(HWND box) {
     Box result;
-    char buffer[512];
-    GetWindowTextA(box, buffer, sizeof buffer);
-    result.caption = buffer;
-    // The box may be found before its dialog has filled its controls.
+    // The box may be found before its dialog has set its caption and filled its controls.
     for (int i = 0; i < 40 && result.text.empty(); ++i) {
       Sleep(50);
       EnumChildWindows(box, longestStaticText, reinterpret_cast<LPARAM>(&result.text));
     }
+    char buffer[512];
+    GetWindowTextA(box, buffer, sizeof buffer);
+    result.caption = buffer;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     return result;
   }
