@@ -42,7 +42,23 @@ wine_up() {
   wineserver -k 2>/dev/null || true
   wineserver -p
   (cd / && setsid /usr/lib/wine/wine64 notepad.exe </dev/null >/dev/null 2>&1 &)
+  # The desktop process (which also hosts the tray) is started by the first window program; wait
+  # until the resident one has started it, or a test program would and hand it the runner's output.
+  local waited=0
+  while ! wine_desktop_running && [ $waited -lt 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   WINE_UP=1
+}
+
+# True when this prefix's desktop process runs (other prefixes may have their own).
+wine_desktop_running() {
+  local pid
+  for pid in $(pgrep -f 'explorer.exe /desktop'); do
+    grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$pid/environ" 2>/dev/null && return 0
+  done
+  return 1
 }
 
 wine_down() {

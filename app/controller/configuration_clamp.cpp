@@ -1,5 +1,7 @@
 #include "app/controller/configuration_clamp.h"
 
+#include "app/texts/my_strings.h"
+
 namespace {
 
 const char kLogName[] = "GuiInterface::readConfHelper";

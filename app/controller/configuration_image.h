@@ -31,7 +31,6 @@ constexpr int32_t versionNumber(const VersionParts& version) {
 inline constexpr int32_t kTextBytes = 255;      // a text field: NUL-terminated, ANSI code page
 inline constexpr int32_t kTextMaxLength = 254;  // characters that fit before the terminator
 inline constexpr int32_t kSpeakerSlots = 5;     // entry 0 is the built-in "any speaker" entry
-inline constexpr int32_t kLanguageCount = 5;    // 0 English, 1 French, 2 German, 3 Spanish, 4 Russian
 
 // Flags are one byte: 0 off, anything else on; written as 0 or 1.
 struct ConfigurationImage {

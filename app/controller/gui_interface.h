@@ -6,11 +6,55 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "app/controller/configuration_image.h"
 
+// Static storage zeroes every field before start-up; the controller has no constructor of its
+// own, so a registration is not in progress and no thread or profile is held at first.
 class GuiInterface {
  public:
+  // Start-up and shut-down, on the user-interface thread with the interface lock held.
+  void init();
+  void exit();
+
+  // The single-instance lock file "talvenor-oru-lock" in the bin folder: the open handle is the
+  // lock. True when this process now holds it.
+  bool createLockFile();
+  // Closes the held handle, if any, and deletes the file.
+  void removeLockFile();
+  // Moves errLog, shortLog and longLog of "..\\log\\" to their ".old" names.
+  void rotateLogs();
+
+  // The configuration files (see configuration_file.h), on the configuration field.
+  bool writeConf();
+  bool readConfHelper(std::FILE* file);
+  // The defaults of a first start, with the start-up entry added.
+  void initConfiguration();
+  // Reads the first usable configuration file, upgrading an older layout; ends the process when
+  // the record was written by a newer program. False when no file gave a record.
+  bool readConfWithUpgrade();
+  void upgradeConfiguration();
+  // Runs the profile builder over each registered speaker's recording.
+  void upgradeRegistrationFiles();
+  // The upgrade steps from the older layouts that do more than ask for the profiles again.
+  void upgradeConfigurationFrom_1_3_5();
+  void upgradeConfigurationFrom_1_3_6();
+  void upgradeConfigurationFrom_1_3_8();
+  void upgradeConfigurationFrom_1_3_9();
+  void upgradeConfigurationFrom_1_3_11();
+
+  // The audio side: restarted as a whole; refused switches log a WARNING and change nothing.
+  void talvenorOn();
+  void startAudioFiltering();
+  void stopAudioFiltering();
+  void startRecord();
+  void stopRecord();
+
+  // Speakers and the start-up value.
+  void selectSpeaker(int32_t index);
+  void insertIntoStartUpRegistry();
+
   // Callbacks of the audio side; each may be called from any thread and never fails.
   void showIdleTrayIcon();            // tray state 1
   void showActiveTrayIcon();          // tray state 2: speech
@@ -30,6 +74,19 @@ class GuiInterface {
   uint8_t recordingEnabled;          // calls are to be recorded
   uint8_t* speakerProfileData;       // a new speaker's profile, C-allocated, owned here
   uint32_t speakerProfileSize;
+
+  char registrationPrompts[3][255];     // texts 99 to 101: the wizard's recording prompts
+  uint8_t registrationInProgress;       // a speaker registration is under way
+  char mtrxValue[52];                   // opaque installation value; empty when not set
+  uint8_t audioOn;                      // the audio side has been switched on
+  volatile uint8_t stopUpdateCheck;     // stop request to the update-check thread
+  HANDLE updateCheckThread;             // null when the update check was not started
+  uint32_t serialValue;                 // opaque installation values; 0 when not set
+  uint32_t ecnValue;
+  uint8_t filteringEnabled;             // audio filtering is switched on
+  uint8_t recordingBeforeRegistration;  // the two switches as a registration found them
+  uint8_t filteringBeforeRegistration;
+  uint8_t profileRebuildNeeded;         // an upgrade step asks for the profiles again
 };
 
 extern GuiInterface guiInterface;
@@ -38,6 +95,11 @@ extern GuiInterface guiInterface;
 bool lockGui();
 void unlockGui();
 
+// Set once the program is ending; lockGui refuses from then on.
+extern volatile uint8_t isExiting;
+extern HANDLE guiMutex;
+// Lets one thread through the fatal-error path.
+extern HANDLE fatalErrorMutex;
 // Held while the tray icon changes.
 extern HANDLE trayMutex;
 // The status window, alive for the program's life.

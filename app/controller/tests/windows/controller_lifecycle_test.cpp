@@ -1,0 +1,105 @@
+// The controller's start-up preparation and shut-down, the lock file and the interface lock.
+#include <chrono>
+#include <thread>
+
+#include "controller_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ControllerLifecycleTest : public ControllerTest {};
+
+TEST_F(ControllerLifecycleTest, FirstStartWritesTheDefaultsAndSelectsTheBuiltInEntry) {
+  guiInterface.recordingEnabled = 1;
+  guiInterface.filteringEnabled = 1;
+  guiInterface.init();
+
+  const ConfigurationImage& image = guiInterface.configuration;
+  EXPECT_EQ(getI32(fileBytes(kConfigurationFileName), 1316), 1);
+  EXPECT_STREQ(image.audioInDevice, "Microphone");
+  EXPECT_STREQ(image.audioOutDevice, "Speakers");
+  EXPECT_EQ(guiInterface.currentSpeaker, 0);
+  EXPECT_EQ(doubles::audioSideCalls().driverLoopStarts, 1);
+  EXPECT_EQ(doubles::audioSideCalls().recordingParameterStores, 1);
+  EXPECT_EQ(guiInterface.recordingEnabled, 0);
+  EXPECT_EQ(guiInterface.filteringEnabled, 0);
+  EXPECT_STREQ(guiInterface.registrationPrompts[0], "Please talk for one minute (step 1 of 3).");
+  EXPECT_STREQ(guiInterface.registrationPrompts[2], "Please talk for one minute (step 3 of 3).");
+}
+
+TEST_F(ControllerLifecycleTest, TheStartUpSpeakerIsTheStoredOneOrTheLastSelected) {
+  struct Case {
+    int32_t startupSpeaker, lastSpeaker, selected;
+  };
+  for (const Case& c : {Case{-1, 2, 2}, Case{1, 2, 1}}) {
+    SCOPED_TRACE(c.startupSpeaker);
+    guiInterface = GuiInterface{};
+    Bytes stored = validFile();  // three entries
+    putI32(stored, 1304, c.startupSpeaker);
+    putI32(stored, 1308, c.lastSpeaker);
+    writeBytes(kConfigurationFileName, stored);
+    guiInterface.init();
+    EXPECT_EQ(guiInterface.currentSpeaker, c.selected);
+    EXPECT_EQ(getI32(fileBytes(kConfigurationFileName), 1308), c.selected);
+  }
+}
+
+TEST_F(ControllerLifecycleTest, ExitStopsTheDriverLoopWritesTheRecordAndReleasesTheLock) {
+  ASSERT_TRUE(guiInterface.createLockFile());
+  writeBytes(kConfigurationFileName, validFile());
+  guiInterface.init();
+  ASSERT_NE(waveLib.driverLoopThreadHandle, nullptr);
+  guiInterface.configuration.lastSpeaker = 0;  // a change only the exit writes
+  isExiting = 1;
+  guiInterface.exit();
+  EXPECT_EQ(waveLib.driverLoopThreadHandle, nullptr);
+  EXPECT_EQ(guiInterface.driverLoopEnded, 1);
+  EXPECT_EQ(getI32(fileBytes(kConfigurationFileName), 1308), 0);
+  EXPECT_FALSE(exists("talvenor-oru-lock"));
+}
+
+TEST_F(ControllerLifecycleTest, TheLockFileIsHeldOpenWithTheProcessIdAndReplacesALeftOne) {
+  writeBytes("talvenor-oru-lock", "left by a crash");
+  ASSERT_TRUE(guiInterface.createLockFile());
+  // Held: nobody else may open it, not even to read.
+  EXPECT_EQ(CreateFileA(bin("talvenor-oru-lock").string().c_str(), GENERIC_READ, 0, nullptr,
+                        OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  GuiInterface second{};
+  EXPECT_FALSE(second.createLockFile());
+  EXPECT_TRUE(home.has("ERROR in GuiInterface::createLockFile, exit due to double actiation"));
+}
+
+TEST_F(ControllerLifecycleTest, LogsAreRotatedAndMissingOnesPassedOver) {
+  const auto log = [&](const char* name) { return home.root() / "log" / name; };
+  std::ofstream(log("errLog")) << "this run's";
+  std::ofstream(log("errLog.old")) << "older";
+  std::ofstream(log("longLog.old")) << "oldest";
+  guiInterface.rotateLogs();
+  EXPECT_EQ(readFile(log("errLog.old")), "this run's");
+  EXPECT_FALSE(std::filesystem::exists(log("errLog")));
+  EXPECT_FALSE(std::filesystem::exists(log("longLog.old")));
+  EXPECT_FALSE(std::filesystem::exists(log("shortLog.old")));
+}
+
+TEST_F(ControllerLifecycleTest, TheInterfaceLockIsRefusedOnceTheProgramIsEnding) {
+  ASSERT_TRUE(lockGui());
+  ASSERT_TRUE(lockGui());  // re-entrant on its thread
+  unlockGui();
+  isExiting = 1;
+  EXPECT_FALSE(lockGui());  // the lock is ours and free to take, but the program is ending
+  bool refused = false;
+  std::chrono::milliseconds waited{};
+  std::thread other([&] {
+    const auto start = Clock::now();
+    refused = !lockGui();
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  });
+  other.join();
+  unlockGui();
+  EXPECT_TRUE(refused);
+  EXPECT_LE(waited.count(), 300);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "testsupport/ui/audio_side_double.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "app/audio/recording.h"
+#include "app/audio/wave_lib.h"
+#include "app/controller/audio_side.h"
+#include "app/controller/gui_interface.h"
+
+WaveLib waveLib;
+Recording recording;
+
+namespace {
+
+std::mutex callsMutex;
+doubles::AudioSideCalls calls;
+std::vector<std::string> captureNames{"Microphone"};
+std::vector<std::string> playbackNames{"Speakers"};
+// The environment can set the stop delay of a double linked into a whole program.
+uint32_t stopDelayMs = [] {
+  const char* value = std::getenv("TALVENOR_TEST_DRIVER_STOP_MS");
+  return value != nullptr ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : 0u;
+}();
+
+DWORD WINAPI driverLoop(void*) {
+  while (!waveLib.quitDriverLoop) Sleep(5);
+  Sleep(stopDelayMs);
+  guiInterface.driverLoopEnded = 1;
+  return 0;
+}
+
+bool fillList(const std::vector<std::string>& names, WaveDeviceEntry* entries, uint32_t* count) {
+  *count = 0;
+  for (const std::string& name : names) {
+    if (*count == kMaxListedDevices) break;
+    WaveDeviceEntry& entry = entries[(*count)++];
+    entry.deviceId = *count - 1;
+    std::strncpy(entry.name, name.c_str(), sizeof entry.name - 1);
+  }
+  return *count > 0;
+}
+
+}  // namespace
+
+WaveLib::WaveLib() {}
+WaveLib::~WaveLib() {}
+void WaveLib::printSysError() {}
+void WaveLib::refreshMainScreen() {}
+bool WaveLib::fillPotentialWaveInDevices() {
+  return fillList(captureNames, waveInDevices, &waveInDeviceCount);
+}
+bool WaveLib::fillPotentialWaveOutDevices() {
+  return fillList(playbackNames, waveOutDevices, &waveOutDeviceCount);
+}
+
+void Recording::writeMicData(const uint8_t*, int32_t) {}
+
+void startDriverLoopInNewThread(uint8_t, uint8_t filtering) {
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    ++calls.driverLoopStarts;
+    calls.filteringFlags.push_back(filtering);
+  }
+  waveLib.quitDriverLoop = 0;
+  waveLib.driverLoopThreadHandle = CreateThread(nullptr, 0, driverLoop, nullptr, 0, nullptr);
+}
+
+void initCallRecording() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  ++calls.recordingInits;
+}
+
+void storeRecordingParameters() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  ++calls.recordingParameterStores;
+}
+
+namespace doubles {
+
+void resetAudioSide(const std::vector<std::string>& captureDevices,
+                    const std::vector<std::string>& playbackDevices) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  calls = AudioSideCalls{};
+  captureNames = captureDevices;
+  playbackNames = playbackDevices;
+}
+
+AudioSideCalls audioSideCalls() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  return calls;
+}
+
+void setDriverLoopStopDelay(uint32_t milliseconds) { stopDelayMs = milliseconds; }
+
+}  // namespace doubles
