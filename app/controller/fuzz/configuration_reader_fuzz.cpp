@@ -8,6 +8,7 @@
 #include "app/controller/configuration_defaults.h"
 #include "app/controller/configuration_file.h"
 #include "app/controller/configuration_image.h"
+#include "app/texts/my_strings.h"
 #include "engine/fuzz/fuzz_target.h"
 
 namespace {
