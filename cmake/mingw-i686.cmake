@@ -1,5 +1,5 @@
-# 32-bit Windows: the programs as shipped. They cannot be started on this machine
-# (see docs/architecture.md), so there is no test emulator.
+# 32-bit Windows: the programs as shipped. Only machines whose kernel starts 32-bit programs can
+# run them; the windows-tests preset names Wine's 32-bit loader as the test emulator there.
 set(ORU_MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

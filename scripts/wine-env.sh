@@ -1,13 +1,20 @@
-# Sourced by the test and run scripts: a 64-bit Wine prefix of the build's own, on a private X display.
-# wine_up DIR sets up the prefix under DIR and starts Xvfb and a persistent wineserver;
-# wine_down ends everything wine_up started. Call wine_down from an EXIT trap.
+# Sourced by the test and run scripts: a Wine prefix of the build's own, on a private X display.
+# wine_up DIR [win64|win32] sets up the prefix under DIR (64-bit unless win32 is given) and starts
+# Xvfb and a persistent wineserver; false when the prefix cannot be set up (as where the kernel
+# cannot start Wine's 32-bit loader). wine_down ends everything wine_up started. Call wine_down
+# from an EXIT trap.
 
 wine_up() {
   local dir=$1
+  local arch=${2:-win64}
   mkdir -p "$dir"
   export WINEPREFIX="$dir/wineprefix"
-  export WINEARCH=win64
-  export WINELOADER=/usr/lib/wine/wine64
+  export WINEARCH=$arch
+  if [ "$arch" = win32 ]; then
+    export WINELOADER=/usr/lib/wine/wine
+  else
+    export WINELOADER=/usr/lib/wine/wine64
+  fi
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export XDG_CONFIG_HOME="$dir/xdg-config"
@@ -25,11 +32,15 @@ wine_up() {
   while [ ! -s "$fifo" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
   export DISPLAY=":$(head -n1 "$fifo" | tr -d '[:space:]')"
 
+  WINE_UP=1
   if [ ! -f "$WINEPREFIX/.oru-ready" ]; then
-    (cd / && /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1) || true
+    if ! (cd / && "$WINELOADER" wineboot -i >/dev/null 2>&1); then
+      wineserver -k 2>/dev/null || true
+      return 1
+    fi
     wineserver -w
-    (cd / && /usr/lib/wine/wine64 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1)
-    (cd / && /usr/lib/wine/wine64 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1)
+    (cd / && "$WINELOADER" 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1)
+    (cd / && "$WINELOADER" 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1)
     local marlett
     marlett=$(find /usr/share/wine /usr/share/fonts -name 'marlett.ttf' 2>/dev/null | head -n1)
     [ -n "$marlett" ] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -41,7 +52,7 @@ wine_up() {
   # do not inherit (and hold open) the test runner's output pipe.
   wineserver -k 2>/dev/null || true
   wineserver -p
-  (cd / && setsid /usr/lib/wine/wine64 notepad.exe </dev/null >/dev/null 2>&1 &)
+  (cd / && setsid "$WINELOADER" notepad.exe </dev/null >/dev/null 2>&1 &)
   # The desktop process (which also hosts the tray) is started by the first window program; wait
   # until the resident one has started it, or a test program would and hand it the runner's output.
   local waited=0
