@@ -188,7 +188,7 @@ class EchoCanceller {
   void timeDomainStep();
   void checkEchoPathChange();
   void checkConvergence();
-  void updateNearSpeechFlag();
+  void updateReferenceOnly();
 
   // The frequency-domain half's operations that the time-domain half and the driver call.
   void placeWindow(int32_t start, int32_t end);

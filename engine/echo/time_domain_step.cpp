@@ -55,7 +55,7 @@ void EchoCanceller::timeDomainStep() {
   checkConvergence();
   updateReferenceLevels();
   decideEchoState();
-  updateNearSpeechFlag();
+  updateReferenceOnly();
 
   iSelectedSlot = -1;
   adapting.iMaxUpdate = 0;
@@ -112,7 +112,7 @@ void EchoCanceller::timeDomainStep() {
   selectSlot();
 }
 
-void EchoCanceller::updateNearSpeechFlag() {
+void EchoCanceller::updateReferenceOnly() {
   bNearSpeech = iEchoState < 0 && iSearchRefLevel > 2000 && !bNearPeak && (!bEchoActive || bNearSilent);
 }
 
