@@ -96,6 +96,9 @@ int32_t SourceSeparation::rateSlot() const {
   return rf < 6 ? rf : 6;
 }
 
-void SourceSeparation::processCycle(int32_t, NoiseEstimate&) {}
+// The decision and the gain mask are not built yet: no entry is matched and the mask stays at 1.
+int32_t SourceSeparation::decide(int32_t) { return kNoTemplate; }
+
+void SourceSeparation::updateGainMask(bool, int32_t) {}
 
 void SourceSeparation::applyGains(float*, int32_t, int32_t) {}

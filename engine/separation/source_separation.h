@@ -96,6 +96,40 @@ class SourceSeparation {
 
   int32_t rateSlot() const;  // min(rate factor, 6)
 
+  // Template keys and the model's key table (table is always 0). computeKeys gives the
+  // template's own key (wanted 1) or up to wanted candidate keys around it, compare holding the
+  // amplitudes the candidates are judged by; with sortValues it also fills the sort values.
+  static constexpr int32_t kMaxCandidateKeys = 750;
+  int32_t computeKeys(int32_t table, CycleTemplate& t, const int16_t* compare, int32_t wanted,
+                      int32_t* keys, bool sortValues);
+  void sortCandidateKeys(int32_t count);
+  int32_t findKey(int32_t table, int32_t key) const;
+
+  // Registration: collection of the templates of an accepted self segment (its first and last
+  // cycle), and the finish that turns them into the stored model; false when it fails.
+  void collectTemplates(int32_t first, int32_t last);
+  bool finishRegistration();
+  bool growTemplates();
+  void compactTemplates();
+  bool computeTemplateStatistics();
+  bool buildKeyIndex();
+  void sortChain(int32_t* members, int32_t n, int32_t slot) const;
+  int32_t findDuplicate(int32_t i);
+
+  // Run time: harmonics that moved by one bin, the match-quality figure (-1 when it cannot judge).
+  void markPeakShifts(int32_t j);
+  int32_t getMatchQuality() const;
+
+  // Template lookup of entry j.
+  bool isPitchPlausible(float p) const;
+  void lookupTemplates(int32_t j);
+  void buildTemplate(CycleTemplate& record, int16_t* bins, int32_t j, float p, bool neighbours);
+  bool checkTemplatePeaks(const CycleTemplate& record, const int16_t* bins, int32_t j) const;
+
+  // The decision for entry j and the gain-mask update.
+  int32_t decide(int32_t j);
+  void updateGainMask(bool ready, int32_t j);
+
   FftSetup fftSetup;  // 256-point transform of the long windows
   float afLongWindow[256] = {};
   float pitchMarginLow = 0.0f;
@@ -130,4 +164,8 @@ class SourceSeparation {
   SeparationModel* pModel = nullptr;
   ChannelContext* pContext = nullptr;
   int32_t lastCycleTime = -1;
+  // Candidate keys of the current search, with their weights.
+  int32_t candidateKeyCount = 0;
+  int32_t candidateKey[kMaxCandidateKeys] = {};
+  int32_t candidateWeight[kMaxCandidateKeys] = {};
 };
