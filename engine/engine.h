@@ -98,6 +98,11 @@ EngineResult channelTerminate(int16_t channel);
 // for the digits and their NUL (the buffer then holds the empty string).
 bool getDtmfDigits(int16_t channel, char* buffer, int32_t bufferSize);
 
+// How well the channel's recent loud speech fits the loaded speaker, 0..100, or -1 when it cannot
+// be judged (no profile, registering, too little speech). Returns true on failure: a bad channel,
+// a null value or a channel without a speaker model.
+bool getMatchQuality(int16_t channel, int32_t* value);
+
 // Sample rate in Hz of main channel 0 or 1 as last initialised (8,000 before); 0 for another
 // index. The rate of the frames the channel returns.
 int32_t channelFrequency(int16_t channel);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cycle_template.h"
+#include "model_check.h"
 #include "schema.h"
 #include "speaker_profile_state.h"
 #include "../engine.h"
@@ -112,12 +113,69 @@ void writeSchema(uint8_t* at, const Schema& schema) {
   writeLe32(at + 200, schema.flag);
 }
 
-void readCycleTemplate(const uint8_t* at, CycleTemplate& record) {
-  std::memcpy(record.abStored, at, kCycleTemplateBytes);
+// Offsets inside a stored cycle template.
+namespace templ {
+constexpr uint32_t kPitch = 0;
+constexpr uint32_t kAltPitch = 4;
+constexpr uint32_t kPeakToPeak = 8;
+constexpr uint32_t kPosition = 12;
+constexpr uint32_t kLongPitch = 16;
+constexpr uint32_t kBuilt = 24;
+constexpr uint32_t kUsable = 25;
+constexpr uint32_t kPitchFromSignal = 26;
+constexpr uint32_t kTemplatePitch = 28;
+constexpr uint32_t kAmplitude = 32;
+constexpr uint32_t kHarmonicCount = 800;
+constexpr uint32_t kKey = 816;
+constexpr uint32_t kNext = 820;
+constexpr uint32_t kSortValue = 848;
+constexpr uint32_t kStrongest = 862;
+constexpr uint32_t kSecond = 864;
+}  // namespace templ
+
+void readCycleTemplate(const uint8_t* at, CycleTemplate& t) {
+  t.pitch = readFloat(at + templ::kPitch);
+  t.altPitch = readFloat(at + templ::kAltPitch);
+  t.peakToPeak = readLe32(at + templ::kPeakToPeak);
+  t.position = readLe32(at + templ::kPosition);
+  t.longPitch[0] = readFloat(at + templ::kLongPitch);
+  t.longPitch[1] = readFloat(at + templ::kLongPitch + 4);
+  t.built = at[templ::kBuilt];
+  t.usable = at[templ::kUsable];
+  t.pitchFromSignal = at[templ::kPitchFromSignal];
+  t.templatePitch = readFloat(at + templ::kTemplatePitch);
+  for (int32_t k = 0; k < kMaxHarmonics; ++k) t.amplitude[k] = readLe16(at + templ::kAmplitude + 2 * k);
+  for (int32_t s = 0; s < kRateSlots; ++s) {
+    t.harmonicCount[s] = readLe16(at + templ::kHarmonicCount + 2 * s);
+    t.next[s] = readLe32(at + templ::kNext + 4 * s);
+    t.sortValue[s] = readLe16(at + templ::kSortValue + 2 * s);
+  }
+  t.key = readLe32(at + templ::kKey);
+  t.strongestHarmonic = readLe16(at + templ::kStrongest);
+  t.secondHarmonic = readLe16(at + templ::kSecond);
 }
 
-void writeCycleTemplate(uint8_t* at, const CycleTemplate& record) {
-  std::memcpy(at, record.abStored, kCycleTemplateBytes);
+void writeCycleTemplate(uint8_t* at, const CycleTemplate& t) {
+  std::memset(at, 0, kCycleTemplateBytes);
+  writeFloat(at + templ::kPitch, t.pitch);
+  writeFloat(at + templ::kAltPitch, t.altPitch);
+  writeLe32(at + templ::kPeakToPeak, t.peakToPeak);
+  writeLe32(at + templ::kPosition, t.position);
+  writeFloat(at + templ::kLongPitch, t.longPitch[0]);
+  writeFloat(at + templ::kLongPitch + 4, t.longPitch[1]);
+  at[templ::kBuilt] = t.built;
+  at[templ::kUsable] = t.usable;
+  at[templ::kPitchFromSignal] = t.pitchFromSignal;
+  writeFloat(at + templ::kTemplatePitch, t.templatePitch);
+  for (int32_t k = 0; k < kMaxHarmonics; ++k) writeLe16(at + templ::kAmplitude + 2 * k, t.amplitude[k]);
+  for (int32_t s = 0; s < kRateSlots; ++s) {
+    writeLe16(at + templ::kHarmonicCount + 2 * s, t.harmonicCount[s]);
+    writeLe32(at + templ::kNext + 4 * s, t.next[s]);
+    writeLe16(at + templ::kSortValue + 2 * s, t.sortValue[s]);
+  }
+  writeLe32(at + templ::kKey, t.key);
+  writeLe16(at + templ::kStrongest, t.strongestHarmonic);
+  writeLe16(at + templ::kSecond, t.secondHarmonic);
 }
 
 void readSeparationModel(const uint8_t* at, SeparationModel& model) {
@@ -212,7 +270,6 @@ int32_t loadSeparationModel(const uint8_t* profile, SpeakerProfileState& state,
   model.iTemplateCapacity = 0;
   const int32_t count = model.iTemplateCount;
   if (count < 0) return ENGINE_ERROR;
-  if (count == 0) return ENGINE_OK;
 
   if (shared != nullptr) {
     // The global copy must hold every template this profile counts.
@@ -220,14 +277,16 @@ int32_t loadSeparationModel(const uint8_t* profile, SpeakerProfileState& state,
       return ENGINE_ERROR;
     }
     model.pTemplates = shared->model.pTemplates;
-  } else {
+  } else if (count > 0) {
     CycleTemplate* records = new (std::nothrow) CycleTemplate[static_cast<uint32_t>(count)];
     if (records == nullptr) return ENGINE_ERROR;
     const uint8_t* at = profile + templateArrayOffset(state.histograms.iCount, state.schemas.iCount);
     for (int32_t i = 0; i < count; ++i, at += kCycleTemplateBytes) readCycleTemplate(at, records[i]);
     model.pTemplates = records;
   }
-  model.iTemplateCapacity = count;
+  if (count > 0) model.iTemplateCapacity = count;
+  // The model comes from disk: nothing it indexes may lie outside its arrays.
+  if (separationModelRefused(model, model.pTemplates, count)) return ENGINE_ERROR;
   return ENGINE_OK;
 }
 

@@ -31,11 +31,14 @@ std::vector<uint8_t> makeProfile(int32_t nH, int32_t nS, int32_t nT) {
   clearSeparationModel(*model);
   model->bReady = 1;
   model->pitchCeiling = 9;
-  model->pitchBounds[3] = 2.5f;
+  for (int32_t pair = 0; pair < 5; ++pair) {
+    model->pitchBounds[2 * pair] = 3.0f + 0.5f * static_cast<float>(pair);
+    model->pitchBounds[2 * pair + 1] = 2.5f - 0.25f * static_cast<float>(pair);
+  }
   model->pitchDeviation = 0.75f;
   model->keyCount = 2;
-  model->keyTable[1] = {3, 4321};
-  model->keyChains[1][2] = {0, nT - 1};
+  model->keyTable[1] = {nT, 4321};
+  model->keyChains[1][2] = {nT > 0 ? 0 : -1, nT - 1};
   for (uint16_t& k : model->keyLookup) k = kAbsentKey;
   writeSeparationModel(&p[kModelOffset], *model, nT);
   delete model;
@@ -50,7 +53,13 @@ std::vector<uint8_t> makeProfile(int32_t nH, int32_t nS, int32_t nT) {
     writeSchema(&p[schemaArrayOffset(nH) + kSchemaBytes * i], s);
   }
   for (int32_t i = 0; i < nT; ++i) {
-    std::memset(&p[templateArrayOffset(nH, nS) + kCycleTemplateBytes * i], 0x11 + i, kCycleTemplateBytes);
+    CycleTemplate t;
+    t.pitch = 2.0f + 0.125f * static_cast<float>(i);
+    t.position = 1000 + i;
+    t.harmonicCount[1] = static_cast<int16_t>(20 + i);
+    for (int32_t s = 1; s < kRateSlots; ++s) t.next[s] = i + 1 < nT ? i + 1 : -1;
+    t.key = 4321;
+    writeCycleTemplate(&p[templateArrayOffset(nH, nS) + kCycleTemplateBytes * i], t);
   }
   return p;
 }

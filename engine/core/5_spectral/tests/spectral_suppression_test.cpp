@@ -198,12 +198,14 @@ TEST_F(SpectralSuppressionTest, SeparationStepRunsWhileRegisteringAndUsesTheCach
     FftCacheEntry& entry = c.pSourceSeparation->fftCache[3];
     entry.startTime = 640;
     for (int32_t i = 0; i < n; ++i) entry.transform[i] = static_cast<float>(i % 17) - 8.0f;
+    // The model's own step refills the cache while it runs.
+    const std::vector<float> cached(entry.transform, entry.transform + n);
     NoiseEstimate e;
     suppress(c, e, 640);
     const float* work = c.pSpectralAnalyser->afWork;
     if (registering) {
       // All floors 0: raw gain (0.5 + 1) / 2 everywhere.
-      for (int32_t j = 10; j < n - 10; ++j) EXPECT_FLOAT_EQ(work[j], entry.transform[j] * 0.75f);
+      for (int32_t j = 10; j < n - 10; ++j) EXPECT_FLOAT_EQ(work[j], cached[j] * 0.75f);
     } else {
       EXPECT_EQ(std::vector<float>(work, work + n), plain);
     }

@@ -1,0 +1,33 @@
+// The harmonic-chain test of a pitch candidate on a spectrum's level-0 peaks: from the strongest
+// peak down, each peak must be on a harmonic of the candidate and rise from its left harmonic
+// neighbour and fall to its right one, with no peak between standing above the lines joining
+// them. A table row's outcome is kept for the rest of one pitch estimate.
+#pragma once
+
+#include <cstdint>
+
+#include "pitch_table.h"
+#include "spectrum_record.h"
+
+class PitchChainTest {
+ public:
+  explicit PitchChainTest(const PeakLists& peaks);
+  // Whether the candidate (half main bins) passes.
+  bool passes(float candidate);
+
+ private:
+  enum Outcome : uint8_t { kUntested, kPassed, kFailed };
+  bool testRow(int32_t row, float x);
+  // Every listed peak strictly between positions x0 and x1 stays under the line joining
+  // (x0, y0) and (x1, y1) when scaled by 0.85.
+  bool underLine(float x0, float y0, float x1, float y1) const;
+
+  const int16_t* position_;
+  const int16_t* value_;
+  int32_t count_;
+  uint8_t outcome_[kPitchTableRows] = {};
+  // The working list: indices of level-0 peaks in order, and which of them were chosen.
+  int32_t list_[kMaxPeaks];
+  int32_t listCount_ = 0;
+  bool chosen_[kMaxPeaks];
+};
