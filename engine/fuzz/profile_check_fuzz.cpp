@@ -52,7 +52,11 @@ FuzzInput writtenProfile(int32_t centre, int32_t spread, int32_t nH, int32_t nS,
   }
   for (int32_t i = 0; i < nT; ++i) {
     CycleTemplate t;
-    for (uint32_t b = 0; b < kCycleTemplateBytes; ++b) t.abStored[b] = static_cast<uint8_t>(b * 3 + i);
+    t.pitch = 2.0f + 0.125f * static_cast<float>(i);
+    t.position = 1000 + i;
+    t.harmonicCount[1] = static_cast<int16_t>(20 + i);
+    for (int32_t s = 1; s < kRateSlots; ++s) t.next[s] = i + 1 < nT ? i + 1 : -1;
+    t.key = 100;
     writeCycleTemplate(&p[templateArrayOffset(nH, nS) + kCycleTemplateBytes * i], t);
   }
   return p;
