@@ -19,10 +19,6 @@ namespace {
 
 constexpr int32_t kMaxFramesPerInput = 800;
 
-// AGC percentages above this overflow the Q7 gain and the gain-percent status in 32 bits, a
-// fault known and being mended (the AGC saturation); lift the ceiling once that has landed.
-constexpr int32_t kAgcPercentCeiling = 16000000;
-
 // Calls fn on every field of the record in declaration order; the one list of the fields that
 // reading and writing inputs share. The profile pointer is left out: it stays null.
 template <typename Params, typename Fn>
@@ -78,8 +74,6 @@ class Writer {
 ChannelParams readParams(Reader& in) {
   ChannelParams p{};
   eachField(p, [&in](auto& field) { field = in.next<std::remove_reference_t<decltype(field)>>(); });
-  p.iAgcMinPercent = std::min(p.iAgcMinPercent, kAgcPercentCeiling);
-  p.iAgcMaxPercent = std::min(p.iAgcMaxPercent, kAgcPercentCeiling);
   return p;
 }
 
