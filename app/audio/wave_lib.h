@@ -81,6 +81,10 @@ class WaveLib {
   // to the speaker ring in the playback format. The frame's bytes may be changed.
   void AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length);
 
+  // Process priority: requester 0 is capture, 1 playback; level 0 normal, 1 high, 2 very high.
+  // The process class follows the higher of the two levels.
+  void changeProcessPriority(int32_t requester, int32_t level);
+
   // Converts a block of mono PCM between rates and widths; see rate_converter.h.
   bool freqDataConvert(const uint8_t* input, int32_t inputBytes, uint8_t* output, int32_t capacity,
                        int32_t inputRate, bool input16Bit, int32_t outputRate, bool output16Bit,
