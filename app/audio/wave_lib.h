@@ -81,6 +81,11 @@ class WaveLib {
   // to the speaker ring in the playback format. The frame's bytes may be changed.
   void AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length);
 
+  // Mixer of the capture device: finds the recording destination's microphone source, and
+  // makes it the multiplexer's only selected item.
+  bool getMicLineID(HMIXER mixer, MIXERLINEA* line, DWORD* lineId);
+  void selectMic();
+
   // Process priority: requester 0 is capture, 1 playback; level 0 normal, 1 high, 2 very high.
   // The process class follows the higher of the two levels.
   void changeProcessPriority(int32_t requester, int32_t level);
