@@ -5,6 +5,7 @@
 // The echo canceller's entry points (its initialisation, release, microphone-side and
 // reference-side frame calls) are not in the engine's interface yet: until they are, a frame
 // that would go through the echo canceller skips that stage, and no echo reference is fed.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 // The process priority class while audio flows: capture (requester 0) and playback (requester 1)
 // each state a level, and the class follows the higher of the two.
+#include <algorithm>
+
 #include "app/audio/audio_guard.h"
 #include "app/audio/lock_scope.h"
 #include "app/audio/wave_lib.h"

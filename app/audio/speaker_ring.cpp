@@ -1,5 +1,6 @@
 // The speaker ring: processed far-end frames in, converted to the playback format and kept near
 // 50 ms of buffered audio.
+#include <algorithm>
 #include <cstring>
 
 #include "app/audio/audio_guard.h"
