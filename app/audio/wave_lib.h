@@ -67,6 +67,29 @@ class WaveLib {
   bool openWaveForInput();
   bool openWaveForOutput();
 
+  // Engine channels: 0 the microphone, 1 the far end. The caller of initChannel and
+  // closeChannel holds channelMutex; addDataToChannel takes it itself.
+  void initChannel(int32_t channel, bool registration);
+  void closeChannel(int32_t channel);
+  // Runs `length` bytes of the channel's audio through the engine, frame by frame.
+  void addDataToChannel(int32_t channel, const uint8_t* data, int32_t length);
+  // Reads the profile file of the named speaker into a C-allocated buffer (the caller frees
+  // it). True when the file was read whole and the engine's profile check accepts it.
+  bool readSpeaker(const char* name, uint8_t** profile, uint32_t* size);
+
+  // Playback path: appends one processed channel-1 frame (16-bit at channel 1's engine rate)
+  // to the speaker ring in the playback format. The frame's bytes may be changed.
+  void AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length);
+
+  // Mixer of the capture device: finds the recording destination's microphone source, and
+  // makes it the multiplexer's only selected item.
+  bool getMicLineID(HMIXER mixer, MIXERLINEA* line, DWORD* lineId);
+  void selectMic();
+
+  // Process priority: requester 0 is capture, 1 playback; level 0 normal, 1 high, 2 very high.
+  // The process class follows the higher of the two levels.
+  void changeProcessPriority(int32_t requester, int32_t level);
+
   // Converts a block of mono PCM between rates and widths; see rate_converter.h.
   bool freqDataConvert(const uint8_t* input, int32_t inputBytes, uint8_t* output, int32_t capacity,
                        int32_t inputRate, bool input16Bit, int32_t outputRate, bool output16Bit,
@@ -178,6 +201,7 @@ class WaveLib {
   int32_t speakerRingCapacity = 0;
   HANDLE channelMutex = nullptr;
   uint8_t channelInitialised[2] = {};
+  uint32_t frameFailures[2] = {};  // failed engine frame calls since the channel's initialisation
   uint8_t aecWarningShown = 0;
   HANDLE priorityMutex = nullptr;
 
@@ -185,6 +209,9 @@ class WaveLib {
   SRWLOCK deviceListLock = SRWLOCK_INIT;
 
  private:
+  void updateEchoAgreement(int32_t channel, bool* agree);
+  void processFrame(int32_t channel, bool agree, char* stage);
+  void updateTrayState(uint32_t speech, uint32_t highConfidence, uint32_t dtmf);
   bool rebuildWaveInDevices(WaveDeviceList* list);
   bool rebuildWaveOutDevices(WaveDeviceList* list);
   bool audioThreadRunning() const;
@@ -192,6 +219,9 @@ class WaveLib {
 };
 
 extern WaveLib waveLib;
+
+// Bytes of one engine frame (one 4 ms cycle) at a rate and sample width, made even.
+int32_t engineFrameBytes(int32_t rate, int32_t bitsPerSample);
 
 // Bytes of the speaker ring in use for a playback format: one second of mono audio, at most
 // 192,000, made even.

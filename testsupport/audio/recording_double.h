@@ -1,4 +1,5 @@
-// Recording double of the call recorder: what the microphone path handed to it.
+// Recording double of the call recorder for the tests of the audio paths: what they handed to
+// it, and what start answers.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,17 @@
 
 namespace doubles {
 
-// Sets the recorder's rate and forgets what was written.
+struct RecordingCalls {
+  int starts = 0;
+  int stops = 0;
+};
+
+// Sets the recorder's rate, forgets what was written and called, and makes start succeed.
 void resetRecording(int32_t frequency);
-// Each writeMicData call's bytes, oldest first.
+void setRecordingStartResult(bool result);
+RecordingCalls recordingCalls();
+// Each writeMicData / writeSpkData call's bytes, oldest first.
 std::vector<std::vector<uint8_t>> recordedMicBlocks();
+std::vector<std::vector<uint8_t>> recordedSpkBlocks();
 
 }  // namespace doubles

@@ -23,6 +23,9 @@ void ScaledClock::reset(double scale) {
   QueryPerformanceCounter(&start_);
   startTick_ = GetTickCount();
   startWall_ = realWallMilliseconds();
+  wallShift_ = 0;
+  held_ = false;
+  heldAt_ = 0;
   sleeps_.clear();
   ReleaseSRWLockExclusive(&lock_);
 }
@@ -38,11 +41,18 @@ void ScaledClock::sleep(DWORD milliseconds) {
   AcquireSRWLockExclusive(&lock_);
   sleeps_.push_back(milliseconds);
   const double scale = scale_;
+  if (held_) {
+    heldAt_ += milliseconds;
+    ReleaseSRWLockExclusive(&lock_);
+    return;
+  }
   ReleaseSRWLockExclusive(&lock_);
   Sleep(static_cast<DWORD>(milliseconds / scale + 0.5));
 }
 
-double ScaledClock::elapsed() const {
+double ScaledClock::elapsed() const { return held_ ? heldAt_ : running(); }
+
+double ScaledClock::running() const {
   if (frequency_.QuadPart == 0) return 0;
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
@@ -59,9 +69,35 @@ DWORD ScaledClock::tickCount() const {
 
 uint64_t ScaledClock::wallMilliseconds() const {
   AcquireSRWLockShared(&lock_);
-  const uint64_t wall = startWall_ + static_cast<uint64_t>(elapsed());
+  const uint64_t wall = startWall_ + static_cast<uint64_t>(elapsed()) + static_cast<uint64_t>(wallShift_);
   ReleaseSRWLockShared(&lock_);
   return wall;
+}
+
+uint64_t ScaledClock::monotonicMilliseconds() const {
+  AcquireSRWLockShared(&lock_);
+  const uint64_t now = static_cast<uint64_t>(elapsed());
+  ReleaseSRWLockShared(&lock_);
+  return now;
+}
+
+void ScaledClock::shiftWallClock(int64_t milliseconds) {
+  AcquireSRWLockExclusive(&lock_);
+  wallShift_ += milliseconds;
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+void ScaledClock::holdTime() {
+  AcquireSRWLockExclusive(&lock_);
+  if (!held_) heldAt_ = running();
+  held_ = true;
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+void ScaledClock::advance(DWORD milliseconds) {
+  AcquireSRWLockExclusive(&lock_);
+  heldAt_ += milliseconds;
+  ReleaseSRWLockExclusive(&lock_);
 }
 
 ScaledClock& scaledClock() {
@@ -80,3 +116,5 @@ void Clock::sleep(DWORD milliseconds) { sim::scaledClock().sleep(milliseconds); 
 DWORD Clock::tickCount() { return sim::scaledClock().tickCount(); }
 
 uint64_t Clock::wallMilliseconds() { return sim::scaledClock().wallMilliseconds(); }
+
+uint64_t Clock::monotonicMilliseconds() { return sim::scaledClock().monotonicMilliseconds(); }

@@ -20,9 +20,19 @@ class ScaledClock {
   void sleep(DWORD milliseconds);
   DWORD tickCount() const;
   uint64_t wallMilliseconds() const;
+  // Starts at 0 at each reset.
+  uint64_t monotonicMilliseconds() const;
+  // Moves the wall clock (only) by the given test-time milliseconds, as a user setting the
+  // system's clock would; negative sets it back.
+  void shiftWallClock(int64_t milliseconds);
+  // Stops test time where it is: afterwards it moves only by advance() and by the pauses the
+  // audio side asks for, which then return at once. reset() lets it run again.
+  void holdTime();
+  void advance(DWORD milliseconds);
 
  private:
   double elapsed() const;  // test-time milliseconds since reset
+  double running() const;  // the same, from the performance counter
 
   mutable SRWLOCK lock_ = SRWLOCK_INIT;
   double scale_ = 1.0;
@@ -30,6 +40,9 @@ class ScaledClock {
   LARGE_INTEGER frequency_{};
   DWORD startTick_ = 0;
   uint64_t startWall_ = 0;
+  int64_t wallShift_ = 0;
+  bool held_ = false;
+  double heldAt_ = 0;  // test time while held
   std::vector<DWORD> sleeps_;
 };
 

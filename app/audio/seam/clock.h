@@ -1,4 +1,5 @@
-// Time as the audio side sees it: pauses, the millisecond tick count and the local wall clock.
+// Time as the audio side sees it: pauses, the millisecond tick count, the local wall clock and a
+// monotonic clock.
 // Tests bind it to a clock that can run faster than real time.
 #pragma once
 
@@ -13,5 +14,7 @@ void sleep(DWORD milliseconds);
 DWORD tickCount();
 // Local date and time as a file time (100 ns units since 1601) divided by 10,000.
 uint64_t wallMilliseconds();
+// Milliseconds on a clock that never goes back or wraps, for measuring elapsed time.
+uint64_t monotonicMilliseconds();
 
 }  // namespace Clock

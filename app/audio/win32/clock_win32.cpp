@@ -12,3 +12,5 @@ uint64_t Clock::wallMilliseconds() {
   const uint64_t units = (static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
   return units / 10000;
 }
+
+uint64_t Clock::monotonicMilliseconds() { return GetTickCount64(); }

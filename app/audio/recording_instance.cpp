@@ -1,0 +1,3 @@
+#include "app/audio/recording.h"
+
+Recording recording;

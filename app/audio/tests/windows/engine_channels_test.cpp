@@ -1,0 +1,220 @@
+// The engine channels with the real engine: frame assembly, the processing choice, the tray
+// indication, the echo-cancellation warning, the speaker's profile and failing channels.
+#include "audio_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/engine.h"
+#include "engine/separation/speaker_profile.h"
+#include "engine/separation/speaker_profile_state.h"
+#include "testsupport/signals.h"
+
+namespace fs = std::filesystem;
+using namespace signals;
+
+namespace {
+
+class EngineChannelsTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    ASSERT_TRUE(wave->init());
+    wave->waveInFormat = sim::pcmFormat(8000, 16);
+    wave->waveOutFormat = sim::pcmFormat(8000, 16);
+    wave->driverCaptureFormat = sim::pcmFormat(8000, 16);
+    wave->filtering = 1;
+    driver().clearRequests();
+  }
+
+  void TearDown() override {
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+    AudioTest::TearDown();
+  }
+
+  void feed(const Samples& samples) {
+    const std::vector<uint8_t> bytes = toDeviceBytes(samples, true);
+    for (size_t at = 0; at < bytes.size(); at += 500) {
+      const size_t length = std::min<size_t>(500, bytes.size() - at);
+      wave->addDataToChannel(0, bytes.data() + at, static_cast<int32_t>(length));
+    }
+  }
+
+  // A profile file for speaker 1 named "Anne" under "..\audio\".
+  void writeProfileFile(const std::vector<uint8_t>& profile, uint32_t declared) {
+    fs::create_directories(log.root() / "audio");
+    std::ofstream file(log.root() / "audio" / "Anne", std::ios::binary);
+    const uint8_t size[4] = {static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
+                             static_cast<uint8_t>(declared >> 16),
+                             static_cast<uint8_t>(declared >> 24)};
+    file.write(reinterpret_cast<const char*>(size), 4);
+    file.write(reinterpret_cast<const char*>(profile.data()),
+               static_cast<std::streamsize>(profile.size()));
+    std::strcpy(guiInterface.configuration.speakerNames[1], "Anne");
+    guiInterface.currentSpeaker = 1;
+  }
+};
+
+// The smallest profile the engine accepts: the fixed part with no entries.
+std::vector<uint8_t> emptyProfile() {
+  std::vector<uint8_t> profile(static_cast<size_t>(speakerProfileBytes(0, 0, 0)), 0);
+  writeLe16(&profile[kProfileVersionOffset], kProfileVersion);
+  writeLe32(&profile[kModelOffset + 12], static_cast<int32_t>(kProfileFormatWord));
+  return profile;
+}
+
+}  // namespace
+
+TEST_F(EngineChannelsTest, FramesAreAssembledAndPassUnchangedWithoutProcessing) {
+  wave->initChannel(0, false);
+  EXPECT_EQ(wave->frameBytes[0], 64);
+  const Samples speech = voiced(57, 9000, 256);
+  const std::vector<uint8_t> bytes = toDeviceBytes(speech, true);
+  // 500 bytes make seven frames and leave 52 gathered; 12 more complete the eighth.
+  wave->addDataToChannel(0, bytes.data(), 500);
+  EXPECT_EQ(wave->frameFill[0], 52);
+  EXPECT_EQ(driver().captureBytes().size(), 448u);
+  wave->addDataToChannel(0, bytes.data() + 500, 0);
+  EXPECT_EQ(wave->frameFill[0], 52);
+  wave->addDataToChannel(0, bytes.data() + 500, 12);
+  EXPECT_EQ(wave->frameFill[0], 0);
+  const std::vector<uint8_t> delivered = driver().captureBytes();
+  EXPECT_EQ(delivered, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512));
+  EXPECT_EQ(doubles::controllerCalls().idleTrayIcon, 0);
+}
+
+TEST_F(EngineChannelsTest, NoiseReductionRunsTheEngineWhichDelaysItsFirstFrames) {
+  guiInterface.configuration.noiseReduction = 1;
+  wave->initChannel(0, false);
+  feed(silence(64));  // two frames: still inside the engine's output delay
+  EXPECT_TRUE(driver().captureBytes().empty());
+  feed(silence(32 * 10));
+  const size_t delivered = driver().captureBytes().size();
+  EXPECT_GT(delivered, 0u);
+  EXPECT_EQ(delivered % 64, 0u);  // whole frames only
+  EXPECT_LT(delivered, 12u * 64);
+}
+
+TEST_F(EngineChannelsTest, TrayFollowsTonesAndIsReappliedEvery251Frames) {
+  guiInterface.configuration.noiseReduction = 1;
+  wave->initChannel(0, false);
+  EXPECT_EQ(wave->trayState, 1u);
+  feed(silence(32 * 250));  // 250 frames: the idle state is not re-applied yet
+  EXPECT_EQ(doubles::controllerCalls().idleTrayIcon, 0);
+  feed(silence(32));
+  EXPECT_EQ(doubles::controllerCalls().idleTrayIcon, 1);
+  feed(dtmf(8000, '5', 6000, 6000, 1600));  // a key: the high-confidence state
+  EXPECT_EQ(doubles::controllerCalls().highConfidenceTrayIcon, 1);
+  EXPECT_EQ(wave->trayState, 3u);
+
+  // Without noise reduction, or without filtering, frames leave the tray alone.
+  for (int variant = 0; variant < 2; ++variant) {
+    guiInterface.configuration.noiseReduction = variant == 0 ? 0 : 1;
+    wave->filtering = variant == 0 ? 1 : 0;
+    wave->closeChannel(0);
+    wave->initChannel(0, false);
+    doubles::resetController();
+    guiInterface.configuration.noiseReduction = variant == 0 ? 0 : 1;
+    feed(dtmf(8000, '5', 6000, 6000, 32 * 300));
+    const doubles::ControllerCalls none = doubles::controllerCalls();
+    EXPECT_EQ(none.highConfidenceTrayIcon + none.activeTrayIcon + none.idleTrayIcon, 0);
+  }
+}
+
+TEST_F(EngineChannelsTest, WarningShownOnceWhileBothChannelsDifferAndClearedAfter) {
+  wave->waveInFormat = sim::pcmFormat(16000, 16);
+  wave->waveOutFormat = sim::pcmFormat(48000, 16);
+  wave->driverCaptureFormat = sim::pcmFormat(16000, 16);
+  wave->initChannel(0, false);
+  const std::vector<uint8_t> bytes(500, 0);
+  wave->addDataToChannel(0, bytes.data(), 500);  // channel 1 closed: no warning
+  EXPECT_EQ(doubles::controllerCalls().aecWarning, 0);
+
+  wave->initChannel(1, false);
+  EXPECT_EQ(wave->frameBytes[0], 128);
+  EXPECT_EQ(wave->frameBytes[1], 384);
+  wave->addDataToChannel(0, bytes.data(), 500);
+  wave->addDataToChannel(0, bytes.data(), 0);
+  EXPECT_EQ(doubles::controllerCalls().aecWarning, 1);
+  EXPECT_EQ(log.count("WARNING in WaveLib::addDataToChannel, Can not do AEC since the two "
+                      "channels have different parameters: 128 384"),
+            1);
+  wave->closeChannel(1);
+  wave->addDataToChannel(0, bytes.data(), 0);
+  EXPECT_EQ(doubles::controllerCalls().stopAecWarning, 1);
+  EXPECT_FALSE(wave->aecWarningShown);
+}
+
+TEST_F(EngineChannelsTest, EightBitPlaybackStillGivesChannelOne16BitFrames) {
+  wave->waveOutFormat = sim::pcmFormat(48000, 8);
+  wave->initChannel(1, false);
+  EXPECT_EQ(wave->frameBytes[1], 384);
+}
+
+TEST_F(EngineChannelsTest, OnlyAWholeValidProfileIsUsed) {
+  const std::vector<uint8_t> valid = emptyProfile();
+  std::vector<uint8_t> wrongVersion = valid;
+  writeLe16(&wrongVersion[kProfileVersionOffset], 4);
+  std::vector<uint8_t> hugeCount = valid;
+  writeLe32(&hugeCount[kHistogramListOffset + 4], 0x7FFFFFFF);  // the histogram count
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t declared;
+    const char* warning;  // null: accepted
+  } cases[] = {
+      {"valid", valid, static_cast<uint32_t>(valid.size()), nullptr},
+      {"truncated", std::vector<uint8_t>(valid.begin(), valid.begin() + 1000),
+       static_cast<uint32_t>(valid.size()), "unable to read registration"},
+      {"size beyond the file", valid, 0xFFFFFFF0u, "unable to read registration"},
+      {"wrong version", wrongVersion, static_cast<uint32_t>(valid.size()),
+       "unable to read registration"},
+      {"corrupt count", hugeCount, static_cast<uint32_t>(valid.size()),
+       "unable to read registration"},
+      {"size only", {}, 0, "unable to read registration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    writeProfileFile(c.bytes, c.declared);
+    wave->initChannel(0, false);
+    const std::vector<std::string> warnings = messagesOf("WARNING", "WaveLib::readSpeaker");
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+    }
+    EXPECT_TRUE(messagesOf("ERROR", "WaveLib::initChannel").empty());
+    EXPECT_TRUE(wave->channelInitialised[0]);
+    EXPECT_EQ(wave->frameBytes[0], 64);
+    wave->closeChannel(0);
+  }
+}
+
+TEST_F(EngineChannelsTest, NoProfileForTheBuiltInSpeakerAndAMissingFileIsNamed) {
+  guiInterface.currentSpeaker = 0;
+  wave->initChannel(0, false);
+  EXPECT_TRUE(log.entries().empty());
+  wave->closeChannel(0);
+
+  std::strcpy(guiInterface.configuration.speakerNames[2], "Nobody");
+  guiInterface.currentSpeaker = 2;
+  wave->initChannel(0, false);
+  const std::string path = std::string(homeDirectory) + "..\\audio\\Nobody";
+  EXPECT_EQ(messagesOf("WARNING", "WaveLib::readSpeaker"),
+            std::vector<std::string>{"Unable to open registraton file " + path});
+  EXPECT_TRUE(wave->channelInitialised[0]);
+}
+
+TEST_F(EngineChannelsTest, FailingEngineIsLoggedOnceAndSummedUpAtClose) {
+  guiInterface.configuration.noiseReduction = 1;
+  wave->initChannel(0, false);
+  channelTerminate(0);  // the engine no longer knows the channel
+  feed(silence(32 * 20));
+  EXPECT_EQ(messagesOf("ERROR", "WaveLib::addDataToChannel Noise 0"),
+            std::vector<std::string>{"Error in process for channel 0 size=64"});
+  wave->closeChannel(0);
+  EXPECT_TRUE(log.has("ERROR in WaveLib::closeChannel, 20 frames of channel 0 failed in the "
+                      "engine since it was opened"));
+}
