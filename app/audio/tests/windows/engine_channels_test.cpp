@@ -60,6 +60,8 @@ class EngineChannelsTest : public AudioTest {
 std::vector<uint8_t> emptyProfile() {
   std::vector<uint8_t> profile(static_cast<size_t>(speakerProfileBytes(0, 0, 0)), 0);
   writeLe16(&profile[kProfileVersionOffset], kProfileVersion);
+  writeLe32(&profile[kProfilePitchCentreOffset], 50);
+  writeLe32(&profile[kProfilePitchSpreadOffset], kMinProfilePitchSpread);
   writeLe32(&profile[kModelOffset + 12], static_cast<int32_t>(kProfileFormatWord));
   return profile;
 }
