@@ -319,6 +319,9 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             break;
         }
         break;
+      case kTrayCallbackMessage:
+        onTrayNotify(wParam, lParam);
+        break;
       case WM_INITMENUPOPUP:
         // Position 1 of the menu bar is the Action menu.
         if (LOWORD(lParam) == 1) updateActionMenu();
