@@ -53,7 +53,12 @@ class GuiInterface {
 
   // Speakers and the start-up value.
   void selectSpeaker(int32_t index);
+  // Removes an entry other than 0; refused during a registration.
+  void deleteSpeaker(int32_t index);
   void insertIntoStartUpRegistry();
+  void deleteFromStartUpRegistry();
+  // Creates path with its missing parent folders; false when a creation fails.
+  bool myCreateDirectory(const char* path);
 
   // Callbacks of the audio side; each may be called from any thread and never fails.
   void showIdleTrayIcon();            // tray state 1
