@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "app/common/guard.h"
 #include "app/controller/gui_interface.h"
+#include "app/controller/web_server_host.h"
 #include "app/texts/my_strings.h"
 #include "app/ui/resource_ids.h"
 #include "app/ui/tray_icon.h"
@@ -120,6 +122,12 @@ void exitProgram(HWND window) {
     deleteTrayIcon();
     DestroyWindow(window);
   });
+}
+
+// Opens a page of the maker's web site in the browser; a missing browser is not reported.
+void openWebPage(const char* page) {
+  const std::string address = "http://" + webServerHost() + "/" + page;
+  ShellExecuteA(mainWindow, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 // Sizes the window to 50 average characters by 17 lines of the default font.
@@ -309,6 +317,12 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         switch (LOWORD(wParam)) {
           case kHideCommand:
             ShowWindow(window, SW_HIDE);
+            break;
+          case kHelpPageCommand:
+            openWebPage("faq.html#Vellumix");
+            break;
+          case kIntegrationPageCommand:
+            openWebPage("vellumix-integration.html");
             break;
           case kOpenRecordingsCommand:
             ShellExecuteA(mainWindow, "explore", guiInterface.configuration.recordingsFolder,
