@@ -51,9 +51,17 @@ class GuiInterface {
   void startRecord();
   void stopRecord();
 
+  // Sends the end of the error log to the web server in numbered chunks; reports nothing.
+  void sendEmergencyReport();
+
   // Speakers and the start-up value.
   void selectSpeaker(int32_t index);
+  // Removes an entry other than 0; refused during a registration.
+  void deleteSpeaker(int32_t index);
   void insertIntoStartUpRegistry();
+  void deleteFromStartUpRegistry();
+  // Creates path with its missing parent folders; false when a creation fails.
+  bool myCreateDirectory(const char* path);
 
   // Callbacks of the audio side; each may be called from any thread and never fails.
   void showIdleTrayIcon();            // tray state 1
@@ -108,5 +116,5 @@ extern HWND mainWindow;
 extern char* homeDirectorySource;
 
 // The fatal-error path, taken on the thread that met the failure. The argument is not used;
-// callers pass 1. It does not return to its caller.
+// callers pass 1. It returns only when its dialog cannot be shown (the window code's part).
 void handleFatalError(int32_t unused);

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
+#include "app/controller/web_server_host.h"
 #include "setup/common/system_folders.h"
 
 namespace {
 
 const char kSettingsKey[] = "SOFTWARE\\Talvenor\\Oru";
-const char kDefaultHost[] = "www.talvenor.com";
 constexpr unsigned short kHttpPort = 80;
 
 }  // namespace
@@ -15,7 +15,7 @@ constexpr unsigned short kHttpPort = 80;
 WebServer webServerHost() {
   char setting[256];
   if (!readMachineText(kSettingsKey, "WebServerHost", setting, sizeof setting) || setting[0] == '\0') {
-    return {kDefaultHost, kHttpPort};
+    return {kDefaultWebServerHost, kHttpPort};
   }
   const std::string text = setting;
   const size_t colon = text.rfind(':');

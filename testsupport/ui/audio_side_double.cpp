@@ -26,7 +26,15 @@ uint32_t stopDelayMs = [] {
   return value != nullptr ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : 0u;
 }();
 
+// A whole program's first driver loop can meet a failure, so that its tests see the fatal-error
+// path taken on a thread other than the window's; a restarted ("emergency") instance runs on.
+bool faultInDriverLoop() {
+  return std::getenv("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP") != nullptr &&
+         std::strstr(GetCommandLineA(), "emergency") == nullptr;
+}
+
 DWORD WINAPI driverLoop(void*) {
+  if (faultInDriverLoop()) handleFatalError(1);
   while (!waveLib.quitDriverLoop) Sleep(5);
   Sleep(stopDelayMs);
   guiInterface.driverLoopEnded = 1;

@@ -1,0 +1,10 @@
+// The host of the maker's web pages and server requests: the environment variable
+// TALVENOR_WEB_SERVER_HOST when it is set, the maker's host otherwise.
+#pragma once
+
+#include <string>
+
+inline constexpr char kWebServerHostVariable[] = "TALVENOR_WEB_SERVER_HOST";
+inline constexpr char kDefaultWebServerHost[] = "www.talvenor-oru.com";
+
+std::string webServerHost();
