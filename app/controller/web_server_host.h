@@ -4,7 +4,8 @@
 
 #include <string>
 
+#include "app/controller/maker_host.h"
+
 inline constexpr char kWebServerHostVariable[] = "TALVENOR_WEB_SERVER_HOST";
-inline constexpr char kDefaultWebServerHost[] = "www.talvenor-oru.com";
 
 std::string webServerHost();

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/controller/web_server_host.h"
+#include "app/controller/maker_host.h"
 #include "setup/common/system_folders.h"
 
 namespace {
