@@ -15,16 +15,14 @@
 #include "engine/core/tests/main_channel_fixture.h"
 #include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 
 namespace {
 
 ChannelParams params(int32_t rate, int16_t frameCycles = 1) {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = rate;
+  ChannelParams p = settings::segmentation(rate);
   p.sFrameCycles = frameCycles;
-  p.sOutputDelay = 6;
   p.sLevel = 5;
   p.sSilenceStartPercent = 50;  // 64
   p.sSilenceFloorPercent = 50;
