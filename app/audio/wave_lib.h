@@ -7,13 +7,14 @@
 // channelMutex; then one of speakerRingMutex, the recorder's file mutexes or the tray mutex;
 // then printSysErrorMutex; last the error log's mutexes. priorityMutex is taken outside the
 // format and channel mutexes. Every wait on these mutexes is without time limit; an operation
-// that finds a mutex not yet created goes on without it. The single-byte flags marked volatile
+// that finds a mutex not yet created goes on without it. The single-byte flags that are atomic
 // are written by one thread and polled by another without a lock.
 #pragma once
 
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdint>
 
 // One entry of a device list.
@@ -105,11 +106,11 @@ class WaveLib {
   int32_t speakerRingWrite = 0;
 
   // State flags.
-  volatile uint8_t speakerActive = 0;    // the virtual speaker is in use
-  volatile uint8_t captureActive = 0;    // the virtual microphone is in use
-  volatile uint8_t recordingActive = 0;  // the call recording runs with the capture
-  volatile uint8_t speakerReady = 0;     // speaker device open and output thread running
-  volatile uint8_t samplePlayback = 0;   // a sound file is being played
+  std::atomic<uint8_t> speakerActive = 0;    // the virtual speaker is in use
+  std::atomic<uint8_t> captureActive = 0;    // the virtual microphone is in use
+  std::atomic<uint8_t> recordingActive = 0;  // the call recording runs with the capture
+  std::atomic<uint8_t> speakerReady = 0;     // speaker device open and output thread running
+  std::atomic<uint8_t> samplePlayback = 0;   // a sound file is being played
   uint8_t packageInitDone = 0;           // the engine package is initialised
 
   // Tray indication and overflow count.
@@ -127,13 +128,13 @@ class WaveLib {
   // Start-up and stop flags.
   uint8_t initDone = 0;               // the driver link was once brought up
   HANDLE outputDataEvent = nullptr;   // wakes the output thread; not given to the driver
-  volatile uint8_t captureStopping = 0;
-  volatile uint8_t speakerStopping = 0;
-  volatile uint8_t outputThreadEnded = 0;
-  volatile uint8_t inputThreadEnded = 0;
-  volatile uint8_t quitDriverLoop = 0;
+  std::atomic<uint8_t> captureStopping = 0;
+  std::atomic<uint8_t> speakerStopping = 0;
+  std::atomic<uint8_t> outputThreadEnded = 0;
+  std::atomic<uint8_t> inputThreadEnded = 0;
+  std::atomic<uint8_t> quitDriverLoop = 0;
   uint8_t filtering = 0;
-  volatile uint8_t stopRegistration = 0;
+  std::atomic<uint8_t> stopRegistration = 0;
 
   // Real devices.
   HWAVEOUT waveOut = nullptr;
@@ -154,8 +155,8 @@ class WaveLib {
   WAVEFORMATEX driverSpeakerFormat = {};
 
   // Activity since the driver loop's last sync check.
-  volatile uint8_t micCaptured = 0;
-  volatile uint8_t micDelivered = 0;
+  std::atomic<uint8_t> micCaptured = 0;
+  std::atomic<uint8_t> micDelivered = 0;
 
   // Engine frames of channel 0 and 1. A frame buffer holds the engine's largest output.
   int32_t frameBytes[2] = {};

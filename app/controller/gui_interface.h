@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -76,7 +77,7 @@ class GuiInterface {
 
   ConfigurationImage configuration;  // the persistent configuration, read in place
   int32_t registrationStep;          // registration part being recorded, 0 to 2
-  volatile uint8_t driverLoopEnded;  // set by the driver loop when it ends on its quit flag
+  std::atomic<uint8_t> driverLoopEnded;  // set by the driver loop when it ends on its quit flag
   int32_t currentSpeaker;            // selected entry of speakerNames; 0 is any speaker
   char registrationName[255];        // name of the speaker being registered
   uint8_t recordingEnabled;          // calls are to be recorded

@@ -13,6 +13,7 @@
 #include "engine/core/6_output/frame_processor.h"
 #include "engine/core/6_output/output_stage.h"
 #include "engine/core/7_substitution/sbt_tester.h"
+#include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/source_separation.h"
@@ -100,7 +101,7 @@ bool ChannelContext::allocate() {
   if (pSourceSeparation) pSourceSeparation->reset();
   setRate();
 
-  iMixedGain = 128;
+  iMixedGain = kQ7One;
   iLastAttenuatedTime = -999999;
   return false;
 }

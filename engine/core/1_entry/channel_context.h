@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/core/5_spectral/fft_setup.h"
+#include "engine/core/number_formats.h"
 
 class SbtTester;
 class ToneDetector;
@@ -102,7 +103,7 @@ struct ChannelContext {
   int32_t iAecParamF = 0;
   int16_t sAecMinGain = 0;
   int16_t sComfortNoiseLevel = 0;
-  int32_t iMixedGain = 128;
+  int32_t iMixedGain = kQ7One;
   int32_t iLastAttenuatedTime = -999999;
   float afFftWindow[1024] = {};  // analysis window of fftSetup
   FftSetup fftSetup;

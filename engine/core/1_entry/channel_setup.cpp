@@ -11,18 +11,13 @@
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/6_output/frame_processor.h"
 #include "engine/core/6_output/output_stage.h"
+#include "engine/core/number_formats.h"
 #include "engine/engine.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/speaker_profile_state.h"
 #include "engine_state.h"
 
 namespace {
-
-// Percentages become Q7 gains, scaled in 64 bits and saturated at the i32 limits: a huge
-// percentage stays a huge gain instead of wrapping to a negative one.
-int32_t percentToQ7(int64_t percent) {
-  return static_cast<int32_t>(std::clamp<int64_t>(percent * 128 / 100, INT32_MIN, INT32_MAX));
-}
 
 struct AggressivenessRow {
   int32_t amplitudeThresholdPercent;
@@ -56,7 +51,7 @@ void applyLevels(ChannelContext& c, ChannelParams& p) {
   c.fSchemaLimit = row.fSchemaLimit;
 
   c.sLevel = std::clamp<int16_t>(p.sLevel, 5, 12);
-  c.pOutputStage->iOverSubtractionMax = std::min<int32_t>(c.sLevel, 10) * 128 / 10;
+  c.pOutputStage->iOverSubtractionMax = std::min<int32_t>(c.sLevel, 10) * kQ7One / 10;
   c.pSpectralAnalyser->iFloorResetCount = c.sLevel <= 10 ? 5 : (c.sLevel == 11 ? 10 : 15);
 
   c.bHoldCap = p.bHoldCap;
@@ -114,7 +109,7 @@ EngineResult initChannelContext(ChannelContext* context, ChannelParams* params) 
   if (c.pOutputStage->reset()) return ENGINE_ERROR;
   c.pFrameProcessor->reset(false);
 
-  const uint8_t silence[2] = {c.bSixteenBit ? uint8_t{0} : uint8_t{128}, 0};
+  const uint8_t silence[2] = {c.bSixteenBit ? uint8_t{0} : uint8_t{kEightBitZero}, 0};
   for (int32_t i = 0; i < c.iLookAheadTicks; ++i) {
     c.pSampleRing->write(silence, c.bSixteenBit ? 2 : 1, c.bSixteenBit != 0);
   }

@@ -125,10 +125,11 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
   if (c.pFrameProcessor->process(in, inBytes, out, outBytes)) return true;
 
   const OutputStage& stage = *c.pOutputStage;
-  const int32_t state = stage.iState;
-  *speech = (state == 2 || state == 3) ? 1 : 0;
-  *highConfidence = (*speech == 1 && state == 3) ? 1 : 0;
-  *dtmf = state == 4 ? 1 : 0;
+  const OutputState state = stage.iState;
+  const bool confident = state == OutputState::kHighConfidenceData;
+  *speech = (state == OutputState::kData || confident) ? 1 : 0;
+  *highConfidence = confident ? 1 : 0;
+  *dtmf = state == OutputState::kDtmf ? 1 : 0;
   *noiseLevel = static_cast<uint32_t>(stage.noiseEstimate.iNoiseLevel);
   if (c.bNoSegmentation) {
     *amplitude = static_cast<uint32_t>(c.pCycleRing->iMaxAmp);

@@ -6,6 +6,7 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
+#include "engine/core/number_formats.h"
 #include "engine/separation/speaker_registration.h"
 #include "sample_ring.h"
 #include "tone_detector.h"
@@ -33,7 +34,7 @@ int32_t wrapHistory(int32_t slot) {
   return ((slot % CycleRing::kHistory) + CycleRing::kHistory) % CycleRing::kHistory;
 }
 
-int16_t toI16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+int16_t toI16(int32_t v) { return static_cast<int16_t>(std::clamp(v, kI16Min, kI16Max)); }
 
 }  // namespace
 
@@ -52,40 +53,8 @@ bool CycleRing::init() {
 }
 
 void CycleRing::reset() {
-  for (WindowTracker& tracker : trackers) tracker = WindowTracker{};
-  std::fill(std::begin(asMinHistory), std::end(asMinHistory), int16_t{0});
-  std::fill(std::begin(asMaxHistory), std::end(asMaxHistory), int16_t{0});
-  iHistoryIndex = 0;
-  for (CoarseLevel& level : coarse) level = CoarseLevel{};
-  std::fill(std::begin(asCoarseMinHistory), std::end(asCoarseMinHistory), int16_t{0});
-  std::fill(std::begin(asCoarseMaxHistory), std::end(asCoarseMaxHistory), int16_t{0});
-  iCoarseCounter = 0;
-  std::fill(std::begin(asDcHistory), std::end(asDcHistory), int16_t{0});
-  iDcIndex = 0;
-  iDcSum = 0;
-  sDcAverage = 0;
-  szDtmfDigits[0] = '\0';
-  iHead = 0;
-  iGuard = 7;
-  bWrapped = 0;
-  iWraps = 1;
-  iLastTime = -1;
-  iSlotIndex = -1;
-  iDigitTime = -99999;
-  iDigitEndTime = -99998;
-  iMissCount = 0;
-  iLastDetectionTime = -99999;
-  iLastMarkedTime = -1;
-  iMaxAmp = 0;
-  iNoiseIndex = 0;
-  std::fill(std::begin(aiBlockAmp), std::end(aiBlockAmp), 65024);
-  sBlockMin = 32512;
-  sBlockMax = -32512;
-  sBlockCount = 0;
-  iNoiseFloor = 65024;
-  iLastDtmfFeedTime = 0;
-  iLastToneFeedTime = 0;
-  iFirstPassMark = 0;
+  static_cast<CycleRingState&>(*this) = CycleRingState{};
+  static_cast<FirstPassState&>(*this) = FirstPassState{};
 }
 
 void CycleRing::release() {
@@ -148,7 +117,7 @@ bool CycleRing::addCycle(bool& added) {
     updateWindowTrackers(record.sMin, record.sMax);
     updateCoarseLevels(record.sMin, record.sMax);
     updateDcAverage(record.sMin, record.sMax);
-    if (c.iMixedGain < 128) c.iLastAttenuatedTime = std::max(c.iLastAttenuatedTime, iLastTime);
+    if (c.iMixedGain < kQ7One) c.iLastAttenuatedTime = std::max(c.iLastAttenuatedTime, iLastTime);
   }
   if (c.bRegistering && c.pSpeakerRegistration) c.pSpeakerRegistration->onNewCycle();
   return false;
@@ -175,7 +144,7 @@ void CycleRing::measure(int32_t first, CycleRecord& record) {
     }
   }
   if (max == min) {
-    if (max < 32512) {
+    if (max < kSampleLimit) {
       ++max;
       ring.asTicks[index] = static_cast<int16_t>(max);
       maxPos = first;
@@ -275,8 +244,8 @@ void CycleRing::updateNoiseFloor(const CycleRecord& record) {
   aiBlockAmp[iNoiseIndex] = sBlockMax - sBlockMin;
   if (replacesFloor) iNoiseFloor = *std::min_element(std::begin(aiBlockAmp), std::end(aiBlockAmp));
   sBlockCount = 0;
-  sBlockMin = 32512;
-  sBlockMax = -32512;
+  sBlockMin = kSampleLimit;
+  sBlockMax = -kSampleLimit;
 }
 
 bool CycleRing::isInWindow(int32_t c) const {
@@ -368,12 +337,12 @@ void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
       const int32_t n = window.to - window.from + 1;
       int32_t low = tracker.low + (asMinHistory[j] - asMinHistory[leaving]) / n;
       int32_t high = tracker.high + (asMaxHistory[j] - asMaxHistory[leaving]) / n;
-      high = std::min(high, 32767);
-      low = std::max(low, -32767);
+      high = std::min(high, kI16Max);
+      low = std::max(low, -kI16Max);
       if (high <= low) {
         if (high >= -32766) {
           low = high - 1;
-        } else if (low >= 32767) {
+        } else if (low >= kI16Max) {
           high = 1;
           low = 0;
         } else {

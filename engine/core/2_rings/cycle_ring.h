@@ -29,7 +29,25 @@ struct CycleRecord {
   int16_t sFirstMin = 0;
 };
 
-class CycleRing : public CycleRingState {
+// What a cycle's first pass leaves behind: the DTMF digits and their times, the tone detectors'
+// feed times and the first-pass mark. Replays of the substitution tests neither redo nor roll
+// these back, so they stay out of CycleRingState. The default values are the reset values.
+struct FirstPassState {
+  static constexpr int32_t kDigits = 100;  // the digit string with its NUL
+
+  char szDtmfDigits[kDigits] = {};
+  int32_t iDigitTime = -99999;
+  int32_t iDigitEndTime = -99998;
+  int32_t iMissCount = 0;
+  int32_t iLastDetectionTime = -99999;
+  int32_t iLastDtmfFeedTime = 0;
+  int32_t iLastToneFeedTime = 0;
+  int32_t iFirstPassMark = 0;  // largest EndIndex of a cycle ever added
+
+  bool operator==(const FirstPassState&) const = default;
+};
+
+class CycleRing : public CycleRingState, public FirstPassState {
  public:
   static constexpr int32_t kCycles = 726;
   static constexpr int32_t kCycleTicks = 32;
@@ -38,7 +56,6 @@ class CycleRing : public CycleRingState {
   static constexpr int32_t kSlots = 32;
   static constexpr int32_t kFirstSlotLevel = 6;  // levels 6..9 are built for each cycle
   static constexpr int32_t kSlotCapacity = 32;
-  static constexpr int32_t kDigits = 100;  // the digit string with its NUL
 
   // Allocates the turning-point levels of the extremum slots, clears the tone marks, resets.
   // true on failure.
@@ -65,16 +82,6 @@ class CycleRing : public CycleRingState {
   void updateDcAverage(int32_t min, int32_t max);
 
   ChannelContext* pContext = nullptr;
-  // The DTMF digits and their times: the tone detector's results, which replays of the
-  // substitution tests neither recompute nor roll back.
-  char szDtmfDigits[kDigits] = {};
-  int32_t iDigitTime = -99999;
-  int32_t iDigitEndTime = -99998;
-  int32_t iMissCount = 0;
-  int32_t iLastDetectionTime = -99999;
-  int32_t iLastDtmfFeedTime = 0;
-  int32_t iLastToneFeedTime = 0;
-  int32_t iFirstPassMark = 0;  // largest EndIndex of a cycle ever added
   CycleRecord records[kCycles];
   ExtremeLevel extremumSlots[kSlots][kLevelsPerSlot];
 

@@ -3,7 +3,10 @@
 // DTMF digits are not in it: replays do not feed the tone detector, so a restore would lose them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "engine/core/number_formats.h"
 
 struct WindowTracker {
   int16_t low = 0;
@@ -21,12 +24,22 @@ struct CoarseLevel {
   bool operator==(const CoarseLevel&) const = default;
 };
 
+constexpr int32_t kNoiseBlocks = 93;  // blocks of 8 cycles behind the noise floor
+
+// The starting peak-to-peak of every noise block: full scale, so that the floor falls from the top.
+constexpr std::array<int32_t, kNoiseBlocks> fullScaleBlocks() {
+  std::array<int32_t, kNoiseBlocks> blocks{};
+  blocks.fill(kFullScaleSpan);
+  return blocks;
+}
+
+// The default values are the reset values: CycleRing::reset assigns a fresh record.
 struct CycleRingState {
   static constexpr int32_t kHistory = 250;
   static constexpr int32_t kTrackers = 8;
   static constexpr int32_t kCoarseLevels = 6;
   static constexpr int32_t kDcHistory = 500;
-  static constexpr int32_t kBlocks = 93;
+  static constexpr int32_t kBlocks = kNoiseBlocks;
 
   WindowTracker trackers[kTrackers];
   int16_t asMinHistory[kHistory] = {};
@@ -49,11 +62,11 @@ struct CycleRingState {
   int32_t iLastMarkedTime = -1;
   int32_t iMaxAmp = 0;
   int32_t iNoiseIndex = 0;
-  int32_t aiBlockAmp[kBlocks] = {};
-  int16_t sBlockMin = 32512;
-  int16_t sBlockMax = -32512;
+  std::array<int32_t, kBlocks> aiBlockAmp = fullScaleBlocks();
+  int16_t sBlockMin = kSampleLimit;
+  int16_t sBlockMax = -kSampleLimit;
   int16_t sBlockCount = 0;
-  int32_t iNoiseFloor = 65024;
+  int32_t iNoiseFloor = kFullScaleSpan;
 
   bool operator==(const CycleRingState&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "cycle_ring.h"
 #include "engine/core/1_entry/channel_context.h"
+#include "engine/core/number_formats.h"
 
 void SampleRing::init() {
   iSampleIndex = 0;
@@ -68,10 +69,10 @@ void SampleRing::store(int32_t x) {
   int32_t y = x;
   if (iDcOffset > 0) {
     y = x - iDcOffset;
-    if (y < -32512) y = -32512;
+    if (y < -kSampleLimit) y = -kSampleLimit;
   } else if (iDcOffset < 0) {
     y = x - iDcOffset;
-    if (y > 32512) y = 32512;
+    if (y > kSampleLimit) y = kSampleLimit;
   }
   asSamples[iSampleIndex] = static_cast<int16_t>(y);
   if (aiTickOfSample[iSampleIndex] == -1) {
@@ -95,6 +96,6 @@ void SampleRing::write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit)
       store(static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
     }
   } else {
-    for (int32_t i = 0; i < byteCount; ++i) store(bytes[i] * 256 - 32768);
+    for (int32_t i = 0; i < byteCount; ++i) store((bytes[i] - kEightBitZero) * 256);
   }
 }

@@ -36,23 +36,12 @@ ToneDetector::ToneDetector() {
     afTaps[i] = kHalfTaps[i];
     afTaps[kTaps - 1 - i] = kHalfTaps[i];
   }
-  reset();
 }
 
 void ToneDetector::reset() {
-  bDigitDetected = 0;
-  cDigit = '?';
-  bAnswerTone = 0;
-  for (int32_t& h : aiHistory) h = 0;
-  iHistoryIndex = 0;
-  iInputLevel = 0;
-  iOutputLevel = 0;
-  bCounting = 0;
-  iToneCount = 0;
-  bToneFlag = 0;
-  iRepeatCount = 0;
-  iBlockCount = 0;
-  for (int32_t i = 0; i < kTones; ++i) adQ1[i] = adQ2[i] = 0.0;
+  ChannelContext* const context = pContext;
+  *this = ToneDetector{};
+  pContext = context;
 }
 
 void ToneDetector::feedDtmf(const CycleRecord& record) {

@@ -14,7 +14,9 @@ class ToneDetector {
   static constexpr int32_t kBlockSamples = 92;
   static constexpr int32_t kTaps = 20;
 
+  // The coefficients and taps; every other field starts at its reset value.
   ToneDetector();
+  // The state of a new detector (the owner stays).
   void reset();
 
   // The Goertzel step over the record's ticks.
@@ -45,6 +47,8 @@ class ToneDetector {
   double adQ2[kTones] = {};
   double adEnergy[kTones] = {};
   double adCoeff[kTones] = {};
+
+  bool operator==(const ToneDetector&) const = default;
 
  private:
   void decideDigit();

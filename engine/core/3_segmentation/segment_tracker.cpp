@@ -8,6 +8,7 @@
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/6_output/output_stage.h"
 #include "engine/core/7_substitution/sbt_tester.h"
+#include "engine/core/number_formats.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/speaker_profile_state.h"
 #include "verb_segment.h"
@@ -241,6 +242,6 @@ int32_t SegmentTracker::getHoldLevel(int32_t now) const {
   const int64_t k = (static_cast<int64_t>(now) - iLastGoodIndex) / step;
   if (k < 0) return std::max<int32_t>(c.sMinGain, 0);
   // 64-bit: a long hold times a large decay would overflow 32 bits.
-  const int64_t v = std::max<int64_t>(128 - static_cast<int64_t>(c.sHoldDecay) * k, 0);
+  const int64_t v = std::max<int64_t>(kQ7One - static_cast<int64_t>(c.sHoldDecay) * k, 0);
   return static_cast<int32_t>(std::max<int64_t>(v, c.sMinGain));
 }

@@ -1,6 +1,7 @@
 // Amplitude statistics of the confirmed bursts: the reference level that self segments must reach.
 #include <algorithm>
 
+#include "engine/core/number_formats.h"
 #include "verb_segmentation.h"
 
 namespace {
@@ -9,7 +10,7 @@ constexpr int32_t kBins = 100;
 constexpr int32_t kBinWidth = 656;
 constexpr int32_t kBinRounding = 328;
 constexpr int32_t kTopPercent = 10;
-constexpr int32_t kFullScale = 65024;
+constexpr int32_t kFullScale = kFullScaleSpan;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int32_t kMeetingGap = 5;
+constexpr int32_t kLongestLength = 128;  // the longest cycle length a window can hold
 constexpr int32_t kNarrowWindow = 9;  // neighbours merge while the window is narrower than this
 
 bool meet(const LengthWindow& a, const LengthWindow& b, int32_t& lo, int32_t& hi) {
@@ -110,7 +111,7 @@ bool VerbSegmentation::buildWindows(int32_t lo, int32_t hi, const uint8_t usable
                                     LengthWindow* w, int32_t& n, bool removeDoublings) {
   n = 0;
   lo = std::max(lo, 1);
-  hi = std::min(hi, 128);
+  hi = std::min(hi, kLongestLength);
   // Runs of marked lengths, from the longest; a run opens only in a usable span.
   bool open = false;
   for (int32_t length = hi; length >= lo; --length) {

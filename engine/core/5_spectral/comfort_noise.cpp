@@ -7,8 +7,15 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/2_rings/sample_ring.h"
+#include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
 #include "spectral_analyser.h"
+
+namespace {
+
+constexpr int32_t kDrawMask = 0x7FFF;  // the 15 bits of the generator that make a phase draw
+
+}  // namespace
 
 void SpectralAnalyser::initComfortNoise() {
   iBlockLength = 32 * pContext->rateFactor();
@@ -22,7 +29,7 @@ void SpectralAnalyser::initComfortNoise() {
   iMin4 = 65535;
   bComfortActive = 0;
   iComfortLevel = pContext->sComfortNoiseLevel;
-  iGain = iPrevGain = iLastInputGain = 128;
+  iGain = iPrevGain = iLastInputGain = kQ7One;
   iEstimateCount = 0;
   iFastEstimateCount = 0;
   iNoiseEnergy = 1000;
@@ -131,7 +138,7 @@ void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t& gain)
 
   if (iComfortLevel > 0 && (iComfortEnergy < 100000000 || iGain < 100)) {
     bComfortActive = 1;
-  } else if (iComfortLevel == 0 || iComfortEnergy > 225000000 || iGain == 128) {
+  } else if (iComfortLevel == 0 || iComfortEnergy > 225000000 || iGain == kQ7One) {
     bComfortActive = 0;
   }
   FftSetup* setup = comfortFft();
@@ -142,8 +149,8 @@ void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t& gain)
   afComfortSpectrum[1] = 0.0f;
   for (int32_t k = 1; k <= n / 2; ++k) {
     uSeed = uSeed * 1103515245u + 12345u;
-    const int32_t r = static_cast<int32_t>((uSeed >> 16) & 0x7FFF);
-    const float phase = static_cast<float>(r) / 32767.0f * 6.2831854820251465f;
+    const int32_t r = static_cast<int32_t>((uSeed >> 16) & kDrawMask);
+    const float phase = static_cast<float>(r) / static_cast<float>(kDrawMask) * 6.2831854820251465f;
     const float amplitude = std::sqrt(afNoisePower[k]);
     // cos and sin in double, rounded, so that every build makes the same noise.
     afComfortSpectrum[2 * k] = static_cast<float>(std::cos(static_cast<double>(phase))) * amplitude;
@@ -156,7 +163,7 @@ void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t& gain)
     return;
   }
   inverseFft(*setup, false, afComfortSpectrum, afSynthesis);
-  auto sample = [](float x) { return static_cast<int32_t>(std::clamp(x, -32767.0f, 32767.0f)); };
+  auto sample = [](float x) { return static_cast<int32_t>(std::clamp(x, -kI16MaxF, kI16MaxF)); };
   const int32_t total = 2 * iBlockLength;
   for (int32_t i = 0; i < iBlockLength; ++i) {
     asComfortNoise[i] =

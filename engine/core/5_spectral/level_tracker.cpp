@@ -4,6 +4,7 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/number_formats.h"
 #include "spectral_analyser.h"
 
 namespace {
@@ -98,8 +99,8 @@ void SpectralAnalyser::trackBlockLevel(int32_t tickTime, const int16_t* samples,
       low = std::min<int32_t>(low, samples[i]);
     }
   } else {
-    high = std::clamp(maximum, -32767, 32767);
-    low = std::min(std::max(minimum, -32767), high);
+    high = std::clamp(maximum, -kI16Max, kI16Max);
+    low = std::min(std::max(minimum, -kI16Max), high);
   }
   aiBlockMax[0] = high;
   aiBlockMin[0] = low;

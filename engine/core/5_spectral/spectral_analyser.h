@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/core/number_formats.h"
 #include "fft_setup.h"
 #include "noise_estimate.h"
 
@@ -139,9 +140,9 @@ class SpectralAnalyser {
   int32_t iComfortEnergy = 0;  // iNoiseEnergy plus the last block energy
   uint8_t bComfortActive = 0;
   int32_t iComfortLevel = 0;  // Q7
-  int32_t iGain = 128;         // echo gain after shaping
-  int32_t iPrevGain = 128;
-  int32_t iLastInputGain = 128;
+  int32_t iGain = kQ7One;         // echo gain after shaping
+  int32_t iPrevGain = kQ7One;
+  int32_t iLastInputGain = kQ7One;
   int32_t iEstimateCount = 0;
   int32_t iFastEstimateCount = 0;  // updates with a rate of at least 0.001
   float fKeep = 1.0f;              // 1 - the last update rate

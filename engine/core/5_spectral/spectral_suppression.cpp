@@ -8,6 +8,7 @@
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/2_rings/sample_ring.h"
 #include "engine/core/7_substitution/sbt_tester.h"
+#include "engine/core/number_formats.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/source_separation.h"
 #include "spectral_analyser.h"
@@ -69,7 +70,7 @@ void SpectralAnalyser::applyFloorGains(NoiseEstimate& estimate, int32_t n, int32
     float g;
     if (floor <= m) {
       count = 0;
-      g = 1.0f - alpha * floor / (128.0f * m);
+      g = 1.0f - alpha * floor / (kQ7OneF * m);
     } else {
       ++count;
       if (restartRuns) count = 0;
@@ -79,7 +80,7 @@ void SpectralAnalyser::applyFloorGains(NoiseEstimate& estimate, int32_t n, int32
         floor = peak;
         count = 0;
       }
-      g = std::max(0.0f, 1.0f - alpha * floor / (128.0f * m));
+      g = std::max(0.0f, 1.0f - alpha * floor / (kQ7OneF * m));
     }
     if (echoMode) g = std::clamp(g, 0.0f, 1.0f);
     afRawGain[k] = (estimate.afGain[2 * k] + g) / 2.0f;
@@ -136,7 +137,7 @@ void SpectralAnalyser::resynthesise(int32_t n, int16_t* out) {
   paddedInverseRealFft(n, afWork);
   const float scale = 2.0f / static_cast<float>(n);
   for (int32_t i = 0; i < n; ++i) {
-    const float x = std::clamp(afWork[i] * scale, -32512.0f, 32512.0f);
+    const float x = std::clamp(afWork[i] * scale, -kSampleLimitF, kSampleLimitF);
     out[i] = static_cast<int16_t>(x);
   }
 }

@@ -11,6 +11,7 @@
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/7_substitution/sbt_tester.h"
+#include "engine/core/number_formats.h"
 #include "output_stage.h"
 
 namespace {
@@ -21,10 +22,9 @@ constexpr int32_t kDtmfHoldTicks = 40000;
 }  // namespace
 
 void FrameProcessor::clear() {
-  iLastOutputTime = -1;
-  iDtmfHoldStart = -80000;
-  bRegistration = 0;
-  uSegmentsPopped = 0;
+  ChannelContext* const context = pContext;
+  *this = FrameProcessor{};
+  pContext = context;
 }
 
 bool FrameProcessor::reset(bool registration) {
@@ -62,7 +62,7 @@ bool FrameProcessor::process(const uint8_t* in, uint32_t inBytes, uint8_t* out,
     for (uint32_t i = 0; i < *outBytes; ++i) {
       const int32_t sample = static_cast<int16_t>(stage.abOutput[2 * i] |
                                                   (stage.abOutput[2 * i + 1] << 8));
-      out[i] = static_cast<uint8_t>((sample + 32768) >> 8);
+      out[i] = static_cast<uint8_t>((sample - kI16Min) >> 8);
     }
   }
 

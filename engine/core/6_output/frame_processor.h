@@ -11,7 +11,7 @@ class FrameProcessor {
  public:
   // Start values, then the resets of the analysis sub-objects. Always false.
   bool reset(bool registration);
-  // The fields' start values (the registration flag cleared).
+  // The fields' start values, those of a new object (the registration flag cleared).
   void clear();
   // One frame in, the frame's output in the device format (outBytes bytes; out must hold as many
   // bytes as a frame, at most 4,096). Returns the dispatch result: false.
@@ -26,6 +26,8 @@ class FrameProcessor {
   // Segments the dispatch has removed from the segmentation's list so far; the substitution tests
   // remove as many again from a list they turn back to an earlier state.
   uint32_t uSegmentsPopped = 0;
+
+  bool operator==(const FrameProcessor&) const = default;
 
  private:
   // The handler of one cycle of a main context.

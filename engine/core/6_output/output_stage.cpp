@@ -9,18 +9,11 @@
 #include "engine/core/3_segmentation/segment_tracker.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
-
-int32_t scaleQ7(int32_t sample, int64_t gain) {
-  if (gain == 128) return sample;
-  const int64_t p = int64_t{sample} * gain;
-  int64_t scaled = p > 0 ? p >> 7 : -((-p) >> 7);
-  if (gain > 128) scaled = std::clamp<int64_t>(scaled, -32512, 32512);
-  return static_cast<int32_t>(scaled);
-}
+#include "engine/core/number_formats.h"
 
 void OutputStage::init() {
   const ChannelContext& c = *pContext;
-  iAecGain = 128;
+  iAecGain = kQ7One;
   iOutputLevel = 0;
   bNearEnd = 0;
   bNearEndHold = 0;
@@ -31,10 +24,10 @@ void OutputStage::init() {
   iSilenceTicks = 0;
   iDtmfTicks = 0;
   iOutputBytes = 0;
-  iState = 0;
-  iAgcGain = 128;
-  fLevelBoost = 128.0f;
-  iLevelBoost = 128;
+  iState = OutputState::kNone;
+  iAgcGain = kQ7One;
+  fLevelBoost = kQ7OneF;
+  iLevelBoost = kQ7One;
   bFirstCycleGain = 1;
   bFirstSilence = 1;
   iCycleFirstTick = 0;

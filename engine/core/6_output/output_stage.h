@@ -7,8 +7,18 @@
 
 #include "engine/core/5_spectral/fft_setup.h"
 #include "engine/core/5_spectral/noise_estimate.h"
+#include "engine/core/number_formats.h"
 
 struct ChannelContext;
+
+// What the last handled cycle was; the frame call's status values are read from it.
+enum class OutputState : int32_t {
+  kNone = 0,  // no cycle handled yet
+  kSilence = 1,
+  kData = 2,
+  kHighConfidenceData = 3,
+  kDtmf = 4,
+};
 
 class OutputStage {
  public:
@@ -50,7 +60,7 @@ class OutputStage {
   void updateAgc();
 
   int32_t iNearEndRatio = 0;
-  int32_t iAecGain = 128;
+  int32_t iAecGain = kQ7One;
   int32_t iOutputLevel = 0;
   uint8_t bNearEnd = 0;
   uint8_t bNearEndHold = 0;
@@ -65,10 +75,10 @@ class OutputStage {
   uint8_t abOutput[kOutputBytes] = {};
   int16_t sZeroSample = 0;
   int32_t iOutputBytes = 0;
-  int32_t iState = 0;  // 1 Silence, 2 Data, 3 High Confidence Data, 4 DTMF; 0 before any cycle
-  int32_t iAgcGain = 128;
-  float fLevelBoost = 128.0f;
-  int32_t iLevelBoost = 128;
+  OutputState iState = OutputState::kNone;  // of the last cycle handled
+  int32_t iAgcGain = kQ7One;
+  float fLevelBoost = kQ7OneF;
+  int32_t iLevelBoost = kQ7One;
   uint8_t bFirstCycleGain = 1;
   uint8_t bFirstSilence = 1;
   int32_t iSilenceGain = 0;
@@ -114,7 +124,3 @@ class OutputStage {
   void learnFloor(NoiseEstimate& estimate, int32_t startTick, bool learnt);
   bool nearEndTest(int32_t cycle);
 };
-
-// Q7 scaling of a sample: a copy at unity; otherwise the product over 128 toward zero, limited to
-// +-32,512 only when the gain is above unity.
-int32_t scaleQ7(int32_t sample, int64_t gain);

@@ -6,6 +6,7 @@
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/3_segmentation/segment_tracker.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
+#include "engine/core/number_formats.h"
 #include "output_stage.h"
 
 namespace {
@@ -81,8 +82,8 @@ void OutputStage::updateAgc() {
 
   // Digital silence has no range; it counts as 1.
   const int64_t range = std::max(span(cycles.trackers[0]), 1);
-  const int64_t target = std::min(int64_t{c.iAgcTarget} * 128 / level,
-                                  int64_t{c.iAgcTarget} * 128 / range);
+  const int64_t target = std::min(int64_t{c.iAgcTarget} * kQ7One / level,
+                                  int64_t{c.iAgcTarget} * kQ7One / range);
   const int64_t gain = iAgcGain;
   if (target > gain) {
     iAgcGain = static_cast<int32_t>(std::min({gain + 50, target, int64_t{c.iAgcMaxGain}}));

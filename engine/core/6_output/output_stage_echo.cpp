@@ -5,13 +5,14 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
+#include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
 #include "output_stage.h"
 
 namespace {
 
 // A difference or sum of two samples is limited like every processed sample rather than wrapped.
-int32_t limitSample(int32_t v) { return std::clamp(v, -32512, 32512); }
+int32_t limitSample(int32_t v) { return std::clamp(v, -kSampleLimit, kSampleLimit); }
 
 }  // namespace
 
@@ -22,7 +23,7 @@ bool OutputStage::onEchoCancelledCycle(int32_t cycle) {
   const bool spectral = canceller.bLineSkip != 0;
   const bool lineIsOutput = canceller.bLineIsOutput != 0;
   const int32_t mode = c.sAecMode;
-  int32_t factor = 128;
+  int32_t factor = kQ7One;
 
   computeCycleSpan(cycle);
   if (!((mode > 0 && estimate && spectral) || lineIsOutput)) copyInput();
@@ -48,7 +49,7 @@ bool OutputStage::onEchoCancelledCycle(int32_t cycle) {
   } else {
     iOutputLevel = 0;
     if (isNearEnd(cycle)) {
-      iAecGain = std::min(iAecGain + 6, 128);
+      iAecGain = std::min(iAecGain + 6, kQ7One);
     } else {
       iAecGain = std::max<int32_t>(iAecGain - 6, c.sAecMinGain);
     }
@@ -59,19 +60,19 @@ bool OutputStage::onEchoCancelledCycle(int32_t cycle) {
   if (g == 0) {
     iOutputLevel = p;
   } else {
-    iOutputLevel = ((128 - g) * p + iOutputLevel * g) >> 7;
+    iOutputLevel = ((kQ7One - g) * p + iOutputLevel * g) >> kQ7Shift;
     // A low second factor means residual echo: the level keeps at least the removed share.
-    if (factor < 110) iOutputLevel = std::max(iOutputLevel, ((128 - (factor * g >> 7)) * p) >> 7);
+    if (factor < 110) iOutputLevel = std::max(iOutputLevel, ((kQ7One - (factor * g >> kQ7Shift)) * p) >> kQ7Shift);
     iOutputLevel = std::min(iOutputLevel, p);
   }
 
-  if (c.bBypass) iAecGain = 128;
+  if (c.bBypass) iAecGain = kQ7One;
 
   SpectralAnalyser& analyser = *c.pSpectralAnalyser;
   if (c.sComfortNoiseLevel == 0) {
     appendScaled(iAecGain);
   } else if (mode == 8) {
-    appendScaled(128);
+    appendScaled(kQ7One);
   } else {
     analyser.trackCycleLevel(iCycleFirstTick, cycle);
     analyser.trackBlockLevel(iCycleFirstTick, asCycle, 0, 0);
@@ -79,7 +80,7 @@ bool OutputStage::onEchoCancelledCycle(int32_t cycle) {
     analyser.makeComfortNoise(cycle, true, iAecGain);
     if (analyser.bComfortActive) {
       for (int32_t i = 0; i < iSampleCount; ++i) {
-        const int32_t noise = analyser.asComfortNoise[i] * c.sComfortNoiseLevel / 128;
+        const int32_t noise = analyser.asComfortNoise[i] * c.sComfortNoiseLevel / kQ7One;
         append(limitSample(scaleQ7(asCycle[i], iAecGain) + noise));
       }
     } else {

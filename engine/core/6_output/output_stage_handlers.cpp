@@ -6,6 +6,7 @@
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/3_segmentation/segment_tracker.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
+#include "engine/core/number_formats.h"
 #include "engine/separation/source_separation.h"
 #include "output_stage.h"
 
@@ -40,7 +41,7 @@ bool OutputStage::onSilenceCycle(int32_t cycle) {
     iSilenceGain = std::max<int32_t>(iSilenceGain - c.sSilenceGainStep, c.sSilenceFloorGain);
     iSilenceStepTime = iCycleFirstTick;
   }
-  if (c.bBypass) iSilenceGain = 128;
+  if (c.bBypass) iSilenceGain = kQ7One;
 
   if (iSilenceGain <= 0) {
     CycleRecord& record = c.pCycleRing->records[cycle];
@@ -54,11 +55,11 @@ bool OutputStage::onSilenceCycle(int32_t cycle) {
     storeOutputExtremes(cycle);
     iLastOutputTime = t;
     if (c.bAgc) updateAgc();
-    appendScaled(c.bBypass ? 128 : combinedGain(iSilenceGain, iAgcGain, iLevelBoost));
+    appendScaled(c.bBypass ? kQ7One : combinedGain(iSilenceGain, iAgcGain, iLevelBoost));
   }
 
   iSilenceTicks += iCycleLastTick - iCycleFirstTick + 1;
-  iState = 1;
+  iState = OutputState::kSilence;
   return false;
 }
 
@@ -74,9 +75,9 @@ bool OutputStage::onDtmfCycle(int32_t cycle) {
   storeOutputExtremes(cycle);
   // The gain follows the level but is not applied: tones pass unchanged.
   if (c.bAgc) updateAgc();
-  appendScaled(128);
+  appendScaled(kQ7One);
   iDtmfTicks += 32;
-  iState = 4;
+  iState = OutputState::kDtmf;
   return false;
 }
 
@@ -101,10 +102,10 @@ bool OutputStage::onDataCycle(int32_t cycle) {
   writeCycle(cycle);
   if (highConfidence) {
     iHighConfidenceTicks += 32;
-    iState = 3;
+    iState = OutputState::kHighConfidenceData;
   } else {
     iDataTicks += 32;
-    iState = 2;
+    iState = OutputState::kData;
   }
   return false;
 }
@@ -115,23 +116,23 @@ void OutputStage::updateLevelBoost(int32_t cycle) {
   const CycleRing& cycles = *pContext->pCycleRing;
   const int32_t p = cycles.peakToPeak(cycle, 8);
   const int32_t q = cycles.firstPassPeakToPeak(cycle, 8);
-  if (int64_t{q} * iLevelBoost / 128 > 61772 || q > p * 110 / 100) {
+  if (int64_t{q} * iLevelBoost / kQ7One > 61772 || q > p * 110 / 100) {
     iBoostHold = 10;
   } else {
     iBoostHold -= 1;
   }
-  const int32_t r = p * 128 / std::max(q, 1);
+  const int32_t r = p * kQ7One / std::max(q, 1);
 
   if (iBoostHold > 0) {
-    if (iLevelBoost > 128) {
-      fLevelBoost = static_cast<float>((double{fLevelBoost} * 126 + 256) / 128);
+    if (iLevelBoost > kQ7One) {
+      fLevelBoost = static_cast<float>((double{fLevelBoost} * 126 + 2 * kQ7One) / kQ7One);
       iLevelBoost = static_cast<int32_t>(std::floor(double{fLevelBoost} + 0.5));
     }
   } else if (pContext->pSourceSeparation->recentFramesGood(8) && r < 256) {
     const int32_t a = speechReference();
     const int32_t noise = noiseEstimate.iNoiseLevel;
     if (p > a / 2 || (p > a / 6 && static_cast<double>(p) > 1.5 * noise)) {
-      fLevelBoost = static_cast<float>((double{fLevelBoost} * 127 + std::max(r, 128)) / 128);
+      fLevelBoost = static_cast<float>((double{fLevelBoost} * 127 + std::max(r, kQ7One)) / kQ7One);
       iLevelBoost = static_cast<int32_t>(std::floor(double{fLevelBoost} + 0.5));
     }
   }
@@ -142,33 +143,33 @@ void OutputStage::updateCycleGain(int32_t, bool& highConfidence) {
   highConfidence = c.pVerbSegmentation->bInBurst && c.pSegmentTracker->isConfirmed();
   const int32_t hold = c.pSegmentTracker->getHoldLevel(iCycleFirstTick);
 
-  int32_t cap = 128;
+  int32_t cap = kQ7One;
   if (c.bHoldCap) {
     const int32_t a = speechReference();
     if (a != 0) {
       const WindowTracker& recent = c.pCycleRing->trackers[1];
       // An empty range (digital silence) counts as 1.
       const int32_t range = std::max(recent.high - recent.low, 1);
-      cap = std::max<int32_t>(static_cast<int32_t>(int64_t{a} * 128 / range), c.sMinGain);
+      cap = std::max<int32_t>(static_cast<int32_t>(int64_t{a} * kQ7One / range), c.sMinGain);
     }
   }
-  const int32_t target = std::min(std::min(hold, cap) + c.sGainOffset, 128);
+  const int32_t target = std::min(std::min(hold, cap) + c.sGainOffset, kQ7One);
 
   // Ramps: up by at most 6 and down by at most 12 a cycle; the first voiced cycle jumps.
   if (bFirstCycleGain) {
     iCycleGain = std::max<int32_t>(target, c.sMinGain);
   } else if (target > iCycleGain) {
-    iCycleGain = std::min({iCycleGain + 6, target, 128});
+    iCycleGain = std::min({iCycleGain + 6, target, kQ7One});
   } else {
     iCycleGain = std::max<int32_t>({iCycleGain - 12, target, c.sMinGain});
   }
   bFirstCycleGain = 0;
-  if (c.bBypass) iCycleGain = 128;
+  if (c.bBypass) iCycleGain = kQ7One;
 }
 
 void OutputStage::writeCycle(int32_t) {
   const ChannelContext& c = *pContext;
   if (c.bAgc) updateAgc();
-  appendScaled(c.bBypass ? 128 : combinedGain(iCycleGain, iAgcGain, iLevelBoost));
+  appendScaled(c.bBypass ? kQ7One : combinedGain(iCycleGain, iAgcGain, iLevelBoost));
   iLastOutputTime = iCycleLastTick;
 }

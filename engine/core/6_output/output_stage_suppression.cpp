@@ -12,13 +12,14 @@
 #include "engine/core/2_rings/sample_ring.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/7_substitution/sbt_tester.h"
+#include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
 #include "output_stage.h"
 
 namespace {
 
 // x × 141 / 128, truncated: the margin of the quiet tests.
-int32_t withMargin(int32_t x) { return static_cast<int32_t>(int64_t{x} * 141 / 128); }
+int32_t withMargin(int32_t x) { return static_cast<int32_t>(int64_t{x} * 141 / kQ7One); }
 
 int32_t cycleBack(int32_t cycle, int32_t back) {
   return positiveMod(cycle - back, CycleRing::kCycles);
@@ -219,6 +220,6 @@ void OutputStage::suppressCycle(int32_t cycle) {
   for (int32_t i = 0; i < iSampleCount; ++i) {
     const int32_t sum =
         current.asSamples[current.iReadPos + i] + next.asSamples[next.iReadPos + i];
-    asCycle[i] = static_cast<int16_t>(std::clamp(sum, -32512, 32512));
+    asCycle[i] = static_cast<int16_t>(std::clamp(sum, -kSampleLimit, kSampleLimit));
   }
 }

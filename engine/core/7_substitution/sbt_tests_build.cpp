@@ -8,6 +8,7 @@
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/6_output/output_stage.h"
+#include "engine/core/number_formats.h"
 #include "engine/separation/schema_matching.h"
 #include "sbt_tester.h"
 
@@ -107,7 +108,7 @@ void SbtTester::reconstruct(NoiseEstimate& estimate) {
       a += f;
       b += f;
       const int32_t sum = overlapSample(estimate.overlapA, a) + overlapSample(estimate.overlapB, b);
-      reconstruction[j * 32 + t] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+      reconstruction[j * 32 + t] = static_cast<int16_t>(std::clamp(sum, kI16Min, kI16Max));
     }
   }
 }

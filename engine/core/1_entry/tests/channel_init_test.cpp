@@ -21,22 +21,7 @@
 namespace {
 
 // The values the tray program passes for its microphone channel.
-ChannelParams trayParams() {
-  ChannelParams p{};
-  p.iSbtLevel = 2;
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 16000;
-  p.sFrameCycles = 1;
-  p.sSilenceStartPercent = 40;
-  p.sSilenceStepPercent = 5;
-  p.sSilenceFloorPercent = 100;
-  p.sHoldDecayPercent = 10;
-  p.sMinGainPercent = 100;
-  p.sOutputDelay = 6;
-  p.sAggressiveness = 2;
-  p.sLevel = 11;
-  return p;
-}
+ChannelParams trayParams() { return settings::trayMicrophone(16000, 2); }
 
 void initPackage() {
   PackageParams pp{5, "C:\\bin\\"};

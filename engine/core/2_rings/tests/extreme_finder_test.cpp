@@ -96,6 +96,10 @@ TEST_F(ExtremeFinderTest, SingleLevelOnSamples) {
       {"tolerance ticks away from the extremes", {0, 50, 100, 95, 60, 10, 0, 5, 40}, 30, 100,
        {0, 2, 6, 8}, {0, 100, 0, 40}, 1, {0, 0}, {40, 8},
        {N, 1, 4, 8}, {N, 1, 4, 7}, {N, N, 2, 5}, {N, 3, 7, N}},
+      // 80 and 20 lie exactly the tolerance (20) from the extremes 100 and 0: they still count.
+      {"ticks exactly the tolerance away", {0, 50, 100, 80, 60, 20, 0, 5, 40}, 30, 100,
+       {0, 2, 6, 8}, {0, 100, 0, 40}, 1, {0, 0}, {40, 8},
+       {N, 1, 4, 8}, {N, 1, 4, 7}, {N, N, 2, 5}, {N, 3, 7, N}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);

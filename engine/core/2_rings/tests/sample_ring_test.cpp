@@ -144,6 +144,17 @@ TEST_F(SampleRingTest, ALargeDcOffsetLocksAndIsRemoved) {
   }
 }
 
+TEST_F(SampleRingTest, TheDcLockLevelItselfDoesNotLock) {
+  // A swing of 6,000 passes the range tests for both offsets, so only the level decides.
+  for (const int32_t dc : {500, 501, -500, -501}) {
+    SCOPED_TRACE(dc);
+    ChannelContext& c = feed::openChannel(feed::params(8000));
+    feed::samples(c, signals::offset(signals::sine(8000, 250.0, 3000, 8000 * 3), dc));
+    ASSERT_EQ(c.pCycleRing->sDcAverage, dc) << "every cycle's midpoint is the offset";
+    EXPECT_EQ(c.pSampleRing->bDcLocked != 0, dc == 501 || dc == -501);
+  }
+}
+
 TEST_F(SampleRingTest, ResetKeepsTheDcStateAndInitClearsIt) {
   ChannelContext& c = feed::openChannel(feed::params(8000));
   SampleRing& ring = *c.pSampleRing;

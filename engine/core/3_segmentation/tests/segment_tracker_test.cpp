@@ -6,6 +6,7 @@
 #include "engine/core/3_segmentation/verb_segment.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "engine/separation/speaker_profile_state.h"
 
 namespace {
@@ -15,12 +16,7 @@ class SegmentTrackerTest : public ::testing::Test {
   void SetUp() override {
     PackageParams package{5, nullptr};
     ASSERT_EQ(packageInit(&package), ENGINE_OK);
-    ChannelParams p{};
-    p.sBitsPerSample = 16;
-    p.iSampleRate = 8000;
-    p.sFrameCycles = 1;
-    p.sOutputDelay = 6;
-    p.sLevel = 10;
+    ChannelParams p = settings::segmentation(8000);
     p.bRegistration = 1;  // no schemas needed: a qualifying window confirms
     ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
     tracker = mainChannels[0].pSegmentTracker;

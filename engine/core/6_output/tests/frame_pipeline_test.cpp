@@ -11,17 +11,16 @@
 #include "engine/core/tests/main_channel_fixture.h"
 #include "engine/engine.h"
 #include "engine/separation/speaker_profile_state.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 
 namespace {
 
 // A channel without segmentation or suppression: every cycle goes through the silence handler.
 ChannelParams plainParams(int32_t rate, int16_t bits, int16_t frameCycles) {
-  ChannelParams p{};
+  ChannelParams p = settings::segmentation(rate);
   p.sBitsPerSample = bits;
-  p.iSampleRate = rate;
   p.sFrameCycles = frameCycles;
-  p.sOutputDelay = 6;
   p.sLevel = 5;
   p.sSilenceStartPercent = 40;  // 51
   p.sSilenceStepPercent = 5;    // 6

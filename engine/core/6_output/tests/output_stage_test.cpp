@@ -15,16 +15,14 @@
 #include "engine/core/tests/main_channel_fixture.h"
 #include "engine/echo/echo_canceller.h"
 #include "engine/engine.h"
+#include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 
 namespace {
 
 ChannelParams params(int32_t rate, int16_t frameCycles = 1) {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = rate;
+  ChannelParams p = settings::segmentation(rate);
   p.sFrameCycles = frameCycles;
-  p.sOutputDelay = 6;
   p.sLevel = 5;
   p.sSilenceStartPercent = 50;  // 64
   p.sSilenceFloorPercent = 50;
@@ -69,17 +67,17 @@ TEST_F(OutputStageTest, VoicedCyclesTakeTheKindOfTheNewestSegmentThatReachesThem
     std::vector<int32_t> kinds;  // oldest first; only the newest reaches the cycle unless noted
     bool newestReaches;
     bool registering;
-    int32_t state;           // 0: no handler ran
+    OutputState state;
     int32_t segmentsAfter;
   };
   const Case cases[] = {
-      {"self voice", {S_VERB}, true, false, 2, 1},
-      {"other voice", {O_VERB}, true, false, 1, 1},
-      {"other voice in a burst", {O_VERB_DURING_BURST}, true, false, 2, 1},
-      {"gap after a self segment", {S_VERB, POST_VCONST}, true, false, 2, 2},
-      {"no segment reaches the cycle", {S_VERB, S_VERB}, false, false, 0, 2},
-      {"index 5: four older ones go", {0, 1, 2, 3, 4, S_VERB}, true, false, 2, 2},
-      {"index 5 while registering", {0, 1, 2, 3, 4, S_VERB}, true, true, 2, 6},
+      {"self voice", {S_VERB}, true, false, OutputState::kData, 1},
+      {"other voice", {O_VERB}, true, false, OutputState::kSilence, 1},
+      {"other voice in a burst", {O_VERB_DURING_BURST}, true, false, OutputState::kData, 1},
+      {"gap after a self segment", {S_VERB, POST_VCONST}, true, false, OutputState::kData, 2},
+      {"no segment reaches the cycle", {S_VERB, S_VERB}, false, false, OutputState::kNone, 2},
+      {"index 5: four older ones go", {0, 1, 2, 3, 4, S_VERB}, true, false, OutputState::kData, 2},
+      {"index 5 while registering", {0, 1, 2, 3, 4, S_VERB}, true, true, OutputState::kData, 6},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -105,7 +103,7 @@ TEST_F(OutputStageTest, VoicedCyclesTakeTheKindOfTheNewestSegmentThatReachesThem
     stage.iOutputBytes = 0;
     EXPECT_FALSE(c.pFrameProcessor->dispatchCycles());
     EXPECT_EQ(stage.iState, tc.state);
-    EXPECT_EQ(stage.iOutputBytes, tc.state == 0 ? 0 : 64) << "a cycle without handler is dropped";
+    EXPECT_EQ(stage.iOutputBytes, tc.state == OutputState::kNone ? 0 : 64) << "a cycle without handler is dropped";
     EXPECT_EQ(seg.segmentCount, tc.segmentsAfter);
     EXPECT_EQ(seg.psSegments[seg.segmentCount - 1].fromIdx, 100 + count - 1)
         << "the matched segment is kept";
