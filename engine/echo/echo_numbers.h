@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "../core/number_formats.h"
+
 namespace echo {
 
-constexpr int32_t kQ7One = 128;           // gains: 128 = 1.0
-constexpr int32_t kQ10One = 1024;         // ratios: 1,024 = 1.0
-constexpr float kQ14One = 16384.0f;       // filter taps: 16,384 = unity gain
+using ::kQ7One;   // gains
+using ::kQ10One;  // ratios
+constexpr float kQ14OneF = static_cast<float>(::kQ14One);  // filter taps: 16,384 = unity gain
 constexpr int32_t kPermilleOne = 1000;    // quality figures: 1,000 = 1.0
 
 constexpr int32_t kCycleTicks = 32;       // one cycle of 8 kHz ticks (4 ms)

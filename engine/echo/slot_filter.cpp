@@ -209,7 +209,7 @@ float EchoCanceller::slotOutput(int32_t s) const {
       sum += static_cast<float>(x[p]) * slot.afTaps[k++];
     }
   }
-  return sum / kQ14One;
+  return sum / kQ14OneF;
 }
 
 void EchoCanceller::filterBlock(int32_t s) {

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "../core/number_formats.h"
+
 constexpr int32_t kMainBins = 384;   // 64 bins per rate factor, rate factor capped at 6
 constexpr int32_t kLongBins = 128;   // 256-point transform of the tick signal
 constexpr int32_t kPeakLevels = 9;
 constexpr int32_t kMaxPeaks = 194;   // per level
-constexpr int32_t kQ10One = 1024;
 
 // Q10 thresholds of the peak levels: 5, 10, 20 .. 80 % of 1024, fraction dropped.
 constexpr int16_t kPeakLevelThresholds[kPeakLevels] = {51, 102, 204, 307, 409, 512, 614, 716, 819};

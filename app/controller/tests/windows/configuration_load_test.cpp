@@ -40,7 +40,7 @@ TEST_F(ConfigurationLoadTest, TheFirstUsableFileIsReadAndACompanionBecomesTheMai
     for (const char* name : {kConfigurationFileName, kNewConfigurationFileName, kOldConfigurationFileName}) {
       fs::remove(bin(name));
     }
-    guiInterface = GuiInterface{};
+    freshGuiInterface();
     const Bytes valid = validFile();
     if (c.main) writeBytes(kConfigurationFileName, c.mainValid ? valid : kUnusable);
     if (c.newFile) writeBytes(kNewConfigurationFileName, valid);
@@ -148,7 +148,7 @@ TEST_F(UpgradeTest, EachLayoutRunsItsOwnAndTheLaterSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
     fs::remove(builderLog);
-    guiInterface = GuiInterface{};
+    freshGuiInterface();
     Bytes stored = withVersions(validFile(), {1, 3, c.layout}, kProgramVersion);
     stored[5870] = 0;
     stored[5872] = 0;
@@ -186,7 +186,7 @@ TEST_F(UpgradeTest, UnsafeNamesAreSkippedAndAMissingBuilderEmptiesTheList) {
   fs::remove(bin("Talvenor_Oru_RegisterFromWav.exe"));
   fs::remove(builderLog);
   writeBytes(kConfigurationFileName, withVersions(validFile(), {1, 3, 20}, kProgramVersion));
-  guiInterface = GuiInterface{};
+  freshGuiInterface();
   ASSERT_TRUE(guiInterface.readConfWithUpgrade());
   EXPECT_TRUE(builderRuns().empty());
   EXPECT_TRUE(home.has(

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "testsupport/error_log_home.h"
 #include "testsupport/ui/audio_side_double.h"
 
+// The controller object as the program starts it (it holds atomics, so it is rebuilt, not assigned).
+inline void freshGuiInterface() {
+  std::destroy_at(&guiInterface);
+  std::construct_at(&guiInterface);
+}
+
 class ControllerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -27,7 +34,7 @@ class ControllerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    guiInterface = GuiInterface{};
+    freshGuiInterface();
     isExiting = 0;
     doubles::resetAudioSide();
     std::filesystem::create_directories(home.root() / "audio");

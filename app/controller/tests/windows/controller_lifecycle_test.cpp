@@ -34,7 +34,7 @@ TEST_F(ControllerLifecycleTest, TheStartUpSpeakerIsTheStoredOneOrTheLastSelected
   };
   for (const Case& c : {Case{-1, 2, 2}, Case{1, 2, 1}}) {
     SCOPED_TRACE(c.startupSpeaker);
-    guiInterface = GuiInterface{};
+    freshGuiInterface();
     Bytes stored = validFile();  // three entries
     putI32(stored, 1304, c.startupSpeaker);
     putI32(stored, 1308, c.lastSpeaker);
