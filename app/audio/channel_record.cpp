@@ -31,3 +31,30 @@ ChannelParams channelRecord(int32_t channel, bool registration, bool filtering,
   record.bUseSharedProfile = 0;
   return record;
 }
+
+void echoCancellerRecord(int32_t channel, const ConfigurationImage& configuration,
+                         ChannelParams* record) {
+  const int32_t echoAggressiveness = configuration.echoCancellationAggressiveness;
+  const bool mildEcho = echoAggressiveness != 1 && echoAggressiveness != 2;
+  record->iSbtLevel = 2;
+  record->sOutputDelay = 2;
+  record->sAecMode = 8;
+  record->sReferenceLagFrames = 15;
+  record->sMicrophoneLagFrames = 15;
+  record->sAecParamA = 6;
+  record->sAecParamB = 10;
+  record->sAecParamC = channel == 0 && mildEcho ? 10 : 15;
+  record->sAecParamD = 10;
+  record->sAecRatioHighPercent = 100;
+  record->sAecRatioLowPercent = 1;
+  if (channel == 0) {
+    record->sMaxDelayCode = echoAggressiveness == 2 ? 1 : 0;
+  } else {
+    record->sMaxDelayCode = echoAggressiveness == 2 ? 5 : echoAggressiveness == 1 ? 3 : 1;
+  }
+  record->sMinDelayCode = 0;
+  record->iAecParamE = 2000;
+  record->iAecParamF = 2000;
+  record->sAecMinGainPercent = 0;
+  record->sComfortNoisePercent = 100;
+}

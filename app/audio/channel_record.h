@@ -11,3 +11,8 @@
 ChannelParams channelRecord(int32_t channel, bool registration, bool filtering,
                             const ConfigurationImage& configuration, int32_t rate,
                             int16_t bitsPerSample);
+
+// Turns the record that channelInit has taken (and written back to) into the record of the
+// same channel's echo-canceller pair.
+void echoCancellerRecord(int32_t channel, const ConfigurationImage& configuration,
+                         ChannelParams* record);

@@ -1,10 +1,7 @@
 // The engine's two channels: opening them from the negotiated formats, the configuration and
 // the current speaker's profile, closing them, and running each channel's audio through the
-// engine frame by frame.
-//
-// The echo canceller's entry points (its initialisation, release, microphone-side and
-// reference-side frame calls) are not in the engine's interface yet: until they are, a frame
-// that would go through the echo canceller skips that stage, and no echo reference is fed.
+// engine frame by frame. Each channel has an echo-canceller pair beside it; a channel's processed
+// frame is the other channel's echo reference.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,6 +85,10 @@ void WaveLib::initChannel(int32_t channel, bool registration) {
 
     frameBytes[channel] = engineFrameBytes(rate, bits);
     frameFill[channel] = 0;
+    echoCancellerRecord(channel, guiInterface.configuration, &record);
+    if (aecChannelInit(static_cast<int16_t>(channel), &record) != ENGINE_OK) {
+      logLine(LogLevel::Error, name, "Error in AEC Init for channel %d\n", channel);
+    }
     frameFailures[channel] = 0;
     channelInitialised[channel] = 1;
   });
@@ -158,6 +159,9 @@ void WaveLib::closeChannel(int32_t channel) {
   if (channelTerminate(static_cast<int16_t>(channel)) != ENGINE_OK) {
     logLine(LogLevel::Error, name, "Error in terminating for channel %d\n", channel);
   }
+  if (aecChannelTerminate(static_cast<int16_t>(channel))) {
+    logLine(LogLevel::Error, name, "Error in terminating AEC for channel %d\n", channel);
+  }
   if (frameFailures[channel] > 0) {
     logLine(LogLevel::Error, name, "%u frames of channel %d failed in the engine since it was opened\n",
             frameFailures[channel], channel);
@@ -227,26 +231,42 @@ void WaveLib::processFrame(int32_t channel, bool agree, char* stage) {
   const int32_t size = frameBytes[channel];
   const auto engineChannel = static_cast<int16_t>(channel);
   uint32_t outLength = static_cast<uint32_t>(size);
+  // A combined call whose echo-cancelled frame is not whole yet writes no status values: the
+  // frame then counts as silence for the tray.
   uint32_t speech = 0, highConfidence = 0, dtmf = 0, level = 0, amplitude = 0, gain = 0;
+  uint32_t echoLevel = 0;
 
-  const auto noiseStage = [&](const char* failure) {
-    if (channelProcess(engineChannel, frame, static_cast<uint32_t>(size), frame, &outLength,
-                       &speech, &highConfidence, &dtmf, &level, &amplitude, &gain) &&
-        frameFailures[channel]++ == 0) {
-      logLine(LogLevel::Error, stage, failure, channel, size);
+  // The first failed engine call since the channel's initialisation is logged, the rest counted.
+  const auto failed = [&](int32_t failingChannel, const char* format, int32_t value) {
+    if (frameFailures[failingChannel]++ == 0) {
+      logLine(LogLevel::Error, stage, format, failingChannel, value);
     }
   };
   switch (chooseProcessing(echo, noise)) {
     case FrameProcessing::EchoAndNoise:
       std::snprintf(stage, 256, "WaveLib::addDataToChannel Combo %d", channel);
-      noiseStage("Error in process combo for channel %d size=%d\n");
+      if (channelProcessCombo(engineChannel, frame, static_cast<uint32_t>(size), frame,
+                              &outLength, &speech, &highConfidence, &dtmf, &level, &amplitude,
+                              &gain, &echoLevel)) {
+        failed(channel, "Error in process combo for channel %d size=%d\n", size);
+      }
       break;
     case FrameProcessing::EchoOnly:
       std::snprintf(stage, 256, "WaveLib::addDataToChannel AEC %d", channel);
+      if (micAecProcess(engineChannel, frame, static_cast<uint32_t>(size), frame, &outLength,
+                        &echoLevel)) {
+        failed(channel,
+               microphone ? "Error in process Mic AEC for channel %d\n"
+                          : "Error in process Mic AEC for channel %d. Size=%d\n",
+               size);
+      }
       break;
     case FrameProcessing::NoiseOnly:
       std::snprintf(stage, 256, "WaveLib::addDataToChannel Noise %d", channel);
-      noiseStage("Error in process for channel %d size=%d\n");
+      if (channelProcess(engineChannel, frame, static_cast<uint32_t>(size), frame, &outLength,
+                         &speech, &highConfidence, &dtmf, &level, &amplitude, &gain)) {
+        failed(channel, "Error in process for channel %d size=%d\n", size);
+      }
       break;
     case FrameProcessing::Unchanged:
       break;
@@ -262,6 +282,19 @@ void WaveLib::processFrame(int32_t channel, bool agree, char* stage) {
     } else {
       AddNewDataToSpeakerBuffer(frame, bytes);
     }
+  }
+
+  // The whole processed frame is what the other side's echo canceller hears as reference.
+  const int32_t other = 1 - channel;
+  const bool otherCancels =
+      microphone ? configuration.incomingEchoCancellation : configuration.echoCancellation;
+  if (!agree || outLength != static_cast<uint32_t>(size) || !otherCancels) return;
+  std::snprintf(stage, 256, "WaveLib::addDataToChannel Spk AEC %d", channel);
+  if (spkAecProcess(static_cast<int16_t>(other), frame, static_cast<uint32_t>(size))) {
+    failed(other,
+           other == 1 ? "Error in process Spk AEC for channel %d. Size=%d\n"
+                      : "Error in process Spk AEC for channel %d\n",
+           size);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/sample_ring.h"
 #include "engine/engine.h"
 #include "engine/separation/speaker_profile.h"
 #include "engine/separation/speaker_profile_state.h"
@@ -56,6 +58,11 @@ class EngineChannelsTest : public AudioTest {
   }
 };
 
+// Ticks written so far into the reference side of a channel's echo-canceller pair.
+int32_t referenceTicks(int channel) {
+  return aecChannels[channel + 2].pSampleRing->writePosition();
+}
+
 // The smallest profile the engine accepts: the fixed part with no entries.
 std::vector<uint8_t> emptyProfile() {
   std::vector<uint8_t> profile(static_cast<size_t>(speakerProfileBytes(0, 0, 0)), 0);
@@ -63,6 +70,8 @@ std::vector<uint8_t> emptyProfile() {
   writeLe32(&profile[kProfilePitchCentreOffset], 50);
   writeLe32(&profile[kProfilePitchSpreadOffset], kMinProfilePitchSpread);
   writeLe32(&profile[kModelOffset + 12], static_cast<int32_t>(kProfileFormatWord));
+  writeLe32(&profile[kProfilePitchCentreOffset], kMinProfilePitchCentre);
+  writeLe32(&profile[kProfilePitchSpreadOffset], kMinProfilePitchSpread);
   return profile;
 }
 
@@ -219,4 +228,125 @@ TEST_F(EngineChannelsTest, FailingEngineIsLoggedOnceAndSummedUpAtClose) {
   wave->closeChannel(0);
   EXPECT_TRUE(log.has("ERROR in WaveLib::closeChannel, 20 frames of channel 0 failed in the "
                       "engine since it was opened"));
+}
+
+// Each option pair takes its own engine road: echo and noise go through the echo canceller and
+// then the channel's own context, one option alone through its context only, neither leaves the
+// frame as it is; the echo option counts only while the far-end channel is open alike. Each
+// road is checked byte for byte against the same engine calls made directly on reopened
+// channels.
+TEST_F(EngineChannelsTest, EchoAndNoiseOptionsChooseTheEngineRoad) {
+  enum Road { Combo, Echo, Noise, None };
+  const struct {
+    const char* what;
+    bool echo, noise, farEndOpen;
+    Road road;
+  } cases[] = {
+      {"echo and noise", true, true, true, Combo},
+      {"echo only", true, false, true, Echo},
+      {"noise only", false, true, true, Noise},
+      {"neither", false, false, true, None},
+      {"echo and noise, far end closed", true, true, false, Noise},
+      {"echo only, far end closed", true, false, false, None},
+  };
+  const std::vector<uint8_t> input = toDeviceBytes(voiced(57, 9000, 32 * 40), true);
+  std::vector<std::vector<uint8_t>> outputs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    guiInterface.configuration.echoCancellation = c.echo;
+    guiInterface.configuration.noiseReduction = c.noise;
+    const auto open = [&] {
+      wave->initChannel(0, false);
+      if (c.farEndOpen) wave->initChannel(1, false);
+    };
+    open();
+    const size_t before = driver().captureBytes().size();
+    for (size_t at = 0; at < input.size(); at += 500) {
+      wave->addDataToChannel(0, input.data() + at,
+                             static_cast<int32_t>(std::min<size_t>(500, input.size() - at)));
+    }
+    const std::vector<uint8_t> all = driver().captureBytes();
+    const std::vector<uint8_t> delivered(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                         all.end());
+
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+    open();
+    std::vector<uint8_t> expected;
+    uint8_t frame[4096];
+    for (size_t at = 0; at < input.size(); at += 64) {
+      uint32_t length = 64, status[6] = {}, echoLevel = 0;
+      bool failed = false;
+      if (c.road == Combo) {
+        failed = channelProcessCombo(0, &input[at], 64, frame, &length, &status[0], &status[1],
+                                     &status[2], &status[3], &status[4], &status[5],
+                                     &echoLevel);
+      } else if (c.road == Echo) {
+        failed = micAecProcess(0, &input[at], 64, frame, &length, &echoLevel);
+      } else if (c.road == Noise) {
+        failed = channelProcess(0, &input[at], 64, frame, &length, &status[0], &status[1],
+                                &status[2], &status[3], &status[4], &status[5]);
+      } else {
+        std::memcpy(frame, &input[at], 64);
+      }
+      ASSERT_FALSE(failed);
+      expected.insert(expected.end(), frame, frame + length);
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(delivered, expected);
+    EXPECT_TRUE(messagesOf("ERROR", "WaveLib::addDataToChannel").empty());
+    if (c.farEndOpen) outputs.push_back(delivered);
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+  }
+  // The four roads give four different results, so the comparison above tells them apart.
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) EXPECT_NE(outputs[i], outputs[j]);
+  }
+}
+
+// A channel's whole processed frames feed the other channel's echo reference, only while that
+// channel's echo option is on and the frame sizes agree; the empty frames of a filling output
+// delay feed nothing.
+TEST_F(EngineChannelsTest, ProcessedFramesFeedTheOtherChannelsReference) {
+  const struct {
+    const char* what;
+    int from;               // channel whose frames are fed
+    bool echo, incomingEcho, incomingNoise;
+    int32_t playbackRate;
+    int expectedFrames;     // frames fed to the other side's reference; -1: some, not all
+  } cases[] = {
+      {"far end into the microphone's canceller", 1, true, false, false, 8000, 10},
+      {"microphone's echo option off", 1, false, true, false, 8000, 0},
+      {"frame sizes differ", 1, true, false, false, 16000, 0},
+      {"far end through its output delay", 1, true, false, true, 8000, -1},
+      {"microphone into the far end's canceller", 0, false, true, false, 8000, 10},
+      {"far end's echo option off", 0, true, false, false, 8000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    guiInterface.configuration.echoCancellation = c.echo;
+    guiInterface.configuration.incomingEchoCancellation = c.incomingEcho;
+    guiInterface.configuration.incomingNoiseReduction = c.incomingNoise;
+    wave->waveOutFormat = sim::pcmFormat(c.playbackRate, 16);
+    wave->initChannel(0, false);
+    wave->initChannel(1, false);
+    const int other = 1 - c.from;
+    const int32_t before = referenceTicks(other);
+    const std::vector<uint8_t> frames =
+        toDeviceBytes(voiced(57, 9000, 10 * wave->frameBytes[c.from] / 2), true);
+    wave->addDataToChannel(c.from, frames.data(), static_cast<int32_t>(frames.size()));
+    const int32_t fed = referenceTicks(other) - before;
+    if (c.expectedFrames >= 0) {
+      EXPECT_EQ(fed, c.expectedFrames * 32);
+    } else {
+      EXPECT_GT(fed, 0);
+      EXPECT_LT(fed, 10 * 32);
+      EXPECT_EQ(fed % 32, 0);
+    }
+    EXPECT_TRUE(messagesOf("ERROR", "WaveLib::addDataToChannel Spk AEC " +
+                                        std::to_string(c.from)).empty());
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+  }
 }
