@@ -30,6 +30,9 @@ class EchoHarness {
     }
   }
 
+  // far and a microphone signal of the same length, built by the test.
+  EchoHarness(const signals::Samples& far, const signals::Samples& near) : far_(far), near_(near) {}
+
   // Feeds the next frame to the reference side, then to the microphone side. False at the end.
   bool feedFrame() {
     const size_t from = static_cast<size_t>(frame_) * 32;
