@@ -128,6 +128,11 @@ class VerbSegmentation : public VerbSegmentationState {
   bool isLater(int32_t a, int32_t b) const;
   int32_t laterCycle(int32_t a, int32_t b) const { return isLater(a, b) ? a : b; }
 
+  // The direction pre-check of the waveform comparison: true, with the length to jump to, when the
+  // search side at d moves toward a turning point whose direction no reference level shares.
+  bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
+  bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
+
   ChannelContext* pContext = nullptr;
   VerbSegment psSegments[kMaxSegments];
   VerbSegment examinedSegment;
@@ -165,8 +170,6 @@ class VerbSegmentation : public VerbSegmentationState {
   int32_t cacheEntryFor(int32_t cycle);
   bool compareCycle(int32_t cycle, bool goingDown, MatchResult& result);
   bool markLengths(bool goingDown, int32_t T, int32_t& lo, int32_t& hi);
-  bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
-  bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   bool pairMatchesUp(int32_t j, int32_t length, int32_t T);
   bool pairMatchesDown(int32_t j, int32_t length, int32_t T);
   void settleBoundaryTicks(int32_t X[4], bool up, int32_t th);

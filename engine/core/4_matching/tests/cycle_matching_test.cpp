@@ -98,6 +98,24 @@ TEST_F(CycleMatchingTest, PulseTrainMarksItsPeriodAndDoublingBothWays) {
   }
 }
 
+// Every marked length of one cycle, both ways: a fault in the comparison's thresholds moves some
+// of them even where the period and its doubling are still found (going up, a direction pre-check
+// that jumps one tick late marks 31 as well).
+TEST_F(CycleMatchingTest, PulseTrainMarksExactlyTheseLengths) {
+  feed::samples(*channel, voiced(50, 8000, 32 * kFedCycles));
+  for (bool down : {false, true}) {
+    SCOPED_TRACE(down ? "down" : "up");
+    ASSERT_TRUE(v->tryMatchCycle(39, 1, fresh(down)));
+    std::vector<int32_t> marked;
+    for (int32_t L = 0; L <= 128; ++L) {
+      if (v->aiLengthMarkers[L] != 0) marked.push_back(L);
+    }
+    const std::vector<int32_t> want = down ? std::vector<int32_t>{46, 49, 52, 97, 100}
+                                           : std::vector<int32_t>{28, 49, 52, 100};
+    EXPECT_EQ(marked, want);
+  }
+}
+
 TEST_F(CycleMatchingTest, BoundaryJustAfterAPulseStillMatchesThePeriodGoingUp) {
   // Cycle 27 starts at tick 864, 14 ticks after the pulse at 850: the turning point across the
   // boundary must be looked for on the search side, where its partner lies.

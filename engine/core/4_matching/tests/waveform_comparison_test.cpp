@@ -93,3 +93,80 @@ TEST_F(VirtualExtremeTest, BeforeCutWithAnUnsetWindowStopsAfterThePreviousExtrem
 }
 
 }  // namespace
+
+namespace {
+
+// The direction pre-check on hand-built levels in span 1 of both sides. The search side's levels
+// 9 and 7 hold a minimum at tick 10 and a maximum at tick 30 (window 15..25); levels 8 and 6 are
+// empty, so only the first pair decides. The reference side's levels hold one turning point each,
+// of the direction the case gives them.
+class DirectionPreCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channel = &feed::openChannel(feed::params(8000));
+    v = channel->pVerbSegmentation;
+    for (int32_t level : {7, 9}) {
+      ExtremeLevel& q = searchLevels[level];
+      q.startingup = 1;  // extreme 0 is a minimum, extreme 1 a maximum
+      q.sCount = 2;
+      q.toidx = toidx;
+      q.fthresh = fthresh;
+      q.lthresh = lthresh;
+    }
+    for (int32_t level = 6; level <= 9; ++level) {
+      referenceLevels[level].sCount = 1;
+      referenceLevels[level].toidx = referenceTick;
+    }
+    searchSide.spans[0].pExtremes = searchLevels;
+    referenceSide.spans[0].pExtremes = referenceLevels;
+  }
+  void TearDown() override { channelTerminate(0); }
+
+  // Whether the pre-check jumps at d, and to which length; T is 100 going up, 0 going down.
+  bool jumps(bool goingDown, int32_t d, uint8_t referenceStartingUp, int32_t& length) {
+    for (ExtremeLevel& level : referenceLevels) level.startingup = referenceStartingUp;
+    v->pEarlierElement = goingDown ? &referenceSide : &searchSide;
+    v->pLaterElement = goingDown ? &searchSide : &referenceSide;
+    length = -1;
+    return goingDown ? v->directionJumpDown(1, 1, d, 0, length)
+                     : v->directionJumpUp(1, 1, d, 100, length);
+  }
+
+  ChannelContext* channel = nullptr;
+  VerbSegmentation* v = nullptr;
+  int32_t toidx[2] = {10, 30};
+  int32_t fthresh[2] = {-1, 15};
+  int32_t lthresh[2] = {-1, 25};
+  int32_t referenceTick[1] = {0};
+  ExtremeLevel searchLevels[10];
+  ExtremeLevel referenceLevels[10];
+  ComparisonElement searchSide;
+  ComparisonElement referenceSide;
+};
+
+TEST_F(DirectionPreCheckTest, JumpsOnlyWhileTheMaximumsWindowIsAheadOfTheCut) {
+  // Going up the reference levels disagree with the maximum when they start going down
+  // (startingup 0); going down when their last turning point is a minimum (startingup 1).
+  struct Case {
+    bool goingDown;
+    int32_t d;
+    uint8_t referenceStartingUp;
+    bool wantJump;
+    int32_t wantLength;
+  };
+  for (const Case& c : {
+           Case{false, 25, 0, true, 75},   // the window's end is the cut itself: still ahead
+           Case{false, 26, 0, false, -1},  // the cut has passed the window's end
+           Case{false, 25, 1, false, -1},  // the reference starts going up: it agrees
+           Case{true, 15, 1, true, 15},    // the window's start is the cut itself
+           Case{true, 14, 1, false, -1},   // the cut lies before the window's start
+           Case{true, 15, 0, false, -1},   // the reference ends on a maximum: it agrees
+       }) {
+    SCOPED_TRACE(testing::Message() << (c.goingDown ? "down" : "up") << " d " << c.d);
+    int32_t length = 0;
+    EXPECT_EQ(jumps(c.goingDown, c.d, c.referenceStartingUp, length), c.wantJump);
+    EXPECT_EQ(length, c.wantLength);
+  }
+}
+
+}  // namespace
