@@ -142,6 +142,20 @@ TEST_F(ConfigurationReaderTest, OldFormatIsConvertedFieldByField) {
   EXPECT_TRUE(logLines().empty());
 }
 
+// Texts of exactly the longest legal length (254 characters and the terminator) are read as they
+// stand, without a warning, and the record keeps every byte of the file.
+TEST_F(ConfigurationReaderTest, TextsOfTheLongestLegalLengthStayWhole) {
+  Bytes file = validFile();
+  putText(file, 1320, std::string(254, 'M'));
+  putText(file, 29 + 4 * 255, std::string(254, 'S'));
+  ConfigurationImage image{};
+  ASSERT_TRUE(readBytes(file, image));
+  EXPECT_EQ(configurationText(image.audioInDevice), std::string(254, 'M'));
+  EXPECT_EQ(configurationText(image.speakerNames[4]), std::string(254, 'S'));
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_EQ(bytesOf(image), file);
+}
+
 TEST_F(ConfigurationReaderTest, InstallerReadsWithoutLog) {
   ConfigurationImage image{};
   EXPECT_FALSE(readBytes(validFile() + "x", image, ConfigurationLogging::Silent));
