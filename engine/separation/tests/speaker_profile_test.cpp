@@ -16,6 +16,7 @@
 #include "engine/separation/source_separation.h"
 #include "engine/separation/speaker_profile.h"
 #include "engine/separation/speaker_profile_state.h"
+#include "testsupport/channel_settings.h"
 
 namespace {
 
@@ -64,16 +65,6 @@ std::vector<uint8_t> makeProfile(int32_t nH, int32_t nS, int32_t nT) {
   return p;
 }
 
-ChannelParams trayParams() {
-  ChannelParams p{};
-  p.sBitsPerSample = 16;
-  p.iSampleRate = 8000;
-  p.sFrameCycles = 1;
-  p.sOutputDelay = 6;
-  p.sLevel = 10;
-  return p;
-}
-
 class SpeakerProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +75,7 @@ class SpeakerProfileTest : public ::testing::Test {
   void TearDown() override { channelTerminate(0); }
 
   EngineResult init(const std::vector<uint8_t>& profile) {
-    ChannelParams p = trayParams();
+    ChannelParams p = settings::segmentation(8000);
     p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile.data());
     return channelInit(0, &p);
   }
@@ -227,7 +218,7 @@ TEST_F(SpeakerProfileTest, RefusedProfilesLeaveNoProfile) {
 
 TEST_F(SpeakerProfileTest, SharedProfileMustHoldEveryEntry) {
   const std::vector<uint8_t> global = makeProfile(1, 1, 1);
-  ChannelParams p = trayParams();
+  ChannelParams p = settings::segmentation(8000);
   ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
   ChannelContext& c = mainChannels[0];
   ASSERT_EQ(c.pVerbSegmentation->loadGlobalProfile(global.data()), ENGINE_OK);
