@@ -197,10 +197,10 @@ void CycleRing::buildTurningPoints(CycleRecord& record) {
                        slot, record.Amp);
   }
   const ExtremeLevel& level6 = slot[kFirstSlotLevel];
-  record.MeanVal = static_cast<uint16_t>(ExtremeFinder::meanValue(level6));
-  // MeanVal holds a signed value; crossings are counted against that value.
+  record.MeanVal = static_cast<int16_t>(ExtremeFinder::meanValue(level6));
+  // Crossings are counted against the mean as stored.
   record.MeanCross = static_cast<uint16_t>(
-      ExtremeFinder::countCrossings(static_cast<int16_t>(record.MeanVal), level6));
+      ExtremeFinder::countCrossings(record.MeanVal, level6));
 }
 
 void CycleRing::collectDigit(CycleRecord& record) {

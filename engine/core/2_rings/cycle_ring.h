@@ -20,7 +20,7 @@ struct CycleRecord {
   int32_t Amp = 0;         // sMax - sMin, at least 1
   uint16_t usAmpStep = 0;  // max(Amp / 49, 1)
   ExtremeLevel* pExtremes = nullptr;  // the cycle's ten levels, while segmentation runs
-  uint16_t MeanVal = 0;    // mean of the level-6 extreme values (a signed 16-bit value)
+  int16_t MeanVal = 0;     // mean of the level-6 extreme values
   uint16_t MeanCross = 0;  // crossings of MeanVal by the level-6 extremes
   uint8_t abMarks[4] = {};  // segmentation marks; [0]: the cycle lies in a voiced segment
   uint8_t bDtmf = 0;

@@ -38,11 +38,11 @@ void VerbSegmentation::addMatch(int32_t from, int32_t to, bool artificial, int32
   m.p2pLater = later.Amp;
   m.maxLater = later.sMax;
   m.minLater = later.sMin;
-  m.meanLater = static_cast<int16_t>(later.MeanVal);
+  m.meanLater = later.MeanVal;
   m.p2pEarlier = earlier.Amp;
   m.maxEarlier = earlier.sMax;
   m.minEarlier = earlier.sMin;
-  m.meanEarlier = static_cast<int16_t>(earlier.MeanVal);
+  m.meanEarlier = earlier.MeanVal;
 
   if (m.p2pEarlier > s.MaxAmp) {
     s.MaxAmp = m.p2pEarlier;

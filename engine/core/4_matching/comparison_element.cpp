@@ -87,13 +87,13 @@ void VerbSegmentation::buildSpanRecord(ComparisonElement& element, int32_t span,
     const CycleRecord& member = ring.records[memberCycle(cycle, first, span, i)];
     hi = std::max(hi, member.sMax);
     lo = std::min(lo, member.sMin);
-    meanSum += static_cast<int16_t>(member.MeanVal);
+    meanSum += member.MeanVal;
   }
   record.sMax = hi;
   record.sMin = lo;
   record.StartIndex = head.StartIndex;
   record.EndIndex = ring.records[memberCycle(cycle, first, span, members - 1)].EndIndex;
-  record.MeanVal = static_cast<uint16_t>(static_cast<int16_t>(meanSum / members));
+  record.MeanVal = static_cast<int16_t>(meanSum / members);
   record.Amp = hi - lo;
   record.usAmpStep = static_cast<uint16_t>(std::max(record.Amp / 49, 1));
   for (int32_t level = ComparisonElement::kFirstLevel; level < kLevelsPerSlot; ++level) {

@@ -374,7 +374,7 @@ TEST_F(CycleRingTest, EachCycleGetsItsTurningPoints) {
   ASSERT_EQ(level6.sCount, 8);
   EXPECT_EQ(level6.toidx[0], r.StartIndex);
   EXPECT_EQ(level6.toidx[7], r.StartIndex + 28);
-  EXPECT_EQ(static_cast<int16_t>(r.MeanVal), -5000);
+  EXPECT_EQ(r.MeanVal, -5000);
   EXPECT_EQ(r.MeanCross, 7) << "crossings of the signed mean";
   EXPECT_EQ(r.pExtremes[9].sCount, 8);
   EXPECT_EQ(r.pExtremes[0].toidx, nullptr) << "levels 0..5 are not used";

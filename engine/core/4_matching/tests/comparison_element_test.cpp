@@ -64,9 +64,9 @@ TEST_F(ComparisonElementTest, SpanRecordsCoverTheCyclesOnTheirSide) {
       EXPECT_EQ(span.usAmpStep, span.Amp / 49);
       int32_t meanSum = 0;
       for (int32_t c = lo; c <= hi; ++c) {
-        meanSum += static_cast<int16_t>(channel->pCycleRing->records[c].MeanVal);
+        meanSum += channel->pCycleRing->records[c].MeanVal;
       }
-      EXPECT_EQ(static_cast<int16_t>(span.MeanVal), meanSum / (k + 1));
+      EXPECT_EQ(span.MeanVal, meanSum / (k + 1));
       for (int32_t level = 6; level <= 9; ++level) {
         EXPECT_EQ(span.pExtremes[level].threshold, span.Amp * (level * 10) / 100);
       }
