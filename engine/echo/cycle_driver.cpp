@@ -52,10 +52,10 @@ void EchoCanceller::processCycle(int32_t cycle) {
   const int32_t previousOverload = iLastOverloadTime;
   if (iNearLevel >= 65000) {
     iLastOverloadTime = iCycleEnd;
-    iMinEchoRatio = 32767;
+    iMinEchoRatio = kI16Max;
     iMinEchoRatioTime = -1;
   }
-  bNearOverload = iNearLevel >= 32767 && ticksSince(iCycleStart, iLastOverloadTime) < 2000;
+  bNearOverload = iNearLevel >= kI16Max && ticksSince(iCycleStart, iLastOverloadTime) < 2000;
   if (previousOverload < 1 && iLastOverloadTime >= 1 && !bEchoEstimateSet) {
     iEchoRatioEstimate = static_cast<int32_t>(std::min<int64_t>(iEchoRatioEstimate, 2 * int64_t{iEchoFloor}));
   }
@@ -70,7 +70,7 @@ void EchoCanceller::processCycle(int32_t cycle) {
     timeDomainStep();
     const int64_t span = std::max<int64_t>(int64_t{iNearMax} - iNearMin, 1);
     iResidualLevel = static_cast<int32_t>(std::min<int64_t>({iResidualLevel, span, iMinErrorSpan}));
-    iResidualGain = static_cast<int32_t>(std::min<int64_t>(kQ7One, int64_t{iResidualLevel} * 128 / span));
+    iResidualGain = static_cast<int32_t>(std::min<int64_t>(kQ7One, int64_t{iResidualLevel} * kQ7One / span));
   }
   const bool hopBoundary = (int64_t{iCycleEnd} + 1) % iStepTicks == 0;
   if (highNibble != 0 && hopBoundary) {
@@ -80,7 +80,7 @@ void EchoCanceller::processCycle(int32_t cycle) {
     const int32_t f = truncateToI32(residual);
     iResidualLevel = std::min(iResidualLevel, f);
     iResidualGain = static_cast<int32_t>(std::min<int64_t>(
-        iResidualGain, int64_t{f} * 128 / std::max(truncateToI32(fNearP2p), 1)));
+        iResidualGain, int64_t{f} * kQ7One / std::max(truncateToI32(fNearP2p), 1)));
   }
   iResidualRatio = static_cast<int32_t>(int64_t{iResidualLevel} * 16 / std::max(iResidualAverage, 1));
   iResidualAverage = static_cast<int32_t>((7 * int64_t{iResidualAverage} + iResidualLevel) >> 3);

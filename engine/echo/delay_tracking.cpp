@@ -164,7 +164,7 @@ bool EchoCanceller::scoreOnset(bool fdInCharge, bool loudEcho) {
         int32_t step;
         if (r > later) {
           step = 2;  // the reference rose into this cycle
-          if (iRiseRatio > 0 && r > big && r * 128 / std::max<int64_t>(1, later) > iRiseRatio) {
+          if (iRiseRatio > 0 && r > big && r * kQ7One / std::max<int64_t>(1, later) > iRiseRatio) {
             step = 8;
             if (check >= 0 && tickDistance(k, static_cast<int32_t>(check)) < 2) bDelayCheckPending = 0;
           }

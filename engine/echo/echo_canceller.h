@@ -417,7 +417,7 @@ class EchoCanceller {
   int32_t iResidualAverage = 1;
   int32_t iResidualLevel = 1;
   int32_t iResidualRatio = 16;  // residual against its smoothed level; 16 = equal
-  int32_t iResidualGain = 128;  // Q7
+  int32_t iResidualGain = echo::kQ7One;  // Q7
   uint8_t bEchoOnly = 0;
   uint8_t bFarEchoFound = 0;
   int32_t iEchoFlags = 0;  // bit 0 strong echo, bit 1 unstable gain, bit 2 spectral strong echo

@@ -40,7 +40,7 @@ int64_t lead(const ChannelContext& a, const ChannelContext& b) {
   return int64_t{a.pSampleRing->writePosition()} - int64_t{b.pSampleRing->writePosition()};
 }
 
-int16_t percentToQ7(int32_t percent) { return static_cast<int16_t>(percent * 128 / 100); }
+int16_t percentToQ7(int32_t percent) { return static_cast<int16_t>(percent * kQ7One / 100); }
 
 int16_t ratioToQ10(int32_t percent) { return static_cast<int16_t>(percent * 1024 / 100); }
 
@@ -157,7 +157,7 @@ bool channelProcessCombo(int16_t channel, const uint8_t* in, uint32_t inBytes, u
   ChannelContext& main = mainChannels[channel];
   const int32_t q = main.sComfortNoiseLevel;
   const int32_t g = microphoneSide(channel).pOutputStage->iAecGain;
-  main.iMixedGain = (q * 128 + (128 - q) * g) >> 7;
+  main.iMixedGain = (q * kQ7One + (kQ7One - q) * g) >> kQ7Shift;
   if (*outBytes < inBytes) return false;
   return channelProcess(channel, out, inBytes, out, outBytes, speech, highConfidence, dtmf,
                         noiseLevel, amplitude, gainPercent);

@@ -92,7 +92,7 @@ void EchoCanceller::checkEchoPathChange() {
       iGainHistoryMax = iEchoRatio;
       iGainHistoryMin = std::min(iGainHistoryMin, iEchoRatio);
       iEchoRatioEstimate = std::min(iEchoRatioEstimate, iEchoRatio);
-      const int32_t gain = saturatingAdd(0, int64_t{iEchoRatio} * 128);
+      const int32_t gain = saturatingAdd(0, int64_t{iEchoRatio} * kQ7One);
       main.iEchoGain = std::min(main.iEchoGain, gain);
       aSlots[1].iEchoGain = std::min(aSlots[1].iEchoGain, gain);
     }

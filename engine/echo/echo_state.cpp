@@ -49,11 +49,11 @@ void EchoCanceller::decideEchoState() {
 
   // Loud echo raises the echo gains and the estimate.
   int64_t estimate = iEchoRatioEstimate;
-  const int64_t m = std::min({estimate, int64_t{main.iEchoGain} / 128, int64_t{adapting.iEchoGain} / 128});
+  const int64_t m = std::min({estimate, int64_t{main.iEchoGain} / kQ7One, int64_t{adapting.iEchoGain} / kQ7One});
   const auto raise = [&] {
     const int64_t q = int64_t{iNearLevel} * kQ10One / std::max(1, iSlot0RefLevel);
-    main.iEchoGain = std::max(main.iEchoGain, saturatingAdd(0, q * 128));
-    adapting.iEchoGain = std::max(adapting.iEchoGain, saturatingAdd(0, q * 128));
+    main.iEchoGain = std::max(main.iEchoGain, saturatingAdd(0, q * kQ7One));
+    adapting.iEchoGain = std::max(adapting.iEchoGain, saturatingAdd(0, q * kQ7One));
     estimate = std::max(estimate, q);
     if (iGainHistoryMax > 0) iGainHistoryMax = std::max<int32_t>(iGainHistoryMax, saturatingAdd(0, q));
   };
@@ -78,7 +78,7 @@ void EchoCanceller::decideEchoState() {
   if (ticksSince(iCycleStart, best.iLastTick) < 80000 && best.iPeak >= 1) u = (u / 2) * 3;
   if (sinceOverload < 800 && main.iPeakJitter < 100 && main.iErrorEnergyRatio < 800 &&
       main.iErrorEnergyRatioAvg < 800) {
-    estimate = std::max({estimate, int64_t{main.iEchoGain} / 128, int64_t{main.iPeak}});
+    estimate = std::max({estimate, int64_t{main.iEchoGain} / kQ7One, int64_t{main.iPeak}});
   }
   if (bRecentOverload && sinceOverload < 8000) estimate = std::max(estimate, beforeBounds);
   const int64_t f = std::max(estimate, v);
@@ -155,7 +155,7 @@ void EchoCanceller::decideEchoState() {
                   : 20;
       if (state == 60) {
         if (iRatioQ10 < estimate) estimate = (estimate + iRatioQ10) / 2;
-        const int64_t gain = int64_t{iRatioQ10} * 128;
+        const int64_t gain = int64_t{iRatioQ10} * kQ7One;
         if (gain < main.iEchoGain) main.iEchoGain = static_cast<int32_t>((main.iEchoGain + gain) / 2);
       }
       iLastRaiseTime = iCycleStart;
@@ -196,7 +196,7 @@ void EchoCanceller::updateEchoRatioEstimate(int64_t& estimate, bool filtersCance
                  main.iPeakJitter != 0;
       const int64_t g0 = slotEchoGain(0);
       if (!fallback && g0 >= estimate && main.iCancellation < -99) fallback = true;
-      const int64_t g = std::min<int64_t>(g0, main.iEchoGain / 128);
+      const int64_t g = std::min<int64_t>(g0, main.iEchoGain / kQ7One);
       if (!fallback && g >= 4 * std::min<int64_t>(iGainHistoryMax, estimate) &&
           !(main.iCancellation >= 1 && bNearLoud && !bNearSilent && main.iAdaptedCycles >= 101 &&
             main.ratiosBelow(1000, 1200, 1000, 1200))) {
@@ -206,11 +206,11 @@ void EchoCanceller::updateEchoRatioEstimate(int64_t& estimate, bool filtersCance
         bEchoRatioEstimated = bEchoEstimateSet = 1;
         if (adapting.iCancellation > 100 && adapting.iAdaptedCycles > 100 &&
             adapting.ratiosBelow(800, 900, 700, 800)) {
-          estimate = (3 * estimate + adapting.iEchoGain / 128) >> 2;
+          estimate = (3 * estimate + adapting.iEchoGain / kQ7One) >> 2;
         } else if (best.iCancellation > 100) {
-          estimate = (main.iEchoGain / 128 + 4 * estimate + 3 * (best.iEchoGain / 128)) >> 3;
+          estimate = (main.iEchoGain / kQ7One + 4 * estimate + 3 * (best.iEchoGain / kQ7One)) >> 3;
         } else if (main.iCancellation > 50) {
-          estimate = (3 * estimate + main.iEchoGain / 128) >> 2;
+          estimate = (3 * estimate + main.iEchoGain / kQ7One) >> 2;
         }
         if (bConverged) {
           if (main.iCancellation >= 101) {
@@ -223,7 +223,7 @@ void EchoCanceller::updateEchoRatioEstimate(int64_t& estimate, bool filtersCance
     }
     if (fallback && best.iCancellation > 100) {
       bEchoRatioEstimated = bEchoEstimateSet = 1;
-      estimate = (5 * estimate + 3 * (best.iEchoGain / 128)) >> 3;
+      estimate = (5 * estimate + 3 * (best.iEchoGain / kQ7One)) >> 3;
     }
   }
 

@@ -60,7 +60,7 @@ void EchoCanceller::loadNearCycle() {
     // The two spans differ by at least 20/128 of the smaller one.
     const int64_t smaller = std::max<int64_t>(1, std::min(iNearSpanA, iNearSpanB));
     const int64_t difference = std::abs(int64_t{iNearSpanA} - int64_t{iNearSpanB});
-    bNearLoud = difference * 128 / smaller >= 20;
+    bNearLoud = difference * kQ7One / smaller >= 20;
   }
   if (!bNearSilent) {
     iNearPowerAvg = iNearPowerAvg == 0 ? iNearPower : slowPowerAverage(iNearPowerAvg, iNearPower);

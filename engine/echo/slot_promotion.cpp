@@ -40,11 +40,11 @@ void EchoCanceller::promoteSlot(int32_t s) {
 
   iSelectedSlot = s;
   if (bEchoPathReset && (bConverged || slot.iCancellation > 50)) bEchoPathReset = 0;
-  slot.iEchoGain = saturatingAdd(0, (int64_t{slot.iEchoGain} + 128 * int64_t{slotEchoGain(s)}) / 2);
+  slot.iEchoGain = saturatingAdd(0, (int64_t{slot.iEchoGain} + kQ7One * int64_t{slotEchoGain(s)}) / 2);
   if (slot.iCancellation > 200) resetLagTracking();
   if (iFirstActiveTime >= 0 && ticksSince(iCycleEnd, iFirstActiveTime) < 40000 &&
-      slot.iEchoGain / 128 > iMinEchoRatio && slot.iCancellation > 100) {
-    iMinEchoRatio = slot.iEchoGain / 128;
+      slot.iEchoGain / kQ7One > iMinEchoRatio && slot.iCancellation > 100) {
+    iMinEchoRatio = slot.iEchoGain / kQ7One;
   }
 
   const int32_t newest = slot.newestPeak();
@@ -352,7 +352,7 @@ void EchoCanceller::recoverFromDivergence(int32_t factor) {
   int64_t sumNear = 0;
   for (int32_t v : aiNear) sumNear += std::abs(v);
   const bool tight = bDelayAgreed && aSlots[6].iPeakJitter < 30;
-  const int64_t refuse = sumNear * factor / 128;
+  const int64_t refuse = sumNear * factor / kQ7One;
   int32_t best = 0;
   int64_t bestScore = 9999999;
   int64_t mainScore = 9999999;
@@ -416,7 +416,7 @@ void EchoCanceller::recoverFromDivergence(int32_t factor) {
         best = s;
         bestScore = score;
       }
-    } else if (score < (bestScore / 128) * 90 && main.iCancellation < -500) {
+    } else if (score < (bestScore / kQ7One) * 90 && main.iCancellation < -500) {
       best = s;
       bestScore = score;
     }

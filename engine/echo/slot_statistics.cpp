@@ -70,13 +70,13 @@ void EchoCanceller::updateSlotStatistics(int32_t s, bool adapting) {
         slot.ratiosBelow(600, 800, 500, 700);
     if (qualifies) {
       int64_t r = std::min<int64_t>(cap, int64_t{iNearLevel} * 1024 / std::max(slot.iRefLevel, 1));
-      const int64_t k = slot.iCancellation < 301 ? 80 : 128;
+      const int64_t k = slot.iCancellation < 301 ? 80 : kQ7One;  // Q7 weight of the new ratio
       const int32_t* history = aiSlotCancellationHistory[s];
       const int32_t here = history[iHistoryIndex];
       if (r > iMinEchoRatio && here > history[(iHistoryIndex + 4) % 5] &&
           here > history[(iHistoryIndex + 1) % 5]) {
         r = std::min<int64_t>(r, 65535);
-        iMinEchoRatio = static_cast<int32_t>(((128 - k) * iMinEchoRatio + k * r) >> 7);
+        iMinEchoRatio = static_cast<int32_t>(((kQ7One - k) * iMinEchoRatio + k * r) >> kQ7Shift);
       }
       iMinEchoRatioTime = iCycleEnd;
     }
@@ -163,7 +163,7 @@ void EchoCanceller::updateSlotStatistics(int32_t s, bool adapting) {
     g = slot.iErrorEnergyRatio < 900 ? 2 : 0;
   }
   if (g > 0) {
-    const int64_t effective = int64_t{slotEchoGain(s)} * 128;
+    const int64_t effective = int64_t{slotEchoGain(s)} * kQ7One;
     slot.iEchoGain = slot.iEchoGain < 1
                          ? saturatingAdd(0, effective)
                          : saturatingAdd(0, ((100 - g) * int64_t{slot.iEchoGain} + g * effective) / 100);

@@ -10,6 +10,7 @@
 #include "../core/2_rings/cycle_ring.h"
 #include "../core/6_output/output_stage.h"
 #include "../core/2_rings/positive_mod.h"
+#include "../core/number_formats.h"
 #include "../core/2_rings/sample_ring.h"
 #include "../core/7_substitution/sbt_tester.h"
 #include "../core/5_spectral/spectral_analyser.h"
@@ -130,7 +131,7 @@ void SchemaMatching::spanSpectrum(int32_t start, int32_t end, float level,
     reduceSpectrum(spanEstimate.afNoiseFloor, reference->afNoiseFloor, length / 2, factor);
     reduceSpectrum(spanEstimate.afGain, reference->afGain, length, factor);
   }
-  spanEstimate.iOverSubtraction = static_cast<int32_t>(level * 128.0f);
+  spanEstimate.iOverSubtraction = static_cast<int32_t>(level * kQ7OneF);
   SampleRing& ring = *c.pSampleRing;
   c.pSpectralAnalyser->suppressNoise(fftSetup, ring.asTicks, ring.ringIndex(start), iRingLength,
                                      spanEstimate, start, end);

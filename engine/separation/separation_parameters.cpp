@@ -4,6 +4,7 @@
 
 #include "source_separation.h"
 #include "../core/1_entry/channel_context.h"
+#include "../core/number_formats.h"
 #include "../core/2_rings/cycle_ring.h"
 #include "../core/5_spectral/noise_estimate.h"
 #include "../core/6_output/output_stage.h"
@@ -80,7 +81,7 @@ void SourceSeparation::adaptParameters(int32_t noiseLevel) {
   const NoiseEstimate& noise = c.pOutputStage->noiseEstimate;
   int32_t ratio = 0;
   if (noise.iLearnTime >= 0 && reference > 0) {
-    ratio = static_cast<int32_t>(int64_t{noiseLevel} * 128 / reference);
+    ratio = static_cast<int32_t>(int64_t{noiseLevel} * kQ7One / reference);
   }
 
   maxHarmonicRatio = 9.5f;
