@@ -94,6 +94,41 @@ TEST_F(FatalErrorTest, CancelEndsWithStatusZeroAndNoRestart) {
   EXPECT_TRUE(reportPaths().empty());
 }
 
+// Dialog boxes shown by the process.
+int dialogCount(DWORD process) {
+  struct Count {
+    DWORD process;
+    int dialogs;
+  } count{process, 0};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* count = reinterpret_cast<Count*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char name[16] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (owner == count->process && IsWindowVisible(window) && std::string(name) == "#32770") {
+          ++count->dialogs;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.dialogs;
+}
+
+TEST_F(FatalErrorTest, ASecondFailingThreadShowsNoSecondDialog) {
+  SetEnvironmentVariableA("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP", "2");
+  TrayProcess tray("", binText().c_str());
+  SetEnvironmentVariableA("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP", "1");
+  HWND dialog = emergencyDialog(tray);
+  ASSERT_NE(dialog, nullptr);
+  Sleep(1000);  // the second thread fails 200 ms after the first
+  EXPECT_EQ(dialogCount(tray.id()), 1);
+  PostMessageA(dialog, WM_COMMAND, 1113, 0);
+  EXPECT_EQ(tray.exitCode(), 0);
+  EXPECT_TRUE(reportPaths().empty());
+}
+
 TEST_F(FatalErrorTest, OkSendsTheLogsTailInNumberedChunksAndRestartsAHiddenInstance) {
   TrayProcess tray("TALVENOR_BIN=" + binText(), nullptr);
   HWND dialog = emergencyDialog(tray);
