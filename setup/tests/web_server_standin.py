@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Stands in for the maker's web server on the loopback address: records each request's line
 and agent in a log, one "<request line>|<agent>" a line, and answers 200 with an empty body.
-Usage: web_server_standin.py PORT_FILE LOG_FILE (the chosen port is written to PORT_FILE)."""
+Usage: web_server_standin.py PORT_FILE LOG_FILE [PORT] (the port, chosen freely unless given, is
+written to PORT_FILE)."""
 import http.server
 import sys
 
@@ -18,7 +19,8 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Recorder)
+port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+server = http.server.HTTPServer(("127.0.0.1", port), Recorder)
 with open(sys.argv[1], "w") as port_file:
     port_file.write(str(server.server_address[1]))
 server.serve_forever()

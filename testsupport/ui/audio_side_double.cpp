@@ -27,14 +27,26 @@ uint32_t stopDelayMs = [] {
 }();
 
 // A whole program's first driver loop can meet a failure, so that its tests see the fatal-error
-// path taken on a thread other than the window's; a restarted ("emergency") instance runs on.
+// path taken on a thread other than the window's; with the value 2 a second thread fails as well.
+// A restarted ("emergency") instance runs on.
 bool faultInDriverLoop() {
   return std::getenv("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP") != nullptr &&
          std::strstr(GetCommandLineA(), "emergency") == nullptr;
 }
 
+DWORD WINAPI secondFailingThread(void*) {
+  Sleep(200);
+  handleFatalError(2);
+  return 0;
+}
+
 DWORD WINAPI driverLoop(void*) {
-  if (faultInDriverLoop()) handleFatalError(1);
+  if (faultInDriverLoop()) {
+    if (std::strcmp(std::getenv("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP"), "2") == 0) {
+      CloseHandle(CreateThread(nullptr, 0, secondFailingThread, nullptr, 0, nullptr));
+    }
+    handleFatalError(1);
+  }
   while (!waveLib.quitDriverLoop) Sleep(5);
   Sleep(stopDelayMs);
   guiInterface.driverLoopEnded = 1;

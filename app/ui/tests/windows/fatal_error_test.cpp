@@ -1,11 +1,15 @@
 // The fatal-error path of the tray program as a process, taken on its driver loop's thread (a
 // fault of the test build's audio double): the emergency dialog without the lock file, Cancel,
-// and OK with the restart of a hidden instance that finds its bin folder.
+// and OK with the error log's tail sent to the web server's stand-in (run_with_web_server.sh) in
+// numbered chunks and the restart of a hidden instance that finds its bin folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "testsupport/error_log_home.h"
 #include "tray_process.h"
@@ -17,14 +21,29 @@ namespace fs = std::filesystem;
 class FatalErrorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Set before the first child inherits the environment. Nothing listens on the loopback
-    // address's web port, so the report's requests fail at once.
+    // Set before the first child inherits the environment.
     SetEnvironmentVariableA("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP", "1");
     SetEnvironmentVariableA("TALVENOR_WEB_SERVER_HOST", "127.0.0.1");
   }
 
   void SetUp() override {
     fs::copy_file(TRAY_PROGRAM, home.bin() / "Talvenor_Oru.exe");
+    ASSERT_NE(std::getenv("ORU_TEST_WEB_LOG"), nullptr) << "run by run_with_web_server.sh";
+    webLogStart = fs::file_size(std::getenv("ORU_TEST_WEB_LOG"));
+  }
+
+  // Paths of the report's requests this test made, in their order.
+  std::vector<std::string> reportPaths() const {
+    std::ifstream log(std::getenv("ORU_TEST_WEB_LOG"));
+    log.seekg(static_cast<std::streamoff>(webLogStart));
+    std::vector<std::string> paths;
+    const std::string head = "GET ";
+    for (std::string line; std::getline(log, line);) {
+      EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+      const size_t end = line.find(' ', head.size());
+      paths.push_back(line.substr(head.size(), end - head.size()));
+    }
+    return paths;
   }
 
   std::string binText() const { return home.bin().string() + "\\"; }
@@ -48,7 +67,21 @@ class FatalErrorTest : public ::testing::Test {
   }
 
   ErrorLogHome home;
+  uintmax_t webLogStart = 0;
 };
+
+std::string percentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
 
 TEST_F(FatalErrorTest, CancelEndsWithStatusZeroAndNoRestart) {
   TrayProcess tray("", binText().c_str());
@@ -58,12 +91,53 @@ TEST_F(FatalErrorTest, CancelEndsWithStatusZeroAndNoRestart) {
   EXPECT_EQ(tray.exitCode(), 0);
   Sleep(1500);
   EXPECT_FALSE(fs::exists(lockFile()));
+  EXPECT_TRUE(reportPaths().empty());
 }
 
-TEST_F(FatalErrorTest, OkRestartsAHiddenInstanceAlsoWhenTheBinFolderCameFromTheCommandLine) {
+// Dialog boxes shown by the process.
+int dialogCount(DWORD process) {
+  struct Count {
+    DWORD process;
+    int dialogs;
+  } count{process, 0};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* count = reinterpret_cast<Count*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char name[16] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (owner == count->process && IsWindowVisible(window) && std::string(name) == "#32770") {
+          ++count->dialogs;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.dialogs;
+}
+
+TEST_F(FatalErrorTest, ASecondFailingThreadShowsNoSecondDialog) {
+  SetEnvironmentVariableA("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP", "2");
+  TrayProcess tray("", binText().c_str());
+  SetEnvironmentVariableA("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP", "1");
+  HWND dialog = emergencyDialog(tray);
+  ASSERT_NE(dialog, nullptr);
+  Sleep(1000);  // the second thread fails 200 ms after the first
+  EXPECT_EQ(dialogCount(tray.id()), 1);
+  PostMessageA(dialog, WM_COMMAND, 1113, 0);
+  EXPECT_EQ(tray.exitCode(), 0);
+  EXPECT_TRUE(reportPaths().empty());
+}
+
+TEST_F(FatalErrorTest, OkSendsTheLogsTailInNumberedChunksAndRestartsAHiddenInstance) {
   TrayProcess tray("TALVENOR_BIN=" + binText(), nullptr);
   HWND dialog = emergencyDialog(tray);
   ASSERT_NE(dialog, nullptr);
+  // The start moved the old log aside; 1,200 characters to encode join this run's log.
+  {
+    std::ofstream log(home.root() / "log" / "errLog", std::ios::app);
+    for (int i = 0; i < 60; ++i) log << "entry " << (i < 10 ? "0" : "") << i << ": a&b c/d=%\n";
+  }
   PostMessageA(dialog, WM_COMMAND, 1114, 0);
   EXPECT_EQ(tray.exitCode(), 0);
 
@@ -82,6 +156,25 @@ TEST_F(FatalErrorTest, OkRestartsAHiddenInstanceAlsoWhenTheBinFolderCameFromTheC
   PostMessageA(restarted, WM_COMMAND, 307, 0);
   EXPECT_EQ(WaitForSingleObject(handle, 10000), WAIT_OBJECT_0);
   CloseHandle(handle);
+
+  // Sent before the restart: numbered chunks of 500 characters (the last one shorter), in order;
+  // line ends become ';'.
+  const std::vector<std::string> paths = reportPaths();
+  ASSERT_GE(paths.size(), 3u);
+  std::string tail;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(paths[i].rfind("//Vellumix//emergency_exit.php?Version_a=", 0), 0u) << paths[i];
+    const std::string number = "&Error=" + std::to_string(i) + ":";
+    const size_t at = paths[i].find(number);
+    ASSERT_NE(at, std::string::npos) << paths[i];
+    const std::string chunk = percentDecoded(paths[i].substr(at + number.size()));
+    if (i + 1 < paths.size()) EXPECT_EQ(chunk.size(), 500u);
+    else EXPECT_LE(chunk.size(), 500u);
+    tail += chunk;
+  }
+  // Upper-case hex.
+  EXPECT_NE(paths[0].find("entry%2000%3A%20a%26b%20c%2Fd%3D%25%3B"), std::string::npos);
+  EXPECT_EQ(tail.substr(tail.size() - 20), "entry 59: a&b c/d=%;");
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ class TrayProcess {
   // otherwise the variable is removed from the child's environment.
   TrayProcess(const std::string& commandLine, const char* binFolder) {
     std::string environment;
-    for (const char* entry = environmentBlock(); *entry != '\0'; entry += std::strlen(entry) + 1) {
+    char* block = GetEnvironmentStringsA();  // the test's environment as it is now
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
       if (_strnicmp(entry, "TALVENOR_BIN=", 13) != 0) environment.append(entry).push_back('\0');
     }
+    FreeEnvironmentStringsA(block);
     if (binFolder != nullptr) environment.append("TALVENOR_BIN=").append(binFolder).push_back('\0');
     environment.push_back('\0');
     std::string line = std::string("\"") + TRAY_PROGRAM + "\" " + commandLine;
@@ -102,11 +104,6 @@ class TrayProcess {
 
   static long long ticks(const FILETIME& time) {
     return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  }
-
-  static const char* environmentBlock() {
-    static const char* block = GetEnvironmentStringsA();
-    return block;
   }
 
   static BOOL CALLBACK matchWindow(HWND window, LPARAM parameter) {
