@@ -30,14 +30,14 @@ signals::Samples speechLike(uint32_t seed, int32_t count) {
   return s;
 }
 
-// The microphone: far through a path of `delay` ticks with a 64-tap decaying tail, from tick
-// `from` on (silence before, so one far end can feed two paths in turn).
+// The microphone: far through a path of `delay` ticks with a 64-tap decaying tail whose first
+// tap is `gain`, from tick `from` on (silence before, so one far end can feed two paths in turn).
 void addEcho(const signals::Samples& far, int32_t delay, int32_t from, int32_t to,
-             signals::Samples& near) {
+             signals::Samples& near, double gain = 0.4) {
   for (int32_t t = from; t < to; ++t) {
     double sum = 0.0;
     for (int32_t k = 0; k < 64 && t - delay - k >= 0; ++k) {
-      sum += 0.4 * std::pow(0.93, k) * far[t - delay - k];
+      sum += gain * std::pow(0.93, k) * far[t - delay - k];
     }
     near[t] = static_cast<int16_t>(std::clamp(sum, -32768.0, 32767.0));
   }
@@ -105,6 +105,50 @@ TEST_F(EchoPairTest, EchoActivityOnFarEndOnlyEcho) {
   }
   EXPECT_GT(active, 0);
   EXPECT_GT(talking, 0);
+}
+
+// At 8 s the 300 ms path gives way to a 150 ms one: the canceller is locked on 2,400 ticks before
+// and has found, locked and converged on the new delay within ten seconds after.
+TEST_F(EchoPairTest, AMovedEchoPathIsFoundAgainWithinTenSeconds) {
+  init(window(0));
+  const int32_t change = kRate * 8;
+  const int32_t count = change + kRate * 10;
+  const signals::Samples far = speechLike(47, count);
+  signals::Samples near(count, 0);
+  addEcho(far, 2400, 0, change, near);
+  addEcho(far, 1200, change, count, near);
+  EchoHarness harness(far, near);
+  while (harness.feedFrame()) {
+    if (harness.frame() * 32 == change) {
+      EXPECT_NEAR(status().iPeakPosition, 2400, 32);
+    }
+  }
+  const EchoStatus s = status();
+  EXPECT_NEAR(s.iPeakPosition, 1200, 32);
+  EXPECT_EQ(s.bDelayLocked, 1);
+  EXPECT_EQ(s.bConverged, 1);
+}
+
+// At 8 s the echo path nearly vanishes (its first tap falls from 0.4 to 0.02): the near end now
+// carries far less echo than the main filter's peak tap predicts, so the path counts as changed
+// and the filters restart.
+TEST_F(EchoPairTest, AnEchoPathThatFallsAwayRestartsTheFilters) {
+  init(window(0));
+  const int32_t change = kRate * 8;
+  const int32_t count = change + kRate * 4;
+  const signals::Samples far = speechLike(47, count);
+  signals::Samples near(count, 0);
+  addEcho(far, 2400, 0, change, near);
+  addEcho(far, 1200, change, count, near, 0.02);
+  EchoHarness harness(far, near);
+  bool resetBefore = false;
+  bool resetAfter = false;
+  while (harness.feedFrame()) {
+    const bool reset = status().bEchoPathReset == 1;
+    (harness.frame() * 32 <= change ? resetBefore : resetAfter) |= reset;
+  }
+  EXPECT_FALSE(resetBefore);
+  EXPECT_TRUE(resetAfter);
 }
 
 }  // namespace
