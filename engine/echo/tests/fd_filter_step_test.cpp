@@ -143,6 +143,8 @@ TEST_F(EchoPairTest, RingLeadMovesTheWindowAndLeavesConvergence) {
   EXPECT_EQ(c.iWindowStart, 2000);
   EXPECT_EQ(c.iWindowEnd, c.iWindowStart + 32 * c.iPartitions - 1);
   EXPECT_FALSE(c.bFdConverged);
+  // The window started again (ring slot 0), then the cycle's shift wrapped below 0 to the top.
+  EXPECT_EQ(c.iSpectrumRingIndex, 15);
 }
 
 TEST_F(EchoPairTest, DivergenceScores) {
