@@ -2,7 +2,6 @@
 // recording as the speaker's WAV file and the profile as the speaker's profile file.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "app/audio/wave_lib.h"
