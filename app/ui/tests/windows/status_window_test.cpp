@@ -50,7 +50,9 @@ class StatusWindowTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     setSpeakers({"Anybody", "Ann"});
-    ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+    // Above every other window, so that nothing hides a part of the panel from its paint.
+    SetWindowPos(mainWindow, HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }
   void TearDown() override {
     waveLib.captureActive = 0;
