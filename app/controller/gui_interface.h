@@ -64,6 +64,25 @@ class GuiInterface {
   // Creates path with its missing parent folders; false when a creation fails.
   bool myCreateDirectory(const char* path);
 
+  // Speaker registration, on the user-interface thread with the interface lock held: registration
+  // mode (the driver loop stopped, recording off, filtering on) from startRegistration to
+  // completeRegistration or abortRegistration; each opening of the wizard's recording page starts
+  // a run (getFirstQuestion), abortQuestions stops it.
+  void startRegistration();
+  void getFirstQuestion(const char* name, const char** firstPrompt);
+  void completeRegistration();
+  void abortQuestions();
+  void abortRegistration();
+  // On the registration thread after the third part: joins the parts into the speaker's WAV file
+  // and builds the profile. True when both succeeded.
+  bool processRegistrationFiles();
+  // The 44-byte header of a mono 16-bit PCM WAV file with dataBytes of samples.
+  static void writeWaveHeader(std::FILE* out, int32_t dataBytes, int32_t sampleRate);
+  // Copies dataBytes / 2 samples; a sample that cannot be read is written as 0.
+  static void copyWaveSamples(std::FILE* in, std::FILE* out, int32_t dataBytes);
+  // Writes the held profile as the speaker's profile file: its 32-bit size, then its bytes.
+  bool writeSpeaker(const char* name);
+
   // Callbacks of the audio side; each may be called from any thread and never fails.
   void showIdleTrayIcon();            // tray state 1
   void showActiveTrayIcon();          // tray state 2: speech
@@ -103,6 +122,9 @@ extern GuiInterface guiInterface;
 // The interface lock: waits in steps of 100 ms; false once the program is exiting.
 bool lockGui();
 void unlockGui();
+// The interface lock for the registration thread: also gives up once stop is set, so that a
+// user-interface thread that holds the lock while it waits for that thread is not waited for.
+bool lockGuiUnlessStopped(const std::atomic<uint8_t>& stop);
 
 // Set once the program is ending; lockGui refuses from then on.
 extern volatile uint8_t isExiting;

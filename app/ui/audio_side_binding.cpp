@@ -12,3 +12,13 @@ void Recording::writeMicData(const uint8_t*, int32_t) {}
 void startDriverLoopInNewThread(uint8_t, uint8_t) { waveLib.quitDriverLoop = 0; }
 void initCallRecording() {}
 void storeRecordingParameters() {}
+
+// Registration capture is not in the audio library yet: no registration thread can be started,
+// which the wizard shows as a recording page that keeps its first prompt; no profile is built.
+#include "engine/core/glob.h"
+
+void startRegistrationLoopInNewThread() {
+  logLine(LogLevel::Error, "WaveLib::startRegistrationLoopInNewThread", "error in creating thread\n");
+}
+void stopRegistrationLoop() {}
+bool buildProfileFromRecording(const char*, uint8_t**, uint32_t*) { return false; }

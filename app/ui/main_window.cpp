@@ -10,7 +10,10 @@
 #include "app/controller/gui_interface.h"
 #include "app/controller/web_server_host.h"
 #include "app/texts/my_strings.h"
+#include "app/ui/options_dialog.h"
 #include "app/ui/resource_ids.h"
+#include "app/ui/speaker_dialogs.h"
+#include "app/ui/status_window.h"
 #include "app/ui/tray_icon.h"
 #include "engine/core/glob.h"
 
@@ -296,6 +299,11 @@ LRESULT handleMiniMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM l
           underLock([&] { guiInterface.selectSpeaker(static_cast<int32_t>(command - kSelectSpeakerCommand)); });
           break;
         }
+        if (command >= kDeleteSpeakerCommand && command < kDeleteSpeakerCommand + 5) {
+          // The confirmation dialog runs with the lock held.
+          underLock([&] { confirmDeleteSpeaker(static_cast<int32_t>(command - kDeleteSpeakerCommand)); });
+          break;
+        }
         result = DefWindowProcA(window, message, wParam, lParam);
         return;
     }
@@ -324,6 +332,12 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
           case kIntegrationPageCommand:
             openWebPage("vellumix-integration.html");
             break;
+          case kAddSpeakerCommand:
+            addSpeaker();
+            break;
+          case kOptionsCommand:
+            showOptionsDialog();
+            break;
           case kOpenRecordingsCommand:
             ShellExecuteA(mainWindow, "explore", guiInterface.configuration.recordingsFolder,
                           nullptr, nullptr, SW_SHOWNORMAL);
@@ -332,6 +346,15 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             result = handleMiniMenuCommand(window, message, wParam, lParam);
             break;
         }
+        break;
+      case WM_PAINT:
+        paintMainWindow();
+        result = DefWindowProcA(window, message, wParam, lParam);
+        break;
+      case WM_ERASEBKGND:
+        result = DefWindowProcA(window, message, wParam, lParam);
+        // An erase from elsewhere than the panel's own paint repaints the whole panel.
+        if (!paintInProgress) InvalidateRect(mainWindow, nullptr, TRUE);
         break;
       case kTrayCallbackMessage:
         onTrayNotify(wParam, lParam);
