@@ -4,6 +4,7 @@
 #include "app/audio/recording.h"
 #include "app/audio/wave_lib.h"
 #include "app/controller/audio_side.h"
+#include "engine/core/glob.h"
 
 void startDriverLoopInNewThread(uint8_t, uint8_t) { waveLib.quitDriverLoop = 0; }
 void initCallRecording() { recording.init(); }
@@ -11,8 +12,6 @@ void storeRecordingParameters() { recording.storeNewParameters(); }
 
 // Registration capture is not in the audio library yet: no registration thread can be started,
 // which the wizard shows as a recording page that keeps its first prompt; no profile is built.
-#include "engine/core/glob.h"
-
 void startRegistrationLoopInNewThread() {
   logLine(LogLevel::Error, "WaveLib::startRegistrationLoopInNewThread", "error in creating thread\n");
 }
