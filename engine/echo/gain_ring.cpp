@@ -218,7 +218,7 @@ void EchoCanceller::updateLevelModeCounter() {
   int32_t& t = iLevelModeThreshold;
   const FilterSlot& main = aSlots[0];
   const FilterSlot& adapting = aSlots[6];
-  if (bRecentOverload || bFarEchoFound || iEchoFlags >= 1) {
+  if (bNearOverload || bFarEchoFound || iEchoFlags >= 1) {
     c = -100;
   } else if (c >= 0 && c < t && !bNearLow && iLastOverloadTime < 0 && bNearLoud &&
              int64_t{iSearchEnd} - iSearchStart < 128 && iResidualGain < 10 &&
