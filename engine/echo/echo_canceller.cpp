@@ -34,8 +34,5 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
 // The frequency-domain stage, the spectral post-filter, the output-path decisions, the gain
 // ring's rules and the output line arrive with their own work; until then the per-cycle driver
 // calls these and they change nothing (the line keeps its reset content).
-void EchoCanceller::placeWindow(int32_t, int32_t) {}
-void EchoCanceller::leaveConverged(bool) {}
-void EchoCanceller::frequencyDomainStep() {}
 void EchoCanceller::spectralPostFilter() {}
 void EchoCanceller::synthesiseSpectralOutput() {}

@@ -656,7 +656,44 @@ class EchoCanceller {
   int32_t iRatioPerRef = 0;
   int32_t iRatioBounded = 0;
 
-  // Output side: the gain ring's helpers, the output line's estimate test and the path
+  // 29. Frequency-domain filter step, delay window and near-talk hold: the parts of the step.
+  // Copies the device samples of tickCount ticks from startTick of a context's sample ring; true,
+  // copying nothing, when the span is not (or no longer) in the ring.
+  static bool copyRingSpan(ChannelContext& context, int16_t* destination, int64_t startTick,
+                           int32_t tickCount);
+  // Partition p's reference block spectrum into its ring slot; true (slot cleared) when the block
+  // is not in the reference ring.
+  bool referenceSpectrum(int32_t p);
+  // Sum over the partitions of reference spectrum times filter spectrum.
+  void filterOutput(const float* spectra, const float* filter, float* output) const;
+  void updateReferencePower();
+  void adaptBackground();
+  // Step factors per partition from the background filter's magnitudes; with track, the delay
+  // trackers and the trims follow the strongest partition.
+  void updatePartitionSteps(bool track);
+  void compareFilters();
+  void updateRatios();
+  void judgeStability(bool active);
+  void updateDivergence();
+  void resetStepsAndRatios();
+  // The near end holds more than a quiet hop.
+  bool nearEndActive() const;
+  // The window: requests, trims, carrying partitions over, trackers and the history of good
+  // windows.
+  void serveWindowRequests();
+  void applyTrims();
+  void movePartitions(int32_t oldStart, int32_t oldEnd, bool fillLast);
+  void trackPartitionPeak(int32_t strongest);
+  void trackEnergyPeak();
+  void growTowardsPeaks(int32_t lo, int32_t hi);
+  void trimMargins(int32_t lo, int32_t hi);
+  void recordDelayPeak();
+  void recordWindowHistory();
+  // Near talk that the filters cannot explain as echo, and its hold.
+  void updateNearTalk();
+  int32_t iFdTakeoverTick = 0;  // last tick at which the taken-over frequency-domain filter was good
+
+  // 30. Output side: the gain ring's helpers, the output line's estimate test and the path
   // decisions' comparisons of slot 6 against the frequency-domain ratios.
   // The time-domain estimate of a cycle may reach the output line.
   bool useEstimateForCycle(int32_t cycle) const;

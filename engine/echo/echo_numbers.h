@@ -42,6 +42,12 @@ inline int64_t tickDistance(int32_t a, int32_t b) {
   return d < 0 ? -d : d;
 }
 
+// Division rounding towards minus infinity.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 // A sum that stops at the largest i32 instead of wrapping.
 inline int32_t saturatingAdd(int32_t sum, int64_t add) {
   const int64_t v = int64_t{sum} + add;
