@@ -30,9 +30,3 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
   status->iLength = slot.iLength;
   status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
 }
-
-// The frequency-domain stage, the spectral post-filter, the output-path decisions, the gain
-// ring's rules and the output line arrive with their own work; until then the per-cycle driver
-// calls these and they change nothing (the line keeps its reset content).
-void EchoCanceller::spectralPostFilter() {}
-void EchoCanceller::synthesiseSpectralOutput() {}
