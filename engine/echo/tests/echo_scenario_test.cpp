@@ -18,6 +18,7 @@ using echo_test::EchoPairTest;
 using echo_test::trayEcho;
 
 constexpr int32_t kRate = 8000;
+constexpr double kPi = 3.14159265358979323846;
 
 // Noise in talk spurts: 600 ms of sound with soft edges, then 200 ms of silence.
 signals::Samples speechLike(uint32_t seed, int32_t count) {
@@ -126,8 +127,8 @@ signals::Samples syntheticSpeech(uint32_t seed, int32_t rate, int32_t count, dou
     const double pitchTo = pitchFrom * uniform(0.8, 1.25);
     // Two-pole resonators with bandwidths of about 100 and 150 Hz.
     const auto resonator = [rate](double f, double bandwidth, double& a1, double& a2) {
-      const double r = std::exp(-M_PI * bandwidth / rate);
-      a1 = 2.0 * r * std::cos(2.0 * M_PI * f / rate);
+      const double r = std::exp(-kPi * bandwidth / rate);
+      a1 = 2.0 * r * std::cos(2.0 * kPi * f / rate);
       a2 = -r * r;
     };
     double a1, a2, b1, b2;
@@ -149,7 +150,7 @@ signals::Samples syntheticSpeech(uint32_t seed, int32_t rate, int32_t count, dou
       const double v = u + b1 * v1 + b2 * v2;
       v2 = v1;
       v1 = v;
-      const double envelope = std::sin(M_PI * x);
+      const double envelope = std::sin(kPi * x);
       y[static_cast<size_t>(t + i)] = (u + 0.5 * v) * envelope;
     }
     t += length;
