@@ -3,8 +3,11 @@
 #include <fstream>
 #include <iterator>
 
-std::string sampleVoicePath(char voice) {
-  std::string path = std::string(ORU_SAMPLE_VOICE_DIR) + "/voice_" + voice + ".wav";
+namespace {
+
+// A file of the build's sample_voices folder, as this build's programs open it.
+std::string voiceFile(const std::string& name) {
+  std::string path = std::string(ORU_SAMPLE_VOICE_DIR) + "/" + name;
 #ifdef _WIN32
   // Wine maps the Linux root to drive Z.
   std::string windows = "Z:";
@@ -13,6 +16,12 @@ std::string sampleVoicePath(char voice) {
 #endif
   return path;
 }
+
+}  // namespace
+
+std::string sampleVoicePath(char voice) { return voiceFile(std::string("voice_") + voice + ".wav"); }
+
+std::string heldOutVoicePath(char voice) { return voiceFile(std::string("held_out_") + voice + ".wav"); }
 
 bool readWavSamples(const std::string& path, std::vector<int16_t>& samples, int32_t& rate) {
   std::ifstream in(path, std::ios::binary);

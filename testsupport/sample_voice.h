@@ -9,6 +9,8 @@
 
 // The recording of voice 'a' or 'b', as this build's programs open it (a drive-Z path under Wine).
 std::string sampleVoicePath(char voice);
+// Half a minute of the same voice reading another text (speech the profile has not heard).
+std::string heldOutVoicePath(char voice);
 
 // The samples of a 16-bit mono WAV with a 44-byte header and its rate; false when it cannot be
 // read.
