@@ -40,17 +40,21 @@ void SourceSeparation::applyGains(float* spectrum, int32_t n, int32_t endTime) {
   if (found == nullptr) return;
   const AnalysisEntry& e = *found;
 
-  // Bins of the separation's band that the spectrum holds.
-  const int32_t s = std::min(64 * rateSlot(), n / 2);
+  // Bins of the separation's band that the spectrum holds (a short history holds fewer); the
+  // widening sees the bins beyond as silent.
+  const int32_t band = 64 * rateSlot();
+  const int32_t s = std::min(band, n / 2);
   if (s < 2) return;
-  float mag[kMainBins];
+  float mag[kMainBins] = {};
   float gains[kMainBins];
   mag[0] = std::fabs(spectrum[0]);
-  for (int32_t k = 1; k < s; ++k) mag[k] = std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+  for (int32_t k = 1; k < s; ++k) {
+    mag[k] = std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+  }
 
   const bool lookedUp = e.valid && e.stageDone[0] && e.stageDone[1] && e.stageDone[2];
   const float* source = lookedUp ? e.maskSnapshot : gainMask;
-  for (int32_t k = 0; k < s; ++k) gains[k] = std::min(std::max(source[k], gainFloor), maxGain);
+  for (int32_t k = 0; k < band; ++k) gains[k] = std::min(std::max(source[k], gainFloor), maxGain);
   if (e.valid && e.stageDone[0]) widenPeakGains(e, mag, gains);
 
   gains[0] = gains[1];

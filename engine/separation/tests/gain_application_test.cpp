@@ -46,6 +46,18 @@ TEST_F(GainApplicationTest, AQuietEntryTakesTheLimitedMaskAndTheBandAboveIsRemov
   for (int32_t i = 128; i < 200; ++i) ASSERT_EQ(x[static_cast<size_t>(i)], 0.0f) << i;
 }
 
+TEST_F(GainApplicationTest, ASpectrumShorterThanTheBandIsGainedOnlyAsFarAsItReaches) {
+  AnalysisEntry& e = quietEntry(*s);
+  e.stageDone[0] = 1;  // widened as well: the bins beyond the spectrum count as silent
+  for (int16_t& c : e.spectrum.mainPeaks.count) c = 0;
+  for (float& g : s->gainMask) g = 0.5f;
+  std::vector<float> x = ramp(80);
+  s->applyGains(x.data(), 64, kEnd);  // 32 bins of the band's 64
+  EXPECT_FLOAT_EQ(x[62], 63.0f * 0.5f);
+  EXPECT_FLOAT_EQ(x[63], 64.0f * 0.5f);
+  for (int32_t i = 64; i < 80; ++i) EXPECT_EQ(x[static_cast<size_t>(i)], 1.0f + static_cast<float>(i)) << i;
+}
+
 TEST_F(GainApplicationTest, SpectraWithoutTheirEntryOrModelPassUnchanged) {
   AnalysisEntry& e = quietEntry(*s);
   for (float& g : s->gainMask) g = 0.5f;

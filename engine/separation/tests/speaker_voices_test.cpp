@@ -31,6 +31,10 @@ using Samples = std::vector<int16_t>;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kWindowTicks = 128;  // one analysis window of the model
+// Shorter than the recordings, to keep the test fast under the sanitizers.
+constexpr size_t kRegistrationSeconds = 120;
+constexpr size_t kHeldOutSeconds = 20;
+constexpr size_t kBandTestSeconds = 8;
 
 Samples readVoice(const std::string& path) {
   Samples s;
@@ -221,10 +225,14 @@ class SpeakerVoicesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     PackageParams package{5, nullptr};
     ASSERT_EQ(packageInit(&package), ENGINE_OK);
-    profileA = registerVoice(readVoice(sampleVoicePath('a')), 48000);
+    Samples a = readVoice(sampleVoicePath('a'));
+    a.resize(std::min<size_t>(a.size(), kRegistrationSeconds * 48000));
+    profileA = registerVoice(a, 48000);
     ASSERT_FALSE(profileA.empty());
     heldOutA = readVoice(heldOutVoicePath('a'));
     heldOutB = readVoice(heldOutVoicePath('b'));
+    heldOutA.resize(std::min<size_t>(heldOutA.size(), kHeldOutSeconds * 48000));
+    heldOutB.resize(std::min<size_t>(heldOutB.size(), kHeldOutSeconds * 48000));
   }
   static void TearDownTestSuite() {
     profileA.clear();
@@ -290,7 +298,8 @@ TEST_F(SpeakerVoicesTest, DISABLED_InAMixtureTheSecondVoiceIsWeakenedSixDecibels
 
 TEST_F(SpeakerVoicesTest, AtFortyEightKilohertzNothingIsLeftAboveEighteenKilohertz) {
   // The speech with full-band noise, so that there is something above 18 kHz to remove.
-  const Samples x = signals::mix(scaled(heldOutA, 0.5), signals::noise(77, 300, static_cast<int32_t>(heldOutA.size())));
+  const Samples a(heldOutA.begin(), heldOutA.begin() + kBandTestSeconds * 48000);
+  const Samples x = signals::mix(scaled(a, 0.5), signals::noise(77, 300, static_cast<int32_t>(a.size())));
   auto highShareDb = [](const Samples& y) {
     double high = 0.0;
     double all = 0.0;
