@@ -288,7 +288,7 @@ TEST_F(SpeakerVoicesTest, InAMixtureTheSpeakerLosesAtMostTwoDecibels) {
   EXPECT_GE(mixtureChange(heldOutA, heldOutB, profileA).a, -2.0);
 }
 
-// Not reached by the model as built: B is weakened by about as much as A (both about -1.4 dB).
+// Not reached by the model as built: B is weakened by about as much as A (-1.6 dB and -1.4 dB).
 // Voice A's templates fit under B's harmonics in most of B's windows, and under the mixture the
 // nearest fitting template is nearly as loud as the mixture, so the gains stay near 1.
 TEST_F(SpeakerVoicesTest, DISABLED_InAMixtureTheSecondVoiceIsWeakenedSixDecibelsMore) {
