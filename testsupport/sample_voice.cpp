@@ -3,15 +3,20 @@
 #include <fstream>
 #include <iterator>
 
-std::string sampleVoicePath(char voice) {
-  std::string path = std::string(ORU_SAMPLE_VOICE_DIR) + "/voice_" + voice + ".wav";
+std::string programPath(const std::string& buildPath) {
 #ifdef _WIN32
   // Wine maps the Linux root to drive Z.
+  if (buildPath.empty() || buildPath[0] != '/') return buildPath;
   std::string windows = "Z:";
-  for (char c : path) windows += c == '/' ? '\\' : c;
-  path = windows;
+  for (char c : buildPath) windows += c == '/' ? '\\' : c;
+  return windows;
+#else
+  return buildPath;
 #endif
-  return path;
+}
+
+std::string sampleVoicePath(char voice) {
+  return programPath(std::string(ORU_SAMPLE_VOICE_DIR) + "/voice_" + voice + ".wav");
 }
 
 bool readWavSamples(const std::string& path, std::vector<int16_t>& samples, int32_t& rate) {

@@ -10,6 +10,9 @@
 // The recording of voice 'a' or 'b', as this build's programs open it (a drive-Z path under Wine).
 std::string sampleVoicePath(char voice);
 
+// A path of the build tree (a Linux path) as this build's programs open it.
+std::string programPath(const std::string& buildPath);
+
 // The samples of a 16-bit mono WAV with a 44-byte header and its rate; false when it cannot be
 // read.
 bool readWavSamples(const std::string& path, std::vector<int16_t>& samples, int32_t& rate);
