@@ -29,7 +29,12 @@ struct BuilderRun {
   std::string errors;  // what the program wrote to its standard error stream
 };
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) {
+  std::string q(1, '"');
+  q += s;
+  q += '"';
+  return q;
+}
 
 // Starts the builder with args, its standard error stream into a file of dir; prefix comes before
 // the program on the command line (a native shell's set-up).
@@ -37,10 +42,16 @@ BuilderRun runBuilder(const TempDir& dir, const std::vector<std::string>& args,
                const std::string& prefix = "") {
   const fs::path errors = dir.path() / "errors.txt";
   std::string command = prefix + quoted(programPath(ORU_PROFILE_BUILDER_EXE));
-  for (const std::string& a : args) command += " " + quoted(a);
-  command += " 2>" + quoted(errors.string());
+  for (const std::string& a : args) {
+    command += ' ';
+    command += quoted(a);
+  }
+  command += " 2>";
+  command += quoted(errors.string());
 #ifdef _WIN32
-  command = "\"" + command + "\"";  // cmd /c strips one outer pair of quotes
+  // cmd /c strips one outer pair of quotes.
+  command.insert(command.begin(), '"');
+  command.push_back('"');
 #endif
   const int raw = std::system(command.c_str());
   BuilderRun run;
@@ -50,6 +61,14 @@ BuilderRun runBuilder(const TempDir& dir, const std::vector<std::string>& args,
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
   run.errors = readFile(errors);
+#ifdef _WIN32
+  // The standard error stream is a text stream: each line ends in CR LF there.
+  std::string lines;
+  for (char c : run.errors) {
+    if (c != '\r') lines += c;
+  }
+  run.errors = lines;
+#endif
   return run;
 }
 
