@@ -122,7 +122,9 @@ int registerFromWavFile(const char* inputPath, const char* outputPath) {
   if (registrationFinish(0, &size) != ENGINE_OK) {
     return fail("error in registration (short voice sample ?)\n");
   }
-  std::unique_ptr<uint8_t[]> profile(new (std::nothrow) uint8_t[size]);
+  // Zeroed: the copy leaves the profile's two reserved bytes as they are, and the file must not
+  // depend on what the allocator left there.
+  std::unique_ptr<uint8_t[]> profile(new (std::nothrow) uint8_t[size]());
   if (!profile) return fail("error in allocation\n");
   if (registrationCopyProfile(0, profile.get())) return fail("failed to copy speaker information\n");
   if (channelTerminate(0) != ENGINE_OK) return fail("error in terminate\n");

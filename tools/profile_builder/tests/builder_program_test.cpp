@@ -160,11 +160,13 @@ TEST(BuilderProgram, ProfileOfVoiceA) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
   const uint32_t size = static_cast<uint32_t>(readLe32(bytes));
   EXPECT_EQ(file.size(), 4u + size);
+  EXPECT_EQ(bytes[4 + 2], 0) << "the reserved bytes are zero";
+  EXPECT_EQ(bytes[4 + 3], 0);
   EXPECT_FALSE(checkProfile(reinterpret_cast<const SpeakerProfile*>(bytes + 4), size));
 
   // Kept for the comparison of the builds: the native build's profile must be this one.
-  fs::create_directories(fs::path(ORU_VOICE_A_PROFILE).parent_path());
   fs::copy_file(out, programPath(ORU_VOICE_A_PROFILE), fs::copy_options::overwrite_existing);
+  if (std::string(ORU_VOICE_A_PROFILE) == ORU_NATIVE_VOICE_A_PROFILE) return;
   const std::string native = readFile(programPath(ORU_NATIVE_VOICE_A_PROFILE));
   if (native.empty()) GTEST_SKIP() << "no native build's profile of voice A to compare with";
   EXPECT_TRUE(native == file) << "the native build's profile of voice A differs";
