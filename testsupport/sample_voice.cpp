@@ -3,25 +3,25 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
-
-// A file of the build's sample_voices folder, as this build's programs open it.
-std::string voiceFile(const std::string& name) {
-  std::string path = std::string(ORU_SAMPLE_VOICE_DIR) + "/" + name;
+std::string programPath(const std::string& buildPath) {
 #ifdef _WIN32
   // Wine maps the Linux root to drive Z.
+  if (buildPath.empty() || buildPath[0] != '/') return buildPath;
   std::string windows = "Z:";
-  for (char c : path) windows += c == '/' ? '\\' : c;
-  path = windows;
+  for (char c : buildPath) windows += c == '/' ? '\\' : c;
+  return windows;
+#else
+  return buildPath;
 #endif
-  return path;
 }
 
-}  // namespace
+std::string sampleVoicePath(char voice) {
+  return programPath(std::string(ORU_SAMPLE_VOICE_DIR) + "/voice_" + voice + ".wav");
+}
 
-std::string sampleVoicePath(char voice) { return voiceFile(std::string("voice_") + voice + ".wav"); }
-
-std::string heldOutVoicePath(char voice) { return voiceFile(std::string("held_out_") + voice + ".wav"); }
+std::string heldOutVoicePath(char voice) {
+  return programPath(std::string(ORU_SAMPLE_VOICE_DIR) + "/held_out_" + voice + ".wav");
+}
 
 bool readWavSamples(const std::string& path, std::vector<int16_t>& samples, int32_t& rate) {
   std::ifstream in(path, std::ios::binary);

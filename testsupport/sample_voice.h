@@ -12,6 +12,9 @@ std::string sampleVoicePath(char voice);
 // Half a minute of the same voice reading another text (speech the profile has not heard).
 std::string heldOutVoicePath(char voice);
 
+// A path of the build tree (a Linux path) as this build's programs open it.
+std::string programPath(const std::string& buildPath);
+
 // The samples of a 16-bit mono WAV with a 44-byte header and its rate; false when it cannot be
 // read.
 bool readWavSamples(const std::string& path, std::vector<int16_t>& samples, int32_t& rate);

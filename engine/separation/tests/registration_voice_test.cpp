@@ -98,10 +98,13 @@ TEST_F(RegistrationVoiceTest, ThreeMinutesGiveAProfileThatFitsTheVoice) {
   channelTerminate(0);
 }
 
+// Thirty seconds are enough for a profile; the builder's test compares whole profiles of the builds.
 TEST_F(RegistrationVoiceTest, TheSameRecordingGivesTheSameBytes) {
-  Bytes again;
-  ASSERT_EQ(registerVoice(voice('a'), voice('a').samples.size(), again), ENGINE_OK);
-  EXPECT_TRUE(again == profileA);
+  const size_t thirtySeconds = static_cast<size_t>(voice('a').rate) * 30;
+  Bytes first, again;
+  ASSERT_EQ(registerVoice(voice('a'), thirtySeconds, first), ENGINE_OK);
+  ASSERT_EQ(registerVoice(voice('a'), thirtySeconds, again), ENGINE_OK);
+  EXPECT_TRUE(again == first);
 }
 
 TEST_F(RegistrationVoiceTest, FiveSecondsAreTooLittleSpeech) {
@@ -113,7 +116,7 @@ TEST_F(RegistrationVoiceTest, FiveSecondsAreTooLittleSpeech) {
 TEST_F(RegistrationVoiceTest, AHigherVoiceGivesShorterCycles) {
   ASSERT_EQ(voice('b').rate, 48000);
   Bytes profileB;
-  ASSERT_EQ(registerVoice(voice('b'), voice('b').samples.size(), profileB), ENGINE_OK);
+  ASSERT_EQ(registerVoice(voice('b'), static_cast<size_t>(voice('b').rate) * 60, profileB), ENGINE_OK);
   // Voice B's cycles are about 52 ticks long (154 Hz).
   EXPECT_NEAR(readLe32(&profileB[kProfilePitchCentreOffset]), 52, 6);
   EXPECT_FALSE(checkProfile(reinterpret_cast<const SpeakerProfile*>(profileB.data()), profileB.size()));
