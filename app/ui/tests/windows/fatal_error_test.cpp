@@ -102,6 +102,35 @@ TEST_F(FatalErrorTest, CancelEndsWithStatusZeroAndNoRestart) {
   EXPECT_TRUE(reportPaths().empty());
 }
 
+// The main window of a running instance of program. Other tests' instances may run beside
+// this one, so the window is told apart by its process's program file.
+HWND mainWindowOf(const fs::path& program) {
+  struct Search {
+    std::string program;
+    HWND found;
+  } search{program.string(), nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        char name[16] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) != "TALVENORMAIN") return TRUE;
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (process == nullptr) return TRUE;
+        char image[MAX_PATH] = {};
+        DWORD size = sizeof image;
+        const bool same = QueryFullProcessImageNameA(process, 0, image, &size) &&
+                          _stricmp(image, search->program.c_str()) == 0;
+        CloseHandle(process);
+        if (same) search->found = window;
+        return same ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Dialog boxes shown by the process.
 int dialogCount(DWORD process) {
   struct Count {
@@ -153,7 +182,7 @@ TEST_F(FatalErrorTest, OkSendsTheLogsTailInNumberedChunksAndRestartsAHiddenInsta
   HWND restarted = nullptr;
   for (int i = 0; i < 200 && restarted == nullptr; ++i) {
     Sleep(50);
-    if (fs::exists(lockFile())) restarted = FindWindowA("TALVENORMAIN", nullptr);
+    if (fs::exists(lockFile())) restarted = mainWindowOf(home.bin() / "Talvenor_Oru.exe");
   }
   ASSERT_NE(restarted, nullptr);
   Sleep(1000);
