@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/controller/tests/windows/controller_fixture.h"
+#include "app/controller/update_request.h"
 #include "app/ui/message_dialog_ids.h"
 #include "browser_standin.h"
 #include "dialog_windows.h"
@@ -133,8 +134,13 @@ TEST_F(UpdateCheckProcessTest, AnswersThatAskNothingShowNothingAndSendNoFurtherR
 }
 
 TEST_F(UpdateCheckProcessTest, AnHtmlPageOrAnEmptyBodyIsAFailedAttemptRetriedOnlyAnHourLater) {
-  for (const std::string& body : {std::string("<html><body>Not Found</body></html>"), std::string()}) {
-    SCOPED_TRACE(body);
+  const std::string bodies[] = {
+      "<html><body>Not Found</body></html>",
+      "",
+      std::string(kUpdateReplyBytes, ' ') + "123",  // the number lies beyond the bytes read
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.size());
     fs::remove(home.root() / "log" / "errLog");
     WebServerStandIn fresh;
     server = fresh;
