@@ -8,6 +8,11 @@
 
 #include "app/audio/recording_handoff.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
 
 // The Windows rules for splitting a parameter string: 2n backslashes before a quote give n and
@@ -41,6 +46,23 @@ std::vector<std::string> splitLikeWindows(const std::string& line) {
   }
   return arguments;
 }
+
+#ifdef _WIN32
+// The system's own split of the same line, behind a program name, for the oracle above.
+std::vector<std::string> splitBySystem(const std::string& line) {
+  const std::string command = "converter.exe " + line;
+  std::wstring wide(command.begin(), command.end());  // the test's texts are ASCII
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(wide.c_str(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring word = words[i];
+    arguments.emplace_back(word.begin(), word.end());
+  }
+  LocalFree(words);
+  return arguments;
+}
+#endif
 
 void setText(char (&field)[kTextBytes], const std::string& text) {
   std::memset(field, 0, kTextBytes);
@@ -82,6 +104,9 @@ TEST(RecordingHandoff, TheConverterGetsBackEveryValueWhateverItHolds) {
     const std::vector<std::string> expected = {c.folder, c.base, "16000", "1", "0", "1",
                                                c.encoder, c.stereo, c.mono, "0"};
     EXPECT_EQ(splitLikeWindows(line), expected) << line;
+#ifdef _WIN32
+    EXPECT_EQ(splitBySystem(line), expected) << line;
+#endif
   }
 }
 
