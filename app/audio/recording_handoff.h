@@ -36,3 +36,16 @@ std::string quotedArgument(const std::string& value);
 // up to its field's end.
 std::string buildWaveMpArguments(const std::string& folder, const CallName& call,
                                  const ConfigurationImage& configuration);
+
+#ifdef _WIN32
+#include <windows.h>
+
+// The stability test and hand-over of one call found in folder: its files are looked at twice,
+// 10 s apart; when none appeared or changed size and at least three exist, the converter is run
+// hidden at idle priority and waited for. True when it ran.
+bool processSingleCallRecordingFiles(const std::string& folder, const CallName& call);
+// One scanner pass over the markers of one rate.
+void scanRecordingsOnce(bool eightKilohertz);
+// The scanner thread: a pass every 10 s, alternating the rates; it never ends.
+DWORD WINAPI lookForRecordingFilesThread(void* unused);
+#endif
