@@ -54,6 +54,8 @@ class GuiInterface {
 
   // Sends the end of the error log to the web server in numbered chunks; reports nothing.
   void sendEmergencyReport();
+  // Starts the update check's thread (connectToServerThread); exit stops and joins it.
+  void connectToServer();
 
   // Speakers and the start-up value.
   void selectSpeaker(int32_t index);
@@ -107,8 +109,9 @@ class GuiInterface {
   uint8_t registrationInProgress;       // a speaker registration is under way
   char mtrxValue[52];                   // opaque installation value; empty when not set
   uint8_t audioOn;                      // the audio side has been switched on
-  volatile uint8_t stopUpdateCheck;     // stop request to the update-check thread
+  std::atomic<uint8_t> stopUpdateCheck;  // stop request to the update-check thread
   HANDLE updateCheckThread;             // null when the update check was not started
+  DWORD updateCheckThreadId;
   uint32_t serialValue;                 // opaque installation values; 0 when not set
   uint32_t ecnValue;
   uint8_t filteringEnabled;             // audio filtering is switched on
@@ -141,3 +144,12 @@ extern char* homeDirectorySource;
 // The fatal-error path, taken on the thread that met the failure. The argument is not used;
 // callers pass 1. It returns only when its dialog cannot be shown (the window code's part).
 void handleFatalError(int32_t unused);
+
+// The update check's thread; its parameter is the GuiInterface object. Returns 0.
+DWORD WINAPI connectToServerThread(void* parameter);
+
+// Threads that each show one message dialog modally, owned by the main window, and return 1 when
+// it ends (the window code's part). Nobody waits for them; their parameter is not used.
+DWORD WINAPI newVersionDialogThread(void* unused);
+DWORD WINAPI integrationDialogThread(void* unused);
+DWORD WINAPI libraryPathErrorThread(void* unused);

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "app/common/guard.h"
+#include "app/common/web_server_host.h"
 #include "app/controller/gui_interface.h"
-#include "app/controller/web_server_host.h"
 #include "app/texts/my_strings.h"
+#include "app/ui/message_dialog_ids.h"
+#include "app/ui/message_dialogs.h"
 #include "app/ui/options_dialog.h"
 #include "app/ui/resource_ids.h"
 #include "app/ui/speaker_dialogs.h"
@@ -125,12 +127,6 @@ void exitProgram(HWND window) {
     deleteTrayIcon();
     DestroyWindow(window);
   });
-}
-
-// Opens a page of the maker's web site in the browser; a missing browser is not reported.
-void openWebPage(const char* page) {
-  const std::string address = "http://" + webServerHost() + "/" + page;
-  ShellExecuteA(mainWindow, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 // Sizes the window to 50 average characters by 17 lines of the default font.
@@ -314,6 +310,11 @@ LRESULT handleMiniMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM l
   return result;
 }
 
+void openWebPage(const char* page) {
+  const std::string address = webPageAddress(webServerHost(), page);
+  ShellExecuteA(mainWindow, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   runGuarded("WndProc", fatal, [&] {
@@ -325,6 +326,9 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         switch (LOWORD(wParam)) {
           case kHideCommand:
             ShowWindow(window, SW_HIDE);
+            break;
+          case IDM_ABOUT:
+            DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDialogProc, 0);
             break;
           case kHelpPageCommand:
             openWebPage("faq.html#Vellumix");
