@@ -11,7 +11,6 @@
 #include "app/controller/audio_side.h"
 #include "app/controller/gui_interface.h"
 #include "app/texts/my_strings.h"
-#include "app/controller/gui_interface.h"
 #include "app/ui/main_window.h"
 #include "app/ui/options_dialog_ids.h"
 #include "engine/core/glob.h"
