@@ -55,6 +55,17 @@ class WaveLib {
   // capture side. True on failure.
   bool writeOutBuf(uint8_t* data, int32_t length);
 
+  // Driver loop: the control thread that follows the virtual driver while the audio side is on.
+  // The controller stops it by setting quitDriverLoop and waiting for driverLoopThreadHandle.
+  void startDriverLoopInNewThread(bool filteringOn);
+  void driverLoop();
+
+  // Capture and playback paths, started and stopped by the driver loop (and the registration).
+  bool startCapture(bool registration, const char* partFileName);
+  void stopCapture(bool registration);
+  bool startSpeaker(bool forSample);
+  void stopSpeaker(bool forSample);
+
   // Wave devices and formats. A sample-width flag is 1 for 16 bits, 0 for 8 bits.
   bool fillPotentialWaveInDevices();
   bool fillPotentialWaveOutDevices();
