@@ -93,9 +93,13 @@ def main():
         f"  near-end speech kept            {-change('near end'):+.1f} dB (level out against level in)",
         f"  delay through the filter        {lag * 1000 / RATE:.1f} ms",
         f"  processing cost per frame       {player.get('cost_per_frame_us', '?')} us"
-        f" for one {player.get('frame_ms', '4')} ms frame of one channel",
+        f" for one {player.get('frame_ms', '4')} ms frame through both channels",
         f"  speaker received                {player.get('speaker_seconds', '?')} s of the far end",
         f"  gaps in the audio               {player.get('gaps', '?')}",
+    ]
+    if rms(heard) < 1e-6:
+        lines.append("  (the other party heard only silence: the filter gave no sound out)")
+    lines += [
         "",
         "Files: mic_captured.wav (what the microphone heard), virtual_mic.wav (what the other",
         "party hears), far_end.wav (what the other party said), speaker.wav (what you hear),",

@@ -151,6 +151,8 @@ class DriverLoopRun {
       w_.captureActive = 1;
       w_.refreshMainScreen();
       w_.getNewCaptureFormat();
+      w_.micToDriverStream = {};
+      w_.micToRecordingStream = {};
       if (w_.startCapture(false, nullptr)) {
         channelSince_[0] = Clock::monotonicMilliseconds();
       } else {
@@ -169,6 +171,9 @@ class DriverLoopRun {
       w_.speakerActive = 1;
       w_.refreshMainScreen();
       w_.getNewSpeakerFormat();
+      w_.farEndStream = {};
+      w_.farEndToSpeakerStream = {};
+      w_.farEndToRecordingStream = {};
       if (w_.startSpeaker(false)) {
         channelSince_[1] = Clock::monotonicMilliseconds();
       } else {
@@ -230,7 +235,7 @@ class DriverLoopRun {
                            w_.speakerDataConvertBuffer, sizeof w_.speakerDataConvertBuffer,
                            static_cast<int32_t>(w_.driverSpeakerFormat.nSamplesPerSec),
                            w_.driverSpeakerFormat.wBitsPerSample == 16, channelFrequency(1), true,
-                           &converted, &convertedBytes)) {
+                           &converted, &convertedBytes, &w_.farEndStream)) {
       w_.addDataToChannel(1, converted, convertedBytes);
     } else {
       logLine(LogLevel::Warning, kLoopName, "can't do the conversion\n");

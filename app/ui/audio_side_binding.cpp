@@ -1,14 +1,12 @@
 // The tray program's binding of the controller's audio-side operations to waveLib and recording.
-// The audio library does not offer the driver loop's start and the call recorder yet; until it
-// does, the program runs with the audio side off: these calls only keep its flags, and the
-// recorder object below drops what it is given. Both go when the audio library brings them.
+// The call recorder's set-up and briefing are not bound yet: those two calls do nothing, and
+// calls are recorded only as far as the recorder itself does without them.
 #include "app/audio/recording.h"
 #include "app/audio/wave_lib.h"
 #include "app/controller/audio_side.h"
 
-Recording recording;
-void Recording::writeMicData(const uint8_t*, int32_t) {}
-
-void startDriverLoopInNewThread(uint8_t, uint8_t) { waveLib.quitDriverLoop = 0; }
+void startDriverLoopInNewThread(uint8_t, uint8_t filtering) {
+  waveLib.startDriverLoopInNewThread(filtering != 0);
+}
 void initCallRecording() {}
 void storeRecordingParameters() {}

@@ -1,6 +1,7 @@
 #include "testsupport/audio/simulated_voip.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/audio/seam/clock.h"
 
@@ -25,8 +26,15 @@ void SimulatedVoip::call(const VoipScript& script) {
   hangUp();
   script_ = script;
   SimulatedDriver& driver = simulatedDriver();
-  driver.setCaptureFormat(script_.captureFormat);
-  driver.setSpeakerFormat(script_.speakerFormat);
+  // A format that stays the same is no change to report.
+  const WAVEFORMATEX capture = driver.captureFormat();
+  const WAVEFORMATEX speaker = driver.speakerFormat();
+  if (std::memcmp(&script_.captureFormat, &capture, sizeof capture) != 0) {
+    driver.setCaptureFormat(script_.captureFormat);
+  }
+  if (std::memcmp(&script_.speakerFormat, &speaker, sizeof speaker) != 0) {
+    driver.setSpeakerFormat(script_.speakerFormat);
+  }
   driver.setCaptureInUse(true);
   driver.setSpeakerInUse(true);
   played_ = false;
