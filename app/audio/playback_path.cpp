@@ -61,7 +61,7 @@ bool awaitOutputThread(WaveLib& wave, const char* name) {
 }  // namespace
 
 void WaveLib::extractFromSpeakerBuffer(int32_t i) {
-  // The log name has its leading blank by design: existing logs are searched for it.
+  // This operation's log name begins with a blank.
   guardedAudio(" WaveLib::extractFromSpeakerBuffer", [&] {
     const int32_t take = std::min(ringFilled(*this), kBlockBytes);
     WAVEHDR& header = outHeaders[i];

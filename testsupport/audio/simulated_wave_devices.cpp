@@ -37,6 +37,9 @@ void fillCapabilities(const SimulatedWaveDevice& device, Caps* caps) {
 }
 
 constexpr DWORD kPacingPauseMs = 1;  // real time between two looks at the clock
+// Test times are doubles: a sample that falls due exactly on a millisecond must not be lost to
+// the last bit of a sum.
+constexpr double kDueSlack = 1e-6;
 
 int16_t toSample(double value) {
   const double scaled = std::floor(value * 32768.0 + 0.5);
@@ -99,6 +102,7 @@ void SimulatedWaveDevices::reset() {
   speaker_.clear();
   written_ = 0;
   returned_ = 0;
+  failedPosts_ = 0;
   echoLine_.clear();
   echoDevice_ = nullptr;
   echoRate_ = 0;
@@ -226,9 +230,10 @@ SimulatedWaveDevices::DevicePtr SimulatedWaveDevices::find(bool input, void* han
 }
 
 void SimulatedWaveDevices::notify(const OpenDevice& device, UINT message, LPARAM header) const {
-  if (device.callbackThread != 0) {
-    PostThreadMessageA(device.callbackThread, message, reinterpret_cast<WPARAM>(device.handle),
-                       header);
+  if (device.callbackThread != 0 &&
+      !PostThreadMessageA(device.callbackThread, message, reinterpret_cast<WPARAM>(device.handle),
+                          header)) {
+    ++failedPosts_;
   }
 }
 
@@ -368,7 +373,7 @@ double SimulatedWaveDevices::nearEndSample(const OpenDevice& device, uint64_t in
     for (int tap = 0; tap < source_.echoTaps; ++tap) {
       const double playedMs =
           atMs - source_.echoDelayMs - tap * source_.echoTapSpacingMs - echoStartMs_;
-      const double played = std::floor(playedMs * echoRate_ / 1000.0);
+      const double played = std::floor(playedMs * echoRate_ / 1000.0 + kDueSlack);
       if (played >= 0 && played < static_cast<double>(echoLine_.size())) {
         value += gain * echoLine_[static_cast<size_t>(played)];
       }
@@ -382,7 +387,8 @@ void SimulatedWaveDevices::captureUpTo(OpenDevice& device, double testMs) {
   const WORD align = device.format.nBlockAlign;
   const bool sixteenBit = device.format.wBitsPerSample == 16;
   const auto due = static_cast<uint64_t>((testMs - device.startMs) *
-                                         device.format.nAvgBytesPerSec / 1000.0) / align * align;
+                                             device.format.nAvgBytesPerSec / 1000.0 + kDueSlack) /
+                   align * align;
   // The echo is read from what the speaker has played by now, however late its pacer runs.
   if (echoDevice_ != nullptr && device.bytesDone < due) playUpTo(*echoDevice_, testMs);
   while (device.bytesDone < due) {
@@ -420,7 +426,7 @@ void SimulatedWaveDevices::playUpTo(OpenDevice& device, double testMs) {
   const bool sixteenBit = device.format.wBitsPerSample == 16;
   const bool echoes = echoDevice_ == &device;
   const auto due = static_cast<uint64_t>((testMs - device.startMs) *
-                                         device.format.nSamplesPerSec / 1000.0);
+                                             device.format.nSamplesPerSec / 1000.0 + kDueSlack);
   while (device.samplesPlayed < due) {
     if (device.queued.empty()) {
       if (echoes) echoLine_.resize(echoLine_.size() + (due - device.samplesPlayed), 0.0f);
@@ -487,6 +493,11 @@ int SimulatedWaveDevices::writtenBlocks() const {
 int SimulatedWaveDevices::returnedBlocks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return returned_;
+}
+
+int SimulatedWaveDevices::failedPosts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedPosts_;
 }
 
 SimulatedWaveDevices& simulatedWaveDevices() {

@@ -108,6 +108,9 @@ class SimulatedWaveDevices {
   // Blocks written to playback devices, and headers handed back done (played or reset).
   int writtenBlocks() const;
   int returnedBlocks() const;
+  // Callback messages the system refused to post (the thread had no message queue, or had
+  // ended).
+  int failedPosts() const;
 
  private:
   struct OpenDevice;
@@ -140,6 +143,7 @@ class SimulatedWaveDevices {
   std::vector<uint8_t> speaker_;
   int written_ = 0;
   int returned_ = 0;
+  mutable int failedPosts_ = 0;
   // What the speaker played (silence included), as samples of -1..1 at `echoRate_`, starting
   // at test time `echoStartMs_`; the capture side reads its echo from it.
   std::vector<float> echoLine_;

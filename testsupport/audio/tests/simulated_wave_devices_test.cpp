@@ -91,10 +91,12 @@ class PacedCapture {
       WaveApi::waveInAddBuffer(in, &headers[i], sizeof(WAVEHDR));
     }
   }
-  // Takes the filled buffers (and gives them back) until the test clock reaches `untilMs`.
-  void runUntil(double untilMs) {
+  // Moves the held test clock on by `testMs` and lets the pacing threads catch up (a real
+  // pause), taking the filled buffers and giving them back meanwhile.
+  void advance(DWORD testMs) {
+    sim::scaledClock().advance(testMs);
     MSG message;
-    while (sim::scaledClock().testMilliseconds() < untilMs) {
+    for (int pass = 0; pass < 30; ++pass) {
       while (PeekMessageA(&message, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE)) {
         auto* header = reinterpret_cast<WAVEHDR*>(message.lParam);
         received += header->dwBytesRecorded;
@@ -129,17 +131,17 @@ TEST(SimulatedWaveDevices, CaptureRunsAtTheByteRateFromTheNearEndSource) {
   source.rate = 16000;  // read at 8,000 Hz: every second sample
   for (int i = 0; i < 160000; ++i) source.speech.push_back(static_cast<int16_t>(i * 7 - 20000));
   devices.setNearEndSource(source);
-  sim::scaledClock().reset(10);
+  sim::scaledClock().reset();
+  sim::scaledClock().holdTime();  // the test moves time, so late threads cannot blur the count
 
   const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
   PacedCapture capture(format);
-  const double start = sim::scaledClock().testMilliseconds();
   ASSERT_EQ(WaveApi::waveInStart(capture.in), MMSYSERR_NOERROR);
-  capture.runUntil(start + 4000);
+  for (int step = 0; step < 40; ++step) capture.advance(100);
 
-  // Four seconds of 16,000 bytes a second, give or take the buffers in flight: the pacing
-  // catches up, so its lag does not add up.
-  EXPECT_NEAR(static_cast<double>(capture.received), 64000.0, 2000.0);
+  // Four seconds of 16,000 bytes a second, in whole buffers, however the pacing thread was
+  // scheduled.
+  EXPECT_EQ(capture.received, 64000u);
   EXPECT_EQ(devices.capturedLostBytes(), 0u);
   const std::vector<uint8_t> bytes = devices.capturedBytes();
   ASSERT_GE(bytes.size(), 2000u);
@@ -155,7 +157,8 @@ TEST(SimulatedWaveDevices, PlaybackConsumesBlocksAtTheByteRateAndTheRoomEchoesTh
   room.echoGain = 0.5;
   room.echoDelayMs = 40;
   devices.setNearEndSource(room);
-  sim::scaledClock().reset(4);
+  sim::scaledClock().reset();
+  sim::scaledClock().holdTime();
 
   const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
   PacedCapture capture(format);
@@ -169,29 +172,30 @@ TEST(SimulatedWaveDevices, PlaybackConsumesBlocksAtTheByteRateAndTheRoomEchoesTh
   block.lpData = reinterpret_cast<LPSTR>(tone.data());
   block.dwBufferLength = static_cast<DWORD>(tone.size());
   ASSERT_EQ(WaveApi::waveOutPrepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
-  const double written = sim::scaledClock().testMilliseconds();
   ASSERT_EQ(WaveApi::waveOutWrite(out, &block, sizeof block), MMSYSERR_NOERROR);
 
-  capture.runUntil(written + 100);
+  capture.advance(100);
   EXPECT_FALSE(block.dwFlags & WHDR_DONE);
   EXPECT_EQ(WaveApi::waveOutUnprepareHeader(out, &block, sizeof block), WAVERR_STILLPLAYING);
   EXPECT_EQ(WaveApi::waveOutClose(out), WAVERR_STILLPLAYING);
-  capture.runUntil(written + 400);
+  capture.advance(300);
   EXPECT_TRUE(block.dwFlags & WHDR_DONE);
   EXPECT_EQ(devices.speakerBytes(), tone);
 
-  // The microphone heard the tone at half its level for about its 200 ms (1,600 samples).
+  // The microphone heard the tone at half its level for its 200 ms (1,600 samples), 40 ms
+  // after it was played.
   const std::vector<uint8_t> heard = devices.capturedBytes();
   int echoed = 0;
   for (size_t i = 0; i < heard.size() / 2; ++i) {
     const int16_t sample = sampleAt(heard, i);
     if (sample == 3968) {
       ++echoed;
+      EXPECT_GE(i, 320u);
     } else {
       EXPECT_EQ(sample, 0) << i;
     }
   }
-  EXPECT_NEAR(echoed, 1600, 20);
+  EXPECT_EQ(echoed, 1600);
   EXPECT_EQ(WaveApi::waveOutUnprepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
   EXPECT_EQ(WaveApi::waveOutClose(out), MMSYSERR_NOERROR);
 }

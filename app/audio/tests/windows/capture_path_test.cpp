@@ -74,6 +74,9 @@ class CapturePathTest : public AudioTest {
 TEST_F(CapturePathTest, MicrophoneBuffersReachTheDriverThroughChannelZero) {
   guiInterface.recordingEnabled = 1;
   ASSERT_TRUE(wave->startCapture(false, nullptr));
+  // The input thread had its message queue before the device was opened: the device's
+  // messages reach it from the first one on.
+  EXPECT_EQ(devices().failedPosts(), 0);
   EXPECT_EQ(priorityClass(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
   EXPECT_EQ(wave->channelInitialised[0], 1);
   EXPECT_EQ(wave->recordingActive, 1);

@@ -109,6 +109,7 @@ TEST_F(PlaybackPathTest, BlockTakenAcrossTheRingEndKeepsItsByteOrder) {
 TEST_F(PlaybackPathTest, StopReleasesADeviceWhoseBlocksStillPlay) {
   wave->driverSpeakerFormat = sim::pcmFormat(8000, 8);
   wave->fillOutWaveHeader(8000, 0, 1);  // 8,000 bytes a second, a ring of one second
+  sim::scaledClock().reset();  // real time: a busy machine must not play the queue away
   ASSERT_TRUE(wave->startSpeaker(false));
   appendToRing(pattern(7500, 2));
   ASSERT_TRUE(waitFor([&] { return devices().writtenBlocks() == 15; }));
