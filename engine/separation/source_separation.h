@@ -48,7 +48,7 @@ class SourceSeparation {
   // Reads the separation model of a stored profile and chooses the parameters; 0, or 2 when the
   // format word is wrong, the templates cannot be allocated or the model is inconsistent.
   int32_t loadProfile(const uint8_t* profile);
-  int32_t loadGlobalProfile(const uint8_t* profile);
+  static int32_t loadGlobalProfile(const uint8_t* profile);
   bool storeProfile(uint8_t* profile);
   bool isModelReady() const;
   // At least n / 2 + 1 of the n entries before the newest three were good speech of the speaker.
