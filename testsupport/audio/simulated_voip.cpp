@@ -54,7 +54,7 @@ void SimulatedVoip::play() {
   SimulatedDriver& driver = simulatedDriver();
   const std::vector<uint8_t> farBytes = bytesInFormat(script_.farEnd, script_.speakerFormat);
   const uint64_t bytesPerSecond = script_.speakerFormat.nAvgBytesPerSec;
-  const uint64_t blockAlign = std::max<WORD>(1, script_.speakerFormat.nBlockAlign);
+  const size_t blockAlign = std::max<WORD>(1, script_.speakerFormat.nBlockAlign);
   std::vector<bool> done(script_.actions.size(), false);
   size_t sent = 0;
   const uint64_t begin = Clock::monotonicMilliseconds();
