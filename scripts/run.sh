@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the 32-bit Windows programs, then builds a speaker
-# profile from a synthetic sample recording with the profile builder.
+# profile from a synthetic sample recording with the profile builder and plays a sample call
+# through the audio side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -37,3 +38,7 @@ print(f"profile:   {profile}, {len(data)} bytes (size field {size})")
 print(f"  pitch centre {centre} ticks ({8000 / centre:.0f} Hz), spread {spread} ticks")
 print(f"  {histograms} spectral histograms, {schemas} schemas, {templates} cycle templates")
 PY
+
+# == the sample call: two synthetic speakers, the room, its noise and a few keys played through
+# the audio side (the windows64 build under Wine); outputs and report in build/sample-call.
+scripts/sample-call.sh

@@ -153,14 +153,15 @@ bool WaveLib::writeOutBuf(uint8_t* data, int32_t length) {
     int32_t convertedBytes = 0;
     if (recordingActive &&
         freqDataConvert(data, length, micConvertBuffer, sizeof micConvertBuffer, engineRate, true,
-                        recording.frequency, true, &converted, &convertedBytes)) {
+                        recording.frequency, true, &converted, &convertedBytes,
+                        &micToRecordingStream)) {
       recording.writeMicData(converted, convertedBytes);
     }
 
     const bool driver16Bit = driverCaptureFormat.wBitsPerSample == 16;
     if (!freqDataConvert(data, length, micConvertBuffer, sizeof micConvertBuffer, engineRate, true,
                          static_cast<int32_t>(driverCaptureFormat.nSamplesPerSec), driver16Bit,
-                         &converted, &convertedBytes)) {
+                         &converted, &convertedBytes, &micToDriverStream)) {
       logLine(LogLevel::Error, name, "cant do the convertion\n");
       return;
     }

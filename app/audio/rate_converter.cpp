@@ -38,35 +38,52 @@ struct Samples {
   }
 };
 
-// The output position of input index i: the exact product of i and the single-precision ratio,
-// truncated toward zero.
-int32_t positionOf(int32_t i, float ratio) {
-  return static_cast<int32_t>(static_cast<double>(i) * static_cast<double>(ratio));
+// The output position of stream input index i: the exact product of i and the single-precision
+// ratio, truncated toward zero.
+int64_t positionOf(int64_t i, float ratio) {
+  return static_cast<int64_t>(static_cast<double>(i) * static_cast<double>(ratio));
 }
 
-// Returns the index of the last output sample written.
-int32_t interpolate(const Samples& s, int32_t count, float ratio) {
-  int32_t previous = s.read(0);
-  s.write(0, previous);
-  int32_t last = 0;
-  for (int32_t i = 1; i < count; ++i) {
-    const int32_t j = positionOf(i, ratio);
+// Where a block starting at stream index `first` writes: the output position after the one of
+// the stream's previous sample.
+int64_t baseOf(int64_t first, float ratio) { return first == 0 ? 0 : positionOf(first - 1, ratio) + 1; }
+
+// Fills the positions between two input samples by equal integer steps on their values. Returns
+// the block's index of the last output sample written.
+int32_t interpolate(const Samples& s, int32_t count, float ratio, int64_t first, int32_t before) {
+  const int64_t base = baseOf(first, ratio);
+  int32_t previous = before;
+  int64_t last = first == 0 ? 0 : base - 1;
+  int32_t i = 0;
+  if (first == 0) {
+    previous = s.read(0);
+    s.write(0, previous);
+    i = 1;
+  }
+  for (; i < count; ++i) {
+    const int64_t j = positionOf(first + i, ratio);
     const int32_t value = s.read(i);
     if (j > last + 1) {
-      // Equal integer steps on the input's values toward the next sample.
-      const int32_t step = (value - previous) / (j - last);
-      for (int32_t k = last + 1; k < j; ++k) s.write(k, previous + (k - last) * step);
+      const int32_t step = (value - previous) / static_cast<int32_t>(j - last);
+      for (int64_t k = last + 1; k < j; ++k) {
+        s.write(static_cast<int32_t>(k - base), previous + static_cast<int32_t>(k - last) * step);
+      }
     }
-    s.write(j, value);
+    s.write(static_cast<int32_t>(j - base), value);
     last = j;
     previous = value;
   }
-  return last;
+  return static_cast<int32_t>(last - base);
 }
 
-int32_t decimate(const Samples& s, int32_t count, float ratio) {
-  for (int32_t i = 0; i < count; ++i) s.write(positionOf(i, ratio), s.read(i));
-  return positionOf(count - 1, ratio);
+// A position already written by the stream's previous block is not written again.
+int32_t decimate(const Samples& s, int32_t count, float ratio, int64_t first) {
+  const int64_t base = baseOf(first, ratio);
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t j = positionOf(first + i, ratio) - base;
+    if (j >= 0) s.write(static_cast<int32_t>(j), s.read(i));
+  }
+  return static_cast<int32_t>(positionOf(first + count - 1, ratio) - base);
 }
 
 int32_t convertWidthOnly(const Samples& s, int32_t count) {
@@ -84,6 +101,19 @@ Path choosePath(bool sameWidth, float ratio) {
 bool convertPcmBlock(const uint8_t* input, int32_t inputBytes, uint8_t* output, int32_t capacity,
                      int32_t inputRate, bool input16Bit, int32_t outputRate, bool output16Bit,
                      const uint8_t** result, int32_t* resultBytes) {
+  RateConverterStream alone;
+  return convertPcmStream(alone, input, inputBytes, output, capacity, inputRate, input16Bit,
+                          outputRate, output16Bit, result, resultBytes);
+}
+
+bool convertPcmStream(RateConverterStream& stream, const uint8_t* input, int32_t inputBytes,
+                      uint8_t* output, int32_t capacity, int32_t inputRate, bool input16Bit,
+                      int32_t outputRate, bool output16Bit, const uint8_t** result,
+                      int32_t* resultBytes) {
+  if (stream.inputRate != inputRate || stream.outputRate != outputRate ||
+      stream.input16Bit != input16Bit || stream.output16Bit != output16Bit) {
+    stream = RateConverterStream{inputRate, outputRate, input16Bit, output16Bit};
+  }
   if (inputRate == outputRate && input16Bit == output16Bit) {
     *result = input;
     *resultBytes = inputBytes;
@@ -116,12 +146,17 @@ bool convertPcmBlock(const uint8_t* input, int32_t inputBytes, uint8_t* output, 
   }
 
   const Samples samples{input, output, input16Bit, output16Bit};
+  const int32_t lastIn = samples.read(count - 1);  // before any write, should output be input
   int32_t last = 0;
   switch (path) {
-    case Path::Interpolate: last = interpolate(samples, count, ratio); break;
-    case Path::Decimate: last = decimate(samples, count, ratio); break;
+    case Path::Interpolate:
+      last = interpolate(samples, count, ratio, stream.samplesIn, stream.lastValue);
+      break;
+    case Path::Decimate: last = decimate(samples, count, ratio, stream.samplesIn); break;
     case Path::WidthOnly: last = convertWidthOnly(samples, count); break;
   }
+  stream.samplesIn += count;
+  stream.lastValue = lastIn;
   *resultBytes = (last + 1) * outputWidth;
   return true;
 }

@@ -42,7 +42,8 @@ void WaveLib::AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length) {
     const uint8_t* converted = nullptr;
     int32_t bytes = 0;
     if (!freqDataConvert(data, length, speakerConvertBuffer, sizeof speakerConvertBuffer,
-                         channelFrequency(1), true, outputRate, output16Bit, &converted, &bytes)) {
+                         channelFrequency(1), true, outputRate, output16Bit, &converted, &bytes,
+                         &farEndToSpeakerStream)) {
       logLine(LogLevel::Warning, name, "can't do the conversion\n");
       return;
     }
@@ -54,7 +55,8 @@ void WaveLib::AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length) {
       int32_t recordedBytes = 0;
       if (freqDataConvert(chunk, bytes, speakerRecordConvertBuffer,
                           sizeof speakerRecordConvertBuffer, outputRate, output16Bit,
-                          recording.frequency, true, &recorded, &recordedBytes)) {
+                          recording.frequency, true, &recorded, &recordedBytes,
+                          &farEndToRecordingStream)) {
         recording.writeSpkData(recorded, recordedBytes);
       }
     }

@@ -154,13 +154,16 @@ void WaveLib::refreshMainScreen() {
 bool WaveLib::freqDataConvert(const uint8_t* input, int32_t inputBytes, uint8_t* output,
                               int32_t capacity, int32_t inputRate, bool input16Bit,
                               int32_t outputRate, bool output16Bit, const uint8_t** result,
-                              int32_t* resultBytes) {
+                              int32_t* resultBytes, RateConverterStream* stream) {
   bool converted = false;
   *result = output;
   *resultBytes = 0;
   guardedAudio("WaveLib::freqDataConvert", [&] {
-    converted = convertPcmBlock(input, inputBytes, output, capacity, inputRate, input16Bit,
-                                outputRate, output16Bit, result, resultBytes);
+    converted = stream != nullptr
+                    ? convertPcmStream(*stream, input, inputBytes, output, capacity, inputRate,
+                                       input16Bit, outputRate, output16Bit, result, resultBytes)
+                    : convertPcmBlock(input, inputBytes, output, capacity, inputRate, input16Bit,
+                                      outputRate, output16Bit, result, resultBytes);
   });
   return converted;
 }

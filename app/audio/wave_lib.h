@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/audio/rate_converter.h"
+
 // One entry of a device list.
 struct WaveDeviceEntry {
   uint32_t deviceId;  // the system's wave device index
@@ -54,6 +56,11 @@ class WaveLib {
   // Writes one processed channel-0 frame (16-bit mono at channel 0's engine rate) to the
   // capture side. True on failure.
   bool writeOutBuf(uint8_t* data, int32_t length);
+
+  // Driver loop: the control thread that follows the virtual driver while the audio side is on.
+  // The controller stops it by setting quitDriverLoop and waiting for driverLoopThreadHandle.
+  void startDriverLoopInNewThread(bool filteringOn);
+  void driverLoop();
 
   // Wave devices and formats. A sample-width flag is 1 for 16 bits, 0 for 8 bits.
   bool fillPotentialWaveInDevices();
@@ -117,10 +124,19 @@ class WaveLib {
   // The process class follows the higher of the two levels.
   void changeProcessPriority(int32_t requester, int32_t level);
 
-  // Converts a block of mono PCM between rates and widths; see rate_converter.h.
+  // Converts a block of mono PCM between rates and widths; see rate_converter.h. A block of a
+  // steady stream names the stream, which carries its position to the next block.
   bool freqDataConvert(const uint8_t* input, int32_t inputBytes, uint8_t* output, int32_t capacity,
                        int32_t inputRate, bool input16Bit, int32_t outputRate, bool output16Bit,
-                       const uint8_t** result, int32_t* resultBytes);
+                       const uint8_t** result, int32_t* resultBytes,
+                       RateConverterStream* stream = nullptr);
+
+  // The steady streams through the converter, started afresh with each start of their path.
+  RateConverterStream micToDriverStream;
+  RateConverterStream micToRecordingStream;
+  RateConverterStream farEndStream;  // from the driver into channel 1
+  RateConverterStream farEndToSpeakerStream;
+  RateConverterStream farEndToRecordingStream;
 
   // Conversion buffer of the microphone path.
   uint8_t micConvertBuffer[970] = {};

@@ -121,6 +121,12 @@ void ScaledClock::advance(DWORD milliseconds) {
   ReleaseSRWLockExclusive(&lock_);
 }
 
+void ScaledClock::setTickCount(DWORD tick) {
+  AcquireSRWLockExclusive(&lock_);
+  startTick_ = tick - static_cast<DWORD>(static_cast<uint64_t>(elapsed()));
+  ReleaseSRWLockExclusive(&lock_);
+}
+
 ScaledClock& scaledClock() {
   static ScaledClock clock = [] {
     ScaledClock fresh;

@@ -34,6 +34,8 @@ class ScaledClock {
   // audio side asks for, which then return at once. reset() lets it run again.
   void holdTime();
   void advance(DWORD milliseconds);
+  // Moves the tick count (only) so that it reads `tick` now, e.g. just below its wrap.
+  void setTickCount(DWORD tick);
 
  private:
   double elapsed() const;  // test-time milliseconds since reset

@@ -371,6 +371,16 @@ size_t SimulatedDriver::queuedSpeakerBytes() const {
   return speakerQueue_.size();
 }
 
+WAVEFORMATEX SimulatedDriver::captureFormat() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return captureFormat_;
+}
+
+WAVEFORMATEX SimulatedDriver::speakerFormat() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return speakerFormat_;
+}
+
 SimulatedDriver& simulatedDriver() {
   static SimulatedDriver driver;
   return driver;

@@ -117,6 +117,8 @@ class SimulatedDriver {
   std::vector<CaptureChunk> captureChunks() const;
   std::vector<uint8_t> captureBytes() const;
   size_t queuedSpeakerBytes() const;
+  WAVEFORMATEX captureFormat() const;
+  WAVEFORMATEX speakerFormat() const;
 
  private:
   BOOL fail(DWORD error);

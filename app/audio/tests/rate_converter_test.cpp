@@ -175,6 +175,78 @@ TEST_F(RateConverterTest, BlocksAreConvertedAsIfEachStoodAlone) {
   EXPECT_EQ(samplesOf(output.data(), length, true), (std::vector<int>{40, 45, 50, 55, 60, 65, 70}));
 }
 
+// A steady stream converted block by block comes out as long as the whole stream converted at
+// once, whatever the block sizes; going up, sample for sample. (Going down, a position at a
+// block's seam keeps the earlier of the samples that map to it.)
+TEST_F(RateConverterTest, StreamInBlocksEqualsTheWholeStream) {
+  const struct {
+    int inRate;
+    int outRate;
+    std::vector<int32_t> blocks;  // sizes in samples, repeated
+  } cases[] = {
+      {8000, 48000, {32}},           // 4 ms frames, six times up
+      {16000, 48000, {64}},          // three times up
+      {8000, 11025, {50, 7, 113}},   // an uneven ratio, uneven blocks
+      {48000, 16000, {500, 31}},     // down, blocks that are not multiples of three
+      {44100, 8000, {441, 97}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> input;
+    for (int i = 0; i < 4000; ++i) input.push_back((i * 37) % 2001 - 1000);
+    const std::vector<uint8_t> bytes = bytesOf(input, true);
+    std::vector<uint8_t> whole(60000);
+    const uint8_t* result = nullptr;
+    int32_t wholeBytes = 0;
+    ASSERT_TRUE(convertPcmBlock(bytes.data(), static_cast<int32_t>(bytes.size()), whole.data(),
+                                static_cast<int32_t>(whole.size()), c.inRate, true, c.outRate, true,
+                                &result, &wholeBytes));
+    RateConverterStream stream;
+    std::vector<uint8_t> joined;
+    size_t at = 0;
+    for (size_t k = 0; at < bytes.size(); ++k) {
+      const size_t size = std::min<size_t>(2 * c.blocks[k % c.blocks.size()], bytes.size() - at);
+      std::vector<uint8_t> out(4000);
+      int32_t outBytes = 0;
+      ASSERT_TRUE(convertPcmStream(stream, &bytes[at], static_cast<int32_t>(size), out.data(),
+                                   static_cast<int32_t>(out.size()), c.inRate, true, c.outRate,
+                                   true, &result, &outBytes));
+      if (k == 0) {
+        // The first block is the block converted alone.
+        std::vector<uint8_t> alone(4000);
+        int32_t aloneBytes = 0;
+        convertPcmBlock(&bytes[at], static_cast<int32_t>(size), alone.data(), 4000, c.inRate, true,
+                        c.outRate, true, &result, &aloneBytes);
+        EXPECT_EQ(aloneBytes, outBytes);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + outBytes, alone.begin()));
+      }
+      joined.insert(joined.end(), out.begin(), out.begin() + outBytes);
+      at += size;
+    }
+    EXPECT_EQ(joined.size(), static_cast<size_t>(wholeBytes)) << c.inRate << " to " << c.outRate;
+    if (c.outRate > c.inRate) {
+      EXPECT_EQ(joined, std::vector<uint8_t>(whole.begin(), whole.begin() + wholeBytes))
+          << c.inRate << " to " << c.outRate;
+    }
+  }
+}
+
+TEST_F(RateConverterTest, StreamStartsAgainWhenItsFormatChanges) {
+  RateConverterStream stream;
+  std::vector<uint8_t> output(100);
+  const uint8_t* result = nullptr;
+  int32_t length = 0;
+  const std::vector<uint8_t> block = bytesOf({0, 10, 20, 30}, true);
+  ASSERT_TRUE(convertPcmStream(stream, block.data(), 8, output.data(), 100, 8000, true, 16000,
+                               true, &result, &length));
+  ASSERT_TRUE(convertPcmStream(stream, block.data(), 8, output.data(), 100, 8000, true, 16000,
+                               true, &result, &length));
+  // Continued: the seam is filled, 2n samples for n.
+  EXPECT_EQ(samplesOf(output.data(), length, true), (std::vector<int>{15, 0, 5, 10, 15, 20, 25, 30}));
+  ASSERT_TRUE(convertPcmStream(stream, block.data(), 8, output.data(), 100, 8000, true, 24000,
+                               true, &result, &length));
+  EXPECT_EQ(length, (3 * 3 + 1) * 2);  // a new stream: the block alone
+}
+
 TEST_F(RateConverterTest, UnusableRatesAreRefused) {
   // An output rate read from an unsigned driver field of 2^31 or more arrives negative.
   const struct {

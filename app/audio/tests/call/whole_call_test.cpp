@@ -1,0 +1,210 @@
+// Whole simulated calls through the audio side: the VoIP actor opens the virtual devices and
+// plays the far end, the simulated microphone hears the near end and the room's echo of the
+// speaker, and the driver loop runs the real capture and playback paths until the hang-up.
+#include "app/audio/tests/windows/audio_fixture.h"
+
+#include <cmath>
+
+#include "app/audio/rate_converter.h"
+#include "testsupport/audio/simulated_call.h"
+#include "testsupport/signals.h"
+
+using namespace signals;
+
+namespace {
+
+// Speech stand-in: voiced syllables of 240 ms with 120 ms pauses, the pitch period moving
+// syllable by syllable, at the given rate.
+Samples syllables(int32_t rate, int32_t basePeriod, int32_t amplitude, int32_t ms) {
+  Samples out;
+  const int32_t syllable = samplesFor(rate, 240);
+  const int32_t pause = samplesFor(rate, 120);
+  for (int32_t k = 0; static_cast<int32_t>(out.size()) < samplesFor(rate, ms); ++k) {
+    const int32_t period = basePeriod * rate / 8000 + (k % 4) * rate / 8000;
+    append(out, mix(voiced(period, amplitude, syllable, 0.995), noise(static_cast<uint32_t>(k + 1), amplitude / 20, syllable)));
+    append(out, silence(pause));
+  }
+  out.resize(static_cast<size_t>(samplesFor(rate, ms)));
+  return out;
+}
+
+double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+  double sum = 0;
+  to = std::min(to, s.size());
+  if (to <= from) return 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double db(double a, double b) { return 20 * std::log10((a + 1e-9) / (b + 1e-9)); }
+
+// Where `needle`'s first sample lies in `hay`, found from a stretch of 256 samples that is not
+// silence; -1 when there is none.
+long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needle) {
+  const size_t run = 256;
+  size_t from = 0;
+  while (from < needle.size() && needle[from] == 0) ++from;
+  if (needle.size() < from + run) return -1;
+  for (size_t at = from; at + run <= hay.size(); ++at) {
+    if (std::equal(needle.begin() + static_cast<long>(from), needle.begin() + static_cast<long>(from + run),
+                   hay.begin() + static_cast<long>(at))) {
+      return static_cast<long>(at - from);
+    }
+  }
+  return -1;
+}
+
+class WholeCallTest : public AudioTest {};
+
+}  // namespace
+
+// With filtering off the virtual microphone hears the microphone sample for sample, and the
+// speaker plays the far end sample for sample.
+TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
+  sim::CallSettings call;
+  call.filtering = false;
+  call.echoCancellation = false;
+  call.noiseReduction = false;
+  call.nearEnd.speech = syllables(16000, 60, 6000, 3000);
+  call.voip.farEnd = syllables(16000, 90, 5000, 3000);
+  call.lengthMilliseconds = 3000;
+  const sim::CallOutcome outcome = sim::runCall(*wave, call);
+  ASSERT_TRUE(outcome.loopEnded);
+
+  const std::vector<int16_t> microphone = sim::samplesOf(outcome.microphone);
+  const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
+  ASSERT_GT(heard.size(), 16000u * 2);
+  // The virtual microphone's samples are one unbroken run of the microphone's.
+  const long at = offsetOf(microphone, heard);
+  ASSERT_GE(at, 0);
+  const size_t start = static_cast<size_t>(at);
+  const size_t common = std::min(heard.size(), microphone.size() - start);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<long>(common),
+                         microphone.begin() + static_cast<long>(start)));
+  EXPECT_EQ(outcome.lostMicrophoneBytes, 0u);
+
+  // The speaker played the far end whole and in order; silence may come between its pieces
+  // when the far end arrives late, so only the sounding samples are compared.
+  const auto sounding = [](const std::vector<int16_t>& s) {
+    std::vector<int16_t> out;
+    for (int16_t v : s) {
+      if (v != 0) out.push_back(v);
+    }
+    return out;
+  };
+  const std::vector<int16_t> played = sounding(sim::samplesOf(outcome.speaker));
+  const std::vector<int16_t> sent = sounding(call.voip.farEnd);
+  ASSERT_GT(played.size(), sent.size() * 9 / 10);
+  size_t matched = 0;
+  for (int16_t v : played) {
+    while (matched < sent.size() && sent[matched] != v) ++matched;
+    ASSERT_LT(matched, sent.size()) << "a sample the far end did not send, or out of order";
+    ++matched;
+  }
+  EXPECT_EQ(wave->driverCaptureFormat.nSamplesPerSec, 16000u);
+}
+
+// Samples by which `after` lags `before` (0 to 250 ms at 16 kHz), on [from, to) of `before`.
+size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& after, size_t from, size_t to) {
+  size_t best = 0;
+  double bestScore = -1e300;
+  for (size_t lag = 0; lag < 4000; lag += 1) {
+    double score = 0;
+    for (size_t i = from; i < to && i + lag < after.size(); i += 2) score += double(before[i]) * after[i + lag];
+    if (score > bestScore) {
+      bestScore = score;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+// With filtering on, echo cancellation and noise reduction on: the room's echo of the far end is
+// taken out of what the other party hears, and the near end's speech is kept. Disabled until the
+// echo canceller's output line is in the engine: until then a frame through the echo canceller
+// comes out silent, near end and all.
+TEST_F(WholeCallTest, DISABLED_FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
+  const int32_t rate = 16000;
+  sim::CallSettings call;
+  call.nearEnd.speech = silence(samplesFor(rate, 4500));
+  append(call.nearEnd.speech, syllables(rate, 60, 5000, 3000));
+  call.nearEnd.echoGain = 0.4;
+  call.nearEnd.echoDelayMs = 40;
+  call.nearEnd.echoTaps = 4;
+  call.nearEnd.echoTapSpacingMs = 7;
+  call.nearEnd.echoDecay = 0.5;
+  call.voip.farEnd = syllables(rate, 90, 7000, 4500);
+  call.lengthMilliseconds = 7500;
+  const sim::CallOutcome outcome = sim::runCall(*wave, call);
+  ASSERT_TRUE(outcome.loopEnded);
+
+  const std::vector<int16_t> microphone = sim::samplesOf(outcome.microphone);
+  const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
+  ASSERT_GT(heard.size(), static_cast<size_t>(samplesFor(rate, 6500)));
+  const size_t lag = lagOf(microphone, heard, samplesFor(rate, 5000), samplesFor(rate, 6500));
+  auto window = [&](const std::vector<int16_t>& s, int32_t fromMs, int32_t toMs, size_t shift) {
+    return rms(s, samplesFor(rate, fromMs) + shift, samplesFor(rate, toMs) + shift);
+  };
+  const double echoIn = window(microphone, 2500, 4200, 0);
+  const double echoOut = window(heard, 2500, 4200, lag);
+  const double nearIn = window(microphone, 5000, 7000, 0);
+  const double nearOut = window(heard, 5000, 7000, lag);
+  RecordProperty("echo_removed_db", std::to_string(db(echoIn, echoOut)));
+  RecordProperty("near_end_change_db", std::to_string(db(nearOut, nearIn)));
+  RecordProperty("delay_ms", std::to_string(lag * 1000 / rate));
+  std::printf("echo removed %.1f dB, near end %+.1f dB, delay %zu ms\n", db(echoIn, echoOut),
+              db(nearOut, nearIn), lag * 1000 / rate);
+  EXPECT_GT(echoIn, 300.0);  // the room really echoed the far end
+  EXPECT_GE(db(echoIn, echoOut), 20.0);
+  EXPECT_NEAR(db(nearOut, nearIn), 0.0, 4.0);
+
+  // The speaker received the far end (channel 1 filtered: its level, not its samples).
+  const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
+  EXPECT_NEAR(db(rms(played, 0, played.size()), rms(call.voip.farEnd, 0, call.voip.farEnd.size())), 0.0, 6.0);
+}
+
+// Where rates differ the virtual microphone receives the microphone's samples converted, and the
+// speaker the far end converted, each as a steady stream: as long as was sent, without gaps.
+TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
+  sim::CallSettings call;
+  call.filtering = false;
+  call.echoCancellation = false;
+  call.noiseReduction = false;
+  call.microphoneFormats = {{16000, 16}};
+  call.speakerFormats = {{16000, 16}};
+  call.voip.captureFormat = sim::pcmFormat(48000, 16);
+  call.voip.speakerFormat = sim::pcmFormat(48000, 16);
+  // Steady tones, so that any gap or shortfall shows.
+  call.nearEnd.speech = sine(16000, 300, 8000, samplesFor(16000, 3300));
+  call.voip.farEnd = sine(48000, 440, 8000, samplesFor(48000, 2500));
+  call.lengthMilliseconds = 3300;
+  const sim::CallOutcome outcome = sim::runCall(*wave, call);
+  ASSERT_TRUE(outcome.loopEnded);
+  ASSERT_EQ(outcome.microphoneFormat.nSamplesPerSec, 16000u);
+  ASSERT_EQ(outcome.speakerFormat.nSamplesPerSec, 16000u);
+
+  // Microphone to virtual microphone: 16,000 to 48,000 Hz, three times as many samples.
+  const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
+  const double micRatio = static_cast<double>(heard.size()) / static_cast<double>(outcome.microphone.size() / 2);
+  // The far end at the speaker: 48,000 to 16,000 Hz, a third as many.
+  const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
+  size_t first = 0, last = played.size();
+  while (first < played.size() && played[first] == 0) ++first;
+  while (last > first && played[last - 1] == 0) --last;
+  size_t gaps = 0;
+  for (size_t i = first + 2; i < last; ++i) gaps += played[i] == 0 && played[i - 1] == 0 && played[i - 2] == 0;
+  const double farSeconds = static_cast<double>(last - first) / 16000.0;
+  std::printf("virtual microphone got %.4f samples per microphone sample; far end at the speaker "
+              "%.4f s of 2.5000 s, %zu samples in gaps\n", micRatio, farSeconds, gaps);
+  // How much of the far end is still on its way at the hang-up varies with timing.
+  EXPECT_NEAR(farSeconds, 2.5, 0.03);
+  EXPECT_EQ(gaps, 0u);
+  // The tone arrives whole: every sample within the interpolation's reach of the sine. A
+  // conversion that falls short at each 4 ms frame would shift its phase frame by frame.
+  const std::vector<int16_t> tone = sine(48000, 300, 8000, static_cast<int32_t>(heard.size()));
+  size_t start = 0;
+  while (start < heard.size() && heard[start] == 0) ++start;
+  size_t off = 0;
+  for (size_t i = start; i < heard.size(); ++i) off += std::abs(heard[i] - tone[i - start]) > 400;
+  EXPECT_EQ(off, 0u);
+}

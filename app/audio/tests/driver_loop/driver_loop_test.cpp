@@ -1,0 +1,298 @@
+// The driver loop on its own thread against the simulated driver, with a recording double of
+// the capture and playback paths: starting and stopping them as the driver reports, format
+// changes, flushes, lost sync, the detach of a capture without activity, the tick count's wrap,
+// and quitting.
+#include "app/audio/tests/windows/audio_fixture.h"
+
+#include <functional>
+
+#include "app/audio/driver_requests.h"
+#include "app/audio/lock_scope.h"
+#include "testsupport/audio/paths_double.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class DriverLoopTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    doubles::resetPaths();
+  }
+
+  void TearDown() override {
+    stopLoop();
+    doubles::resetPaths();
+    AudioTest::TearDown();
+  }
+
+  void startLoop(const doubles::PathSettings& settings = {}) {
+    doubles::resetPaths(settings);
+    wave->startDriverLoopInNewThread(true);
+    ASSERT_NE(wave->driverLoopThreadHandle, nullptr);
+  }
+
+  // Sets the quit flag as the controller does; the milliseconds until the thread ended.
+  DWORD stopLoop() {
+    if (wave->driverLoopThreadHandle == nullptr) return 0;
+    wave->quitDriverLoop = 1;
+    const DWORD begin = GetTickCount();
+    EXPECT_EQ(WaitForSingleObject(wave->driverLoopThreadHandle, 5000), WAIT_OBJECT_0);
+    const DWORD took = GetTickCount() - begin;
+    CloseHandle(wave->driverLoopThreadHandle);
+    wave->driverLoopThreadHandle = nullptr;
+    return took;
+  }
+
+  // Polls until the condition holds, for at most the given real time.
+  static bool eventually(const std::function<bool()>& condition, DWORD milliseconds = 3000) {
+    const DWORD begin = GetTickCount();
+    while (!condition()) {
+      if (GetTickCount() - begin > milliseconds) return false;
+      Sleep(5);
+    }
+    return true;
+  }
+
+  bool callsAre(const Calls& expected, DWORD milliseconds = 3000) {
+    return eventually([&] { return doubles::pathCalls() == expected; }, milliseconds);
+  }
+
+  // A call in progress: both sides in use before the loop starts.
+  void startCallInProgress(const doubles::PathSettings& settings = {}) {
+    driver().setCaptureInUse(true);
+    driver().setSpeakerInUse(true);
+    startLoop(settings);
+    ASSERT_TRUE(callsAre({"startCapture", "startSpeaker"})) << doubles::pathCalls().size();
+    ASSERT_TRUE(wave->captureActive);
+    ASSERT_TRUE(wave->speakerActive);
+  }
+
+  int loopWarnings(const std::string& text) {
+    return log.count("WARNING in WaveLib::driverLoop, " + text);
+  }
+};
+
+}  // namespace
+
+TEST_F(DriverLoopTest, CallInProgressStartsBothSidesAndQuitStopsThemInOrder) {
+  startCallInProgress();
+  EXPECT_EQ(wave->filtering, 1);
+  EXPECT_EQ(driver().requestCount(DriverRequest::getCaptureFormat), 1);
+  EXPECT_EQ(driver().requestCount(DriverRequest::getSpeakerFormat), 1);
+  // A healthy call keeps running through several sync checks.
+  Sleep(1300);
+  EXPECT_GE(driver().requestCount(DriverRequest::signalSync), 2);
+  EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
+
+  EXPECT_LE(stopLoop(), 400u);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker", "stopCapture", "stopSpeaker"}));
+  EXPECT_FALSE(wave->captureActive);
+  EXPECT_FALSE(wave->speakerActive);
+  EXPECT_TRUE(guiInterface.driverLoopEnded);
+  EXPECT_EQ(driver().unknownRequestCount(), 0);
+}
+
+TEST_F(DriverLoopTest, HangingUpStopsEachSideAndAStartStopThatChangesNothingDoesNothing) {
+  startCallInProgress();
+  driver().setSpeakerInUse(false);
+  EXPECT_TRUE(callsAre({"startCapture", "startSpeaker", "stopSpeaker"}));
+  driver().setCaptureInUse(false);
+  EXPECT_TRUE(callsAre({"startCapture", "startSpeaker", "stopSpeaker", "stopCapture"}));
+  const int queries = driver().requestCount(DriverRequest::queryCaptureActive);
+  SetEvent(wave->startStopEvent);
+  EXPECT_TRUE(eventually([&] { return driver().requestCount(DriverRequest::queryCaptureActive) > queries; }));
+  Sleep(100);
+  EXPECT_EQ(doubles::pathCalls().size(), 4u);
+}
+
+TEST_F(DriverLoopTest, QuitWhileInitKeepsFailingEndsWithinOneRetry) {
+  sim::DriverFaults faults;
+  faults.absent = true;
+  driver().setFaults(faults);
+  startLoop();
+  Sleep(600);
+  EXPECT_LE(stopLoop(), 400u);
+  EXPECT_TRUE(guiInterface.driverLoopEnded);
+  EXPECT_FALSE(wave->initDone);
+  EXPECT_TRUE(doubles::pathCalls().empty());
+  const std::vector<DWORD> sleeps = sim::scaledClock().sleeps();
+  ASSERT_FALSE(sleeps.empty());
+  for (DWORD pause : sleeps) EXPECT_EQ(pause, 250u);
+}
+
+TEST_F(DriverLoopTest, FormatChangesAndFlushRestartTheirSide) {
+  startCallInProgress();
+  driver().setSpeakerFormat(sim::pcmFormat(8000, 16));
+  EXPECT_TRUE(callsAre({"startCapture", "startSpeaker", "stopSpeaker", "startSpeaker"}));
+  EXPECT_EQ(wave->driverSpeakerFormat.nSamplesPerSec, 8000u);
+
+  driver().setCaptureFormat(sim::pcmFormat(8000, 8));
+  EXPECT_TRUE(callsAre({"startCapture", "startSpeaker", "stopSpeaker", "startSpeaker", "stopCapture",
+                        "startCapture"}));
+  EXPECT_EQ(wave->driverCaptureFormat.wBitsPerSample, 8);
+
+  driver().requestFlush();
+  EXPECT_TRUE(callsAre({"startCapture", "startSpeaker", "stopSpeaker", "startSpeaker", "stopCapture",
+                        "startCapture", "stopSpeaker", "startSpeaker"}));
+  // The manual-reset events were reset.
+  for (HANDLE event : {wave->speakerFormatChangeEvent, wave->captureFormatChangeEvent,
+                       wave->zeroSpeakerBufferEvent}) {
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+}
+
+TEST_F(DriverLoopTest, FormatChangeOrFlushWhileTheSideIsOffOnlyResetsTheEvent) {
+  startLoop();
+  EXPECT_TRUE(eventually([&] { return driver().requestCount(DriverRequest::querySpeakerActive) >= 1; }));
+  driver().setSpeakerFormat(sim::pcmFormat(8000, 16));
+  driver().setCaptureFormat(sim::pcmFormat(8000, 16));
+  EXPECT_TRUE(eventually([&] {
+    return WaitForSingleObject(wave->speakerFormatChangeEvent, 0) == WAIT_TIMEOUT &&
+           WaitForSingleObject(wave->captureFormatChangeEvent, 0) == WAIT_TIMEOUT;
+  }));
+  // A flush asks both sides to be looked at again even with the speaker off.
+  const int queries = driver().requestCount(DriverRequest::queryCaptureActive);
+  driver().requestFlush();
+  EXPECT_TRUE(eventually([&] { return driver().requestCount(DriverRequest::queryCaptureActive) > queries; }));
+  EXPECT_TRUE(doubles::pathCalls().empty());
+}
+
+TEST_F(DriverLoopTest, LostSyncHandsTheEventsOverAgainAndLooksAtBothSides) {
+  startCallInProgress();
+  const int downloads = driver().requestCount(DriverRequest::downloadStartStopEvent);
+  sim::DriverFaults faults;
+  faults.lostEvents = true;
+  driver().setFaults(faults);
+  EXPECT_TRUE(eventually([&] { return loopWarnings("Lost sync with driver - so download events") >= 1; }));
+  EXPECT_TRUE(eventually([&] { return driver().requestCount(DriverRequest::downloadStartStopEvent) > downloads; }));
+  // The capture check is skipped: a live call stays up.
+  driver().setFaults({});
+  Sleep(700);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker"}));
+  EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
+}
+
+TEST_F(DriverLoopTest, DriverReloadedMidCallIsFoundAndItsEventsRenewed) {
+  startCallInProgress();
+  driver().reload();
+  EXPECT_TRUE(eventually([&] { return driver().keptEvent(sim::DriverEventKind::Sync) != nullptr; }));
+  EXPECT_GE(loopWarnings("Lost sync with driver - so download events"), 1);
+}
+
+TEST_F(DriverLoopTest, CaptureWithoutActivityIsDetachedWithTheSpeakerAndRestarted) {
+  doubles::PathSettings silent;
+  silent.captureAlive = false;
+  startCallInProgress(silent);
+  EXPECT_TRUE(callsAre({"startCapture", "startSpeaker", "stopCapture", "stopSpeaker", "startCapture",
+                        "startSpeaker"}));
+  EXPECT_GE(driver().requestCount(DriverRequest::detach), 1);
+}
+
+TEST_F(DriverLoopTest, SlowCaptureStartIsNotDetachedInTheSamePass) {
+  doubles::PathSettings slow;
+  slow.captureStartMilliseconds = 700;
+  startCallInProgress(slow);
+  Sleep(1200);
+  EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker"}));
+}
+
+TEST_F(DriverLoopTest, MismatchOnEitherSideIsFoundAtTheSyncCheck) {
+  doubles::PathSettings refusing;
+  refusing.captureStarts = false;
+  refusing.speakerStarts = false;
+  driver().setCaptureInUse(true);
+  driver().setSpeakerInUse(true);
+  startLoop(refusing);
+  EXPECT_TRUE(eventually([&] {
+    return loopWarnings("Found mismatch on capture - going to check again our status") >= 1 &&
+           loopWarnings("Found mismatch on speaker - going to check again our status") >= 1;
+  }));
+  // Each mismatch leads to another attempt, which fails again and leaves the side off.
+  EXPECT_TRUE(eventually([&] {
+    return log.count("ERROR in WaveLib::driverLoop, error in startCapture") >= 2 &&
+           log.count("ERROR in WaveLib::driverLoop, error in startSpeaker") >= 2;
+  }));
+  EXPECT_TRUE(eventually([&] { return !wave->captureActive && !wave->speakerActive; }));
+}
+
+TEST_F(DriverLoopTest, FailedQueriesKeepTheLastAnswer) {
+  startCallInProgress();
+  sim::DriverFaults faults;
+  faults.failActivityQueries = true;
+  driver().setFaults(faults);
+  SetEvent(wave->startStopEvent);
+  EXPECT_TRUE(eventually([&] {
+    return log.count("ERROR in WaveLib::driverLoop, Error query driver status - is during speaker") >= 1;
+  }));
+  Sleep(100);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker"}));
+}
+
+// The far end's audio: reads of at most 1,000 bytes (whole samples), a full read asks for the
+// next at once.
+TEST_F(DriverLoopTest, SpeakerDataIsReadUntilAShortRead) {
+  struct Case {
+    size_t queued;
+    int reads;
+  };
+  startCallInProgress();
+  for (const Case& c : {Case{2500, 3}, Case{2000, 3}, Case{998, 1}}) {
+    const int before = driver().requestCount(DriverRequest::readSpeakerData);
+    driver().queueSpeakerBytes(std::vector<uint8_t>(c.queued, 0));
+    EXPECT_TRUE(eventually([&] { return driver().queuedSpeakerBytes() == 0; })) << c.queued;
+    Sleep(300);
+    EXPECT_EQ(driver().requestCount(DriverRequest::readSpeakerData) - before, c.reads) << c.queued;
+  }
+}
+
+TEST_F(DriverLoopTest, SpeakerDataIsLeftInTheDriverWhileTheSpeakerIsNotReady) {
+  doubles::PathSettings refusing;
+  refusing.speakerStarts = false;
+  driver().setSpeakerInUse(true);
+  startLoop(refusing);
+  EXPECT_TRUE(eventually([&] { return doubles::pathCallCount("startSpeaker") >= 1; }));
+  driver().queueSpeakerBytes(std::vector<uint8_t>(400, 0));
+  Sleep(300);
+  EXPECT_EQ(driver().requestCount(DriverRequest::readSpeakerData), 0);
+}
+
+TEST_F(DriverLoopTest, TickCountWrapNeitherDetachesAHealthyCaptureNorChecksEveryPass) {
+  sim::scaledClock().setTickCount(0xFFFFFFFFu - 600);
+  startCallInProgress();
+  // Far-end audio keeps the loop passing often across the wrap.
+  for (int i = 0; i < 60; ++i) {
+    driver().queueSpeakerBytes(std::vector<uint8_t>(640, 0));
+    Sleep(20);
+  }
+  EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
+  EXPECT_LE(driver().requestCount(DriverRequest::signalSync), 5);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker"}));
+}
+
+// The engine's tick counters would overflow after about 74 hours of one channel's life.
+TEST_F(DriverLoopTest, ChannelOfAVeryLongCallIsOpenedAfresh) {
+  sim::scaledClock().holdTime();
+  startCallInProgress();
+  {
+    MutexScope channelLock(wave->channelMutex);
+    wave->waveOutFormat = sim::pcmFormat(8000, 16);
+    wave->initChannel(1, false);
+  }
+  ASSERT_TRUE(wave->channelInitialised[1]);
+  const std::string renewed = "INFO in WaveLib::driverLoop, channel 1 opened afresh after a long call";
+  sim::scaledClock().advance(47u * 3600 * 1000);
+  Sleep(400);
+  EXPECT_EQ(log.count(renewed), 0);
+  sim::scaledClock().advance(2u * 3600 * 1000);
+  EXPECT_TRUE(eventually([&] { return log.count(renewed) == 1; }));
+  EXPECT_TRUE(wave->channelInitialised[1]);
+  Sleep(400);
+  EXPECT_EQ(log.count(renewed), 1);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker"}));
+  stopLoop();
+  MutexScope channelLock(wave->channelMutex);
+  wave->closeChannel(1);
+}

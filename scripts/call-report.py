@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Writes the short report of a played sample call and its picture.
+
+Usage: call-report.py CALL_FOLDER
+
+CALL_FOLDER holds the material of make-sample-call.py (timeline.txt, far_end.wav) and what the
+call player wrote: mic_captured.wav (what the microphone picked up: the near end, the room's
+noise, the keys and the loudspeaker's echo), virtual_mic.wav (what the VoIP program heard),
+speaker.wav (what the user heard) and player.txt (the player's own figures, "name value" lines).
+Writes report.txt and call.png (spectrograms, drawn by sox) into the same folder.
+"""
+import math
+import struct
+import subprocess
+import sys
+import wave
+
+RATE = 16000
+
+
+def read(path):
+    with wave.open(path, "rb") as f:
+        rate, width = f.getframerate(), f.getsampwidth()
+        data = f.readframes(f.getnframes())
+    if width != 2 or rate != RATE:
+        sys.exit(f"{path}: expected 16-bit {RATE} Hz")
+    return [v / 32768.0 for v in struct.unpack(f"<{len(data) // 2}h", data)]
+
+
+def stretches(folder):
+    result = []
+    with open(f"{folder}/timeline.txt") as f:
+        for line in f:
+            start, end, what = line.split(maxsplit=2)
+            result.append((int(start) * RATE // 1000, int(end) * RATE // 1000, what.strip()))
+    return result
+
+
+def rms(samples):
+    return math.sqrt(sum(v * v for v in samples) / max(1, len(samples))) + 1e-9
+
+
+def db(ratio):
+    return 20 * math.log10(ratio)
+
+
+def correlation(a, b, lag, start, count):
+    return sum(a[start + i] * b[start + i + lag] for i in range(count))
+
+
+def delay(before, after, start, end):
+    """Samples by which `after` lags `before`, found on the stretch [start, end)."""
+    block = 16
+    coarse_a = [sum(before[i:i + block]) for i in range(start, end, block)]
+    coarse_b = [sum(after[i:i + block]) for i in range(start, end + 4000, block)]
+    span = len(coarse_a) - 1
+    best = max(range(0, 250), key=lambda lag: correlation(coarse_a, coarse_b, lag, 0, span - 250))
+    centre = best * block
+    window = min(8000, end - start - centre - 64)
+    return max(range(max(0, centre - 32), centre + 33),
+               key=lambda lag: correlation(before, after, lag, start, window))
+
+
+def main():
+    folder = sys.argv[1]
+    captured = read(f"{folder}/mic_captured.wav")
+    heard = read(f"{folder}/virtual_mic.wav")
+    player = {}
+    with open(f"{folder}/player.txt") as f:
+        for line in f:
+            name, value = line.split(maxsplit=1)
+            player[name] = value.strip()
+
+    parts = stretches(folder)
+    near = next(p for p in parts if p[2] == "near end")
+    lag = delay(captured, heard, near[0], near[1])
+    shifted = heard[lag:] + [0.0] * lag
+
+    def change(what, pick=None):
+        chosen = [p for p in parts if p[2] == what]
+        if pick is not None:
+            chosen = [chosen[pick]]
+        before = [v for s, e, _ in chosen for v in captured[s:e]]
+        after = [v for s, e, _ in chosen for v in shifted[s:e]]
+        return db(rms(before) / rms(after))
+
+    lines = [
+        "Sample call through the voice filter",
+        f"  call length                     {len(captured) / RATE:.1f} s",
+        f"  background noise removed        {change('quiet'):.1f} dB (quiet stretches)",
+        f"  far end's echo removed          {change('far end', 0):.1f} dB while the filter learns the room,"
+        f" {change('far end', 1):.1f} dB after",
+        f"  near-end speech kept            {-change('near end'):+.1f} dB (level out against level in)",
+        f"  delay through the filter        {lag * 1000 / RATE:.1f} ms",
+        f"  processing cost per frame       {player.get('cost_per_frame_us', '?')} us"
+        f" for one {player.get('frame_ms', '4')} ms frame through both channels",
+        f"  speaker received                {player.get('speaker_seconds', '?')} s of the far end",
+        f"  gaps in the audio               {player.get('gaps', '?')}",
+    ]
+    if rms(heard) < 1e-6:
+        lines.append("  (the other party heard only silence: the filter gave no sound out)")
+    lines += [
+        "",
+        "Files: mic_captured.wav (what the microphone heard), virtual_mic.wav (what the other",
+        "party hears), far_end.wav (what the other party said), speaker.wav (what you hear),",
+        "call.png (spectrograms of the four, top to bottom).",
+    ]
+    with open(f"{folder}/report.txt", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+    subprocess.run(["sox", "-M", f"{folder}/mic_captured.wav", f"{folder}/virtual_mic.wav",
+                    f"{folder}/far_end.wav", f"{folder}/speaker.wav", f"{folder}/all_four.wav"],
+                   check=True)
+    subprocess.run(["sox", f"{folder}/all_four.wav", "-n", "spectrogram", "-x", "1600", "-Y", "900",
+                    "-t", "Sample call: microphone, to the other party, from the other party, speaker",
+                    "-o", f"{folder}/call.png"], check=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+#include "testsupport/audio/paths_double.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/audio/wave_lib.h"
+
+namespace {
+
+std::mutex callsMutex;
+std::vector<std::string> calls;
+doubles::PathSettings settings;
+std::thread activity;
+std::atomic<bool> activityRuns{false};
+
+void record(const char* call) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  calls.push_back(call);
+}
+
+void stopActivity() {
+  activityRuns = false;
+  if (activity.joinable()) activity.join();
+}
+
+}  // namespace
+
+namespace doubles {
+
+void resetPaths(const PathSettings& newSettings) {
+  stopActivity();
+  std::lock_guard<std::mutex> lock(callsMutex);
+  calls.clear();
+  settings = newSettings;
+}
+
+std::vector<std::string> pathCalls() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  return calls;
+}
+
+int pathCallCount(const std::string& call) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+}  // namespace doubles
+
+bool WaveLib::startCapture(bool, const char*) {
+  record("startCapture");
+  if (settings.captureStartMilliseconds > 0) Sleep(settings.captureStartMilliseconds);
+  if (!settings.captureStarts) return false;
+  if (settings.captureAlive) {
+    stopActivity();
+    activityRuns = true;
+    activity = std::thread([this] {
+      while (activityRuns) {
+        micCaptured = 1;
+        micDelivered = 1;
+        Sleep(20);
+      }
+    });
+  }
+  return true;
+}
+
+void WaveLib::stopCapture(bool) {
+  stopActivity();
+  record("stopCapture");
+}
+
+bool WaveLib::startSpeaker(bool) {
+  record("startSpeaker");
+  if (!settings.speakerStarts) return false;
+  speakerReady = 1;
+  return true;
+}
+
+void WaveLib::stopSpeaker(bool) {
+  speakerReady = 0;
+  record("stopSpeaker");
+}

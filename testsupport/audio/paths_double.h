@@ -1,0 +1,25 @@
+// Recording double of the capture and playback paths, for the driver loop's own tests: each
+// start and stop is recorded in order, a start succeeds unless told otherwise, and a running
+// capture can be made to look alive (both activity flags set every 20 ms) as a working input
+// thread would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace doubles {
+
+struct PathSettings {
+  bool captureStarts = true;
+  bool speakerStarts = true;
+  bool captureAlive = true;         // a started capture sets micCaptured and micDelivered
+  unsigned captureStartMilliseconds = 0;  // how long startCapture takes
+};
+
+// Forgets every call, stops a simulated capture and takes the settings.
+void resetPaths(const PathSettings& settings = {});
+// "startCapture", "stopCapture", "startSpeaker", "stopSpeaker", in call order.
+std::vector<std::string> pathCalls();
+int pathCallCount(const std::string& call);
+
+}  // namespace doubles
