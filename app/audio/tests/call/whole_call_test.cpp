@@ -123,7 +123,7 @@ size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& aft
 // taken out of what the other party hears, and the near end's speech is kept. Disabled until the
 // echo canceller's output line is in the engine: until then a frame through the echo canceller
 // comes out silent, near end and all.
-TEST_F(WholeCallTest, DISABLED_FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
+TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const int32_t rate = 16000;
   sim::CallSettings call;
   call.nearEnd.speech = silence(samplesFor(rate, 4500));
