@@ -120,9 +120,7 @@ size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& aft
 }
 
 // With filtering on, echo cancellation and noise reduction on: the room's echo of the far end is
-// taken out of what the other party hears, and the near end's speech is kept. Disabled until the
-// echo canceller's output line is in the engine: until then a frame through the echo canceller
-// comes out silent, near end and all.
+// taken out of what the other party hears, and the near end's speech is kept.
 TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const int32_t rate = 16000;
   sim::CallSettings call;
