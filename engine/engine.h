@@ -93,6 +93,22 @@ bool channelProcess(int16_t channel, const uint8_t* in, uint32_t inBytes, uint8_
 
 EngineResult channelTerminate(int16_t channel);
 
+// Registration: a main channel initialised in registration mode is fed the speaker's recording
+// with channelProcess, then registrationFinish builds the profile and gives its byte size (0; 1
+// when too little usable speech gave none, or the channel holds no registration), and
+// registrationCopyProfile writes it into a buffer of that size (true when there is none to copy;
+// bytes 2 and 3 are left as they were). The profile stays available until the channel is
+// initialised again.
+EngineResult registrationFinish(int16_t channel, uint32_t* size);
+bool registrationCopyProfile(int16_t channel, uint8_t* buffer);
+
+// Loads a profile into the shared global copy that channels initialised with bUseSharedProfile
+// use; 0, or 2 when it is refused (the parts read before a failure stay).
+EngineResult loadSharedProfile(const SpeakerProfile* profile);
+
+// The format word that marks a profile's separation block; always false.
+bool registrationFormatWord(uint32_t* word);
+
 // Copies the channel's detected DTMF digits, NUL-terminated, into buffer. Returns true on failure:
 // a null buffer, a size below 1, a bad channel, a channel not initialised, or a buffer too small
 // for the digits and their NUL (the buffer then holds the empty string).

@@ -58,4 +58,28 @@ inline ChannelParams suppressionOnly(int32_t rate, bool suppression) {
   return p;
 }
 
+// The speaker profile builder's registration channel: substitution tests at level 1, noise
+// suppression on, registration mode.
+inline ChannelParams registration(int32_t rate) {
+  ChannelParams p{};
+  p.iSbtLevel = 1;
+  p.sBitsPerSample = 16;
+  p.iSampleRate = rate;
+  p.sFrameCycles = 1;
+  p.bNoiseSuppression = 1;
+  p.sSilenceStepPercent = 5;
+  p.sSilenceFloorPercent = 100;
+  p.sHoldDecayPercent = 40;
+  p.sHoldRate = 1;
+  p.sMinGainPercent = 100;
+  p.sOutputDelay = 6;
+  p.sAggressiveness = 2;
+  p.sLevel = 10;
+  p.iAgcTarget = 32000;
+  p.iAgcMinPercent = 50;
+  p.iAgcMaxPercent = 500;
+  p.bRegistration = 1;
+  return p;
+}
+
 }  // namespace settings

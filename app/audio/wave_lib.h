@@ -78,9 +78,35 @@ class WaveLib {
   // it). True when the file was read whole and the engine's profile check accepts it.
   bool readSpeaker(const char* name, uint8_t** profile, uint32_t* size);
 
+  // Capture path: the real microphone, its input thread and its mixer. With `registration`
+  // no engine channel is used; with a part file name the buffers go unprocessed to that file.
+  // A failed start is undone and gives false. Call stopCapture once for each start, with the
+  // same registration flag, never while holding channelMutex.
+  bool startCapture(bool registration, const char* partFileName);
+  void stopCapture(bool registration);
+  // Prepares the 40 capture buffers and queues them on waveIn.
+  void setupInputAudio();
+  // The registration part file: created anew, its handle kept in partFile.
+  bool openWaveSampleForWriting(const char* path);
+  // One write of all bytes; the system's write result (non-zero on success).
+  BOOL checkAndWriteFile(HANDLE file, const uint8_t* data, DWORD length, DWORD* written);
+
   // Playback path: appends one processed channel-1 frame (16-bit at channel 1's engine rate)
   // to the speaker ring in the playback format. The frame's bytes may be changed.
   void AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length);
+  // Moves at most 500 bytes of the ring into output buffer i (output thread only).
+  void extractFromSpeakerBuffer(int32_t i);
+  // Moves the loaded sound's next at most 500 bytes into output buffer i (output thread only).
+  void extractFromFileSample(int32_t i);
+  // Prepares the 40 output headers on waveOut and marks them free.
+  void setupOutputAudio();
+  // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
+  // with `forSample` the loaded sound. A failed start is undone and gives false.
+  bool startSpeaker(bool forSample);
+  void stopSpeaker(bool forSample);
+  // Plays the WAV file "..\\audio\\<name>" under the home folder through the output path and
+  // returns once it has been played (or given up on).
+  void playSampleFile(const char* name);
 
   // Mixer of the capture device: finds the recording destination's microphone source, and
   // makes it the multiplexer's only selected item.
@@ -142,6 +168,7 @@ class WaveLib {
   WAVEHDR inHeaders[40] = {};
   WAVEHDR outHeaders[40] = {};
   HANDLE partFile = nullptr;
+  HANDLE inputThreadReady = nullptr;  // set by a new input thread once it has a message queue
 
   // Driver link: the device and the six events handed to the driver.
   HANDLE driverDevice = INVALID_HANDLE_VALUE;
@@ -220,6 +247,10 @@ class WaveLib {
 };
 
 extern WaveLib waveLib;
+
+// Thread procedures of the capture and playback paths; the parameter is the WaveLib object.
+DWORD WINAPI inputThread(LPVOID parameter);
+DWORD WINAPI outputThread(LPVOID parameter);
 
 // Bytes of one engine frame (one 4 ms cycle) at a rate and sample width, made even.
 int32_t engineFrameBytes(int32_t rate, int32_t bitsPerSample);

@@ -12,3 +12,14 @@ void startDriverLoopInNewThread(uint8_t audioOn, uint8_t filtering);
 void initCallRecording();
 // Hands the selected speaker, the recordings folder and the rate to the next call recording.
 void storeRecordingParameters();
+
+// Registration capture. Clears waveLib.stopRegistration and starts the registration thread,
+// which records the three parts named after guiInterface.registrationName and
+// registrationStep and reports through the controller's registration callbacks.
+void startRegistrationLoopInNewThread();
+// Sets waveLib.stopRegistration and waits for a running registration thread to end.
+void stopRegistrationLoop();
+// Takes waveLib's channel mutex, opens engine channel 0 in registration mode, feeds it the
+// headerless 16-bit recording at rawPath and closes the channel again. True when the engine
+// built a profile: *profile then holds a C-allocated copy of *size bytes, owned by the caller.
+bool buildProfileFromRecording(const char* rawPath, uint8_t** profile, uint32_t* size);

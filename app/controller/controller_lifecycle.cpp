@@ -34,7 +34,10 @@ void GuiInterface::exit() {
     CloseHandle(updateCheckThread);
     updateCheckThread = nullptr;
   }
-  // A running registration is stopped with the wizard (not yet part of this program).
+  if (registrationInProgress) {
+    abortQuestions();
+    abortRegistration();
+  }
   waveLib.quitDriverLoop = 1;
   if (waveLib.driverLoopThreadHandle != nullptr) {
     WaitForSingleObject(waveLib.driverLoopThreadHandle, INFINITE);

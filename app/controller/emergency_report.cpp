@@ -1,30 +1,14 @@
 #include "app/controller/emergency_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+
+#include "app/common/percent_encoding.h"
 
 void appendToReportTail(std::string& tail, const std::string& piece) {
   const size_t total = tail.size() + piece.size();
   if (total > kReportTailChars) tail.erase(0, std::min(tail.size(), total - kReportTailChars));
   tail += piece;
-}
-
-std::string percentEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 && c < 0x80) {
-      encoded += static_cast<char>(c);
-    } else if (c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xf];
-    }
-  }
-  return encoded;
 }
 
 std::vector<std::string> emergencyReportPaths(const std::string& tail, const ReportFields& fields) {

@@ -15,9 +15,6 @@ inline constexpr size_t kReportChunkChars = 500;
 // characters so that tail and piece together hold at most kReportTailChars (pieces are short).
 void appendToReportTail(std::string& tail, const std::string& piece);
 
-// Everything but letters, digits and "-._~" as "%XX" (upper-case hex).
-std::string percentEncode(const std::string& text);
-
 struct ReportFields {
   int32_t versionA, versionB, versionC;
   uint32_t serial, ecn;

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "app/common/web_server_host.h"
 #include "app/controller/emergency_report.h"
 #include "app/controller/gui_interface.h"
-#include "app/controller/web_server_host.h"
 #include "engine/core/glob.h"
 #include "engine/core/log_mutex.h"
 
@@ -58,7 +58,8 @@ void GuiInterface::sendEmergencyReport() {
   HINTERNET internet =
       InternetOpenA("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (internet == nullptr) return;
-  HINTERNET connection = InternetConnectA(internet, webServerHost().c_str(), 80, "", "",
+  const WebServer server = webServerHost();
+  HINTERNET connection = InternetConnectA(internet, server.host.c_str(), server.port, "", "",
                                           INTERNET_SERVICE_HTTP, 0, 0);
   if (connection == nullptr) {
     InternetCloseHandle(internet);

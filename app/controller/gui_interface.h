@@ -54,6 +54,8 @@ class GuiInterface {
 
   // Sends the end of the error log to the web server in numbered chunks; reports nothing.
   void sendEmergencyReport();
+  // Starts the update check's thread (connectToServerThread); exit stops and joins it.
+  void connectToServer();
 
   // Speakers and the start-up value.
   void selectSpeaker(int32_t index);
@@ -63,6 +65,25 @@ class GuiInterface {
   void deleteFromStartUpRegistry();
   // Creates path with its missing parent folders; false when a creation fails.
   bool myCreateDirectory(const char* path);
+
+  // Speaker registration, on the user-interface thread with the interface lock held: registration
+  // mode (the driver loop stopped, recording off, filtering on) from startRegistration to
+  // completeRegistration or abortRegistration; each opening of the wizard's recording page starts
+  // a run (getFirstQuestion), abortQuestions stops it.
+  void startRegistration();
+  void getFirstQuestion(const char* name, const char** firstPrompt);
+  void completeRegistration();
+  void abortQuestions();
+  void abortRegistration();
+  // On the registration thread after the third part: joins the parts into the speaker's WAV file
+  // and builds the profile. True when both succeeded.
+  bool processRegistrationFiles();
+  // The 44-byte header of a mono 16-bit PCM WAV file with dataBytes of samples.
+  static void writeWaveHeader(std::FILE* out, int32_t dataBytes, int32_t sampleRate);
+  // Copies dataBytes / 2 samples; a sample that cannot be read is written as 0.
+  static void copyWaveSamples(std::FILE* in, std::FILE* out, int32_t dataBytes);
+  // Writes the held profile as the speaker's profile file: its 32-bit size, then its bytes.
+  bool writeSpeaker(const char* name);
 
   // Callbacks of the audio side; each may be called from any thread and never fails.
   void showIdleTrayIcon();            // tray state 1
@@ -88,8 +109,9 @@ class GuiInterface {
   uint8_t registrationInProgress;       // a speaker registration is under way
   char mtrxValue[52];                   // opaque installation value; empty when not set
   uint8_t audioOn;                      // the audio side has been switched on
-  volatile uint8_t stopUpdateCheck;     // stop request to the update-check thread
+  std::atomic<uint8_t> stopUpdateCheck;  // stop request to the update-check thread
   HANDLE updateCheckThread;             // null when the update check was not started
+  DWORD updateCheckThreadId;
   uint32_t serialValue;                 // opaque installation values; 0 when not set
   uint32_t ecnValue;
   uint8_t filteringEnabled;             // audio filtering is switched on
@@ -103,6 +125,9 @@ extern GuiInterface guiInterface;
 // The interface lock: waits in steps of 100 ms; false once the program is exiting.
 bool lockGui();
 void unlockGui();
+// The interface lock for the registration thread: also gives up once stop is set, so that a
+// user-interface thread that holds the lock while it waits for that thread is not waited for.
+bool lockGuiUnlessStopped(const std::atomic<uint8_t>& stop);
 
 // Set once the program is ending; lockGui refuses from then on.
 extern volatile uint8_t isExiting;
@@ -119,3 +144,12 @@ extern char* homeDirectorySource;
 // The fatal-error path, taken on the thread that met the failure. The argument is not used;
 // callers pass 1. It returns only when its dialog cannot be shown (the window code's part).
 void handleFatalError(int32_t unused);
+
+// The update check's thread; its parameter is the GuiInterface object. Returns 0.
+DWORD WINAPI connectToServerThread(void* parameter);
+
+// Threads that each show one message dialog modally, owned by the main window, and return 1 when
+// it ends (the window code's part). Nobody waits for them; their parameter is not used.
+DWORD WINAPI newVersionDialogThread(void* unused);
+DWORD WINAPI integrationDialogThread(void* unused);
+DWORD WINAPI libraryPathErrorThread(void* unused);

@@ -2,13 +2,12 @@
 
 namespace {
 constexpr DWORD kLockSliceMs = 100;
-}  // namespace
 
-bool lockGui() {
+bool lockUnless(const std::atomic<uint8_t>* stop) {
   for (;;) {
     const DWORD result = WaitForSingleObject(guiMutex, kLockSliceMs);
     if (result == WAIT_TIMEOUT) {
-      if (isExiting) return false;
+      if (isExiting || (stop != nullptr && *stop)) return false;
       continue;
     }
     // Obtained, also when its last owner ended without releasing it.
@@ -19,5 +18,11 @@ bool lockGui() {
     return true;
   }
 }
+
+}  // namespace
+
+bool lockGui() { return lockUnless(nullptr); }
+
+bool lockGuiUnlessStopped(const std::atomic<uint8_t>& stop) { return lockUnless(&stop); }
 
 void unlockGui() { ReleaseMutex(guiMutex); }

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "app/common/guard.h"
+#include "app/common/web_server_host.h"
 #include "app/controller/gui_interface.h"
-#include "app/controller/web_server_host.h"
 #include "app/texts/my_strings.h"
+#include "app/ui/message_dialog_ids.h"
+#include "app/ui/message_dialogs.h"
+#include "app/ui/options_dialog.h"
 #include "app/ui/resource_ids.h"
+#include "app/ui/speaker_dialogs.h"
+#include "app/ui/status_window.h"
 #include "app/ui/tray_icon.h"
 #include "engine/core/glob.h"
 
@@ -122,12 +127,6 @@ void exitProgram(HWND window) {
     deleteTrayIcon();
     DestroyWindow(window);
   });
-}
-
-// Opens a page of the maker's web site in the browser; a missing browser is not reported.
-void openWebPage(const char* page) {
-  const std::string address = "http://" + webServerHost() + "/" + page;
-  ShellExecuteA(mainWindow, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 // Sizes the window to 50 average characters by 17 lines of the default font.
@@ -296,6 +295,11 @@ LRESULT handleMiniMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM l
           underLock([&] { guiInterface.selectSpeaker(static_cast<int32_t>(command - kSelectSpeakerCommand)); });
           break;
         }
+        if (command >= kDeleteSpeakerCommand && command < kDeleteSpeakerCommand + 5) {
+          // The confirmation dialog runs with the lock held.
+          underLock([&] { confirmDeleteSpeaker(static_cast<int32_t>(command - kDeleteSpeakerCommand)); });
+          break;
+        }
         result = DefWindowProcA(window, message, wParam, lParam);
         return;
     }
@@ -304,6 +308,11 @@ LRESULT handleMiniMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM l
     UpdateWindow(mainWindow);
   });
   return result;
+}
+
+void openWebPage(const char* page) {
+  const std::string address = webPageAddress(webServerHost(), page);
+  ShellExecuteA(mainWindow, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -318,11 +327,20 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
           case kHideCommand:
             ShowWindow(window, SW_HIDE);
             break;
+          case IDM_ABOUT:
+            DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDialogProc, 0);
+            break;
           case kHelpPageCommand:
             openWebPage("faq.html#Vellumix");
             break;
           case kIntegrationPageCommand:
             openWebPage("vellumix-integration.html");
+            break;
+          case kAddSpeakerCommand:
+            addSpeaker();
+            break;
+          case kOptionsCommand:
+            showOptionsDialog();
             break;
           case kOpenRecordingsCommand:
             ShellExecuteA(mainWindow, "explore", guiInterface.configuration.recordingsFolder,
@@ -332,6 +350,15 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             result = handleMiniMenuCommand(window, message, wParam, lParam);
             break;
         }
+        break;
+      case WM_PAINT:
+        paintMainWindow();
+        result = DefWindowProcA(window, message, wParam, lParam);
+        break;
+      case WM_ERASEBKGND:
+        result = DefWindowProcA(window, message, wParam, lParam);
+        // An erase from elsewhere than the panel's own paint repaints the whole panel.
+        if (!paintInProgress) InvalidateRect(mainWindow, nullptr, TRUE);
         break;
       case kTrayCallbackMessage:
         onTrayNotify(wParam, lParam);

@@ -42,6 +42,10 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // The commands both the main menus and the tray menu send: 0 when executed.
 LRESULT handleMiniMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Opens a page at the root of the maker's web server in the browser, owned by the main window;
+// a missing browser is not reported.
+void openWebPage(const char* page);
+
 // The status window's units, set when the window is created: the default font's average
 // character width and its line height (height + external leading).
 extern int charWidth;

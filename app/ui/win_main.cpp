@@ -115,11 +115,16 @@ int startAndRun(HINSTANCE instance, char* commandLine, int showCommand) {
     if (guiInterface.configuration.recordingAtStart) guiInterface.startRecord();
     unlockGui();
   }
+  guiInterface.connectToServer();
   if (startHidden) {
     ShowWindow(mainWindow, SW_HIDE);
   } else {
     ShowWindow(mainWindow, showCommand);
     UpdateWindow(mainWindow);
+  }
+  if (guiInterface.configuration.integrationDialogAtStart) {
+    HANDLE dialog = CreateThread(nullptr, 0, integrationDialogThread, nullptr, 0, nullptr);
+    if (dialog != nullptr) CloseHandle(dialog);
   }
   return runMessageLoop(instance);
 }

@@ -3,13 +3,6 @@
 
 #include "../core/1_entry/channel_context.h"
 
-// Until the gain ring's rules arrive every cycle gets what a freshly reset ring hands out: unity
-// gain and a unity level gain.
-int32_t EchoCanceller::gainForCycle(int32_t, int32_t* levelGainOut) {
-  if (levelGainOut != nullptr) *levelGainOut = echo::kQ7One;
-  return echo::kQ7One;
-}
-
 bool EchoCanceller::isEchoActive() const {
   if (bEchoOnly) return true;
   if (bEchoActive && ((iEchoFlags & 1) == 0 || iEchoState > 40)) return true;
@@ -37,16 +30,3 @@ void EchoCanceller::getStatus(EchoStatus* status) const {
   status->iLength = slot.iLength;
   status->iTapsAboveHalfPeak = slot.iTapsAboveHalfPeak;
 }
-
-// The frequency-domain stage, the spectral post-filter, the output-path decisions, the gain
-// ring's rules and the output line arrive with their own work; until then the per-cycle driver
-// calls these and they change nothing (the line keeps its reset content).
-void EchoCanceller::spectralPostFilter() {}
-void EchoCanceller::synthesiseSpectralOutput() {}
-void EchoCanceller::updateLevelModeCounter() {}
-void EchoCanceller::suggestPlacements() {}
-void EchoCanceller::choosePaths() {}
-void EchoCanceller::advanceGainRingTimeDomain() {}
-void EchoCanceller::advanceGainRingFrequencyDomain() {}
-void EchoCanceller::advanceGainRingLevelMode() {}
-void EchoCanceller::writeOutput() {}

@@ -693,6 +693,28 @@ class EchoCanceller {
   void updateNearTalk();
   int32_t iFdTakeoverTick = 0;  // last tick at which the taken-over frequency-domain filter was good
 
+  // 30. Output side: the gain ring's helpers, the output line's estimate test and the path
+  // decisions' comparisons of slot 6 against the frequency-domain ratios.
+  // The time-domain estimate of a cycle may reach the output line.
+  bool useEstimateForCycle(int32_t cycle) const;
+  // Appends the current cycle's record: state, hold and filter flags of the path that adds it.
+  GainRecord& addGainRecord(int32_t state, bool hold, bool filterReady);
+  // The head gain held at least at the gain floor, or at 0 while a near-end peak holds.
+  void floorHeadGain();
+  // Slows a falling head gain by the residual's rise over the hold level (a near-talk level and,
+  // for the time-domain rule, the loud-hold level; 1 for none).
+  void limitHeadFall(int32_t state, int32_t talkLevel, int32_t holdLevel);
+  // Slot 6's four ratios (per mille) against the frequency-domain ratios, one factor per pair.
+  bool slot6Reaches(float peak, float peakSmooth, float energy, float energySmooth) const;
+  bool slot6Below(float peak, float peakSmooth, float energy, float energySmooth) const;
+  // The frequency-domain near end is loud (above 1,000 and not a quiet 1,000 to 3,000).
+  bool fdNearLoud() const;
+  // The output stage's over-subtraction raised (+64) or lowered (-24), with its echo-small flag.
+  void moveOverSubtraction(bool raise);
+  // Stores z zeros, or one sample, in the output line.
+  void writeLineZeros(int32_t z);
+  void writeLineSample(int32_t v);
+
  private:
   void coarseScan();
   void watchProbe();

@@ -1,5 +1,7 @@
 // Segments handed over by the segmentation while registering.
 #include "speaker_registration.h"
 
-// Registration does not collect segments yet: the handed-over segment is dropped.
-void SpeakerRegistration::keepSegment(const VerbSegment&) {}
+void SpeakerRegistration::keepSegment(const VerbSegment& segment) {
+  if (keptCount >= kMaxKeptSegments) return;
+  keptSegments[keptCount++] = segment;
+}

@@ -25,7 +25,7 @@ class SchemaMatching {
   void clearProfile();
   void releaseProfile();
   int32_t loadProfile(const uint8_t* profile);
-  int32_t loadGlobalProfile(const uint8_t* profile);
+  static int32_t loadGlobalProfile(const uint8_t* profile);
   void storeProfile(uint8_t* profile) const;
 
   // The schema of the iHistoryLength cycles ending at cycle; false when the span left the ring.

@@ -43,6 +43,7 @@ void SourceSeparation::reset() {
   registeredMeanPitch = kNoPitch;
   collectionFailed = 0;
   for (float& g : gainMask) g = 1.0f;
+  for (float& m : interferenceMask) m = 0.0f;
   // The model draws no random numbers of its own; the seeding keeps the set-up's order.
   glob.initRandomPackage();
   calibrated = 0;
@@ -95,10 +96,3 @@ int32_t SourceSeparation::rateSlot() const {
   const int32_t rf = pContext->rateFactor();
   return rf < 6 ? rf : 6;
 }
-
-// The decision and the gain mask are not built yet: no entry is matched and the mask stays at 1.
-int32_t SourceSeparation::decide(int32_t) { return kNoTemplate; }
-
-void SourceSeparation::updateGainMask(bool, int32_t) {}
-
-void SourceSeparation::applyGains(float*, int32_t, int32_t) {}

@@ -48,7 +48,7 @@ class SourceSeparation {
   // Reads the separation model of a stored profile and chooses the parameters; 0, or 2 when the
   // format word is wrong, the templates cannot be allocated or the model is inconsistent.
   int32_t loadProfile(const uint8_t* profile);
-  int32_t loadGlobalProfile(const uint8_t* profile);
+  static int32_t loadGlobalProfile(const uint8_t* profile);
   bool storeProfile(uint8_t* profile);
   bool isModelReady() const;
   // At least n / 2 + 1 of the n entries before the newest three were good speech of the speaker.
@@ -126,9 +126,33 @@ class SourceSeparation {
   void buildTemplate(CycleTemplate& record, int16_t* bins, int32_t j, float p, bool neighbours);
   bool checkTemplatePeaks(const CycleTemplate& record, const int16_t* bins, int32_t j) const;
 
-  // The decision for entry j and the gain-mask update.
+  // The decision for entry j: which of the speaker's templates its spectrum can contain (own
+  // pitch, alternative pitch or a second voice); the decision value, kNoTemplate for none.
   int32_t decide(int32_t j);
+  int32_t findCandidates(const CycleTemplate& biased, const CycleTemplate& record,
+                         const int16_t* bins);
+  int32_t findSecondVoiceCandidates(const CycleTemplate& raised, const CycleTemplate& record,
+                                    const int16_t* bins, int32_t harmonic);
+  bool prepareSecondVoice(CycleTemplate& raised, const CycleTemplate& record, const int16_t* bins,
+                          int32_t t, int32_t& harmonic);
+  int32_t bestCandidate(const CycleTemplate& record, const int16_t* bins, int32_t count) const;
+  void takeTemplate(int32_t t, const CycleTemplate& record, float scale,
+                    DecisionRecord& decision) const;
+  int32_t templateDistance(const CycleTemplate& record, const int16_t* bins, int32_t t) const;
+  int32_t harmonicDistance(const CycleTemplate& record, const int16_t* bins, int32_t t,
+                           int32_t common, int32_t k) const;
+
+  // The gain mask: moved towards the decision's gains after each looked-up entry, and applied to
+  // the spectrum the noise suppression filters, each peak's lobe under one gain.
   void updateGainMask(bool ready, int32_t j);
+  void computeDecisionGains(float* gains, int32_t j, DecisionRecord& decision) const;
+  float betweenHarmonicGain(int32_t j, bool noiseKnown, const float* gains, const float* noiseFloor,
+                            int32_t x) const;
+  void suppressInterference(int32_t j);
+  void widenPeakGains(const AnalysisEntry& e, const float* mag, float* gains) const;
+  // min(max(x, gainFloor), maxGain), a gain above maxGain allowed while it raises a bin of
+  // magnitude m to at most the allowance c.
+  float limitGain(float x, float m, float c) const;
 
   FftSetup fftSetup;  // 256-point transform of the long windows
   float afLongWindow[256] = {};
@@ -153,6 +177,7 @@ class SourceSeparation {
   int32_t analysisIndex = 0;
   AnalysisEntry analysisRing[kAnalysisEntries];
   float gainMask[kMainBins] = {};
+  float interferenceMask[kMainBins] = {};  // estimated magnitude of an interfering voice
   uint8_t collectionFailed = 0;
   int32_t fftCacheIndex = 0;
   FftCacheEntry fftCache[6];  // the spectra of the last six analysed windows
@@ -168,4 +193,7 @@ class SourceSeparation {
   int32_t candidateKeyCount = 0;
   int32_t candidateKey[kMaxCandidateKeys] = {};
   int32_t candidateWeight[kMaxCandidateKeys] = {};
+  // Templates that passed the fit test of the current search.
+  int32_t candidateList[8] = {};
+  int32_t candidateCount = 0;
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Stands in for the maker's web server on the loopback address: records each request's line
-and agent in a log, one "<request line>|<agent>" a line, and answers 200 with an empty body.
-Usage: web_server_standin.py PORT_FILE LOG_FILE [PORT] (the port, chosen freely unless given, is
-written to PORT_FILE)."""
+and agent in a log, one "<request line>|<agent>" a line, and answers 200 with a scripted body:
+the content of ANSWER_FILE at the time of the request, or nothing when there is no such file.
+Usage: web_server_standin.py PORT_FILE LOG_FILE [PORT [ANSWER_FILE]] (the port, chosen freely
+unless given or when given as 0, is written to PORT_FILE)."""
 import http.server
+import os
 import sys
 
 
@@ -11,9 +13,14 @@ class Recorder(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(sys.argv[2], "a") as log:
             log.write("%s|%s\n" % (self.requestline, self.headers.get("User-Agent", "")))
+        body = b""
+        if len(sys.argv) > 4 and os.path.exists(sys.argv[4]):
+            with open(sys.argv[4], "rb") as answer:
+                body = answer.read()
         self.send_response(200)
-        self.send_header("Content-Length", "0")
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "setup/common/percent_encoding.h"
-#include "setup/common/web_server.h"
+#include "app/common/web_server_host.h"
+#include "setup/common/reason_path.h"
 #include "setup/uninstaller/uninstaller_steps.h"
 
 namespace {

@@ -50,6 +50,27 @@ void ScaledClock::sleep(DWORD milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds / scale + 0.5));
 }
 
+DWORD ScaledClock::wait(HANDLE object, DWORD milliseconds) {
+  AcquireSRWLockExclusive(&lock_);
+  const double scale = scale_;
+  const bool held = held_;
+  ReleaseSRWLockExclusive(&lock_);
+  if (milliseconds == INFINITE) return WaitForSingleObject(object, INFINITE);
+  if (held) {
+    const DWORD result = WaitForSingleObject(object, 0);
+    if (result == WAIT_TIMEOUT) advance(milliseconds);
+    return result;
+  }
+  return WaitForSingleObject(object, static_cast<DWORD>(milliseconds / scale + 0.5));
+}
+
+double ScaledClock::testMilliseconds() const {
+  AcquireSRWLockShared(&lock_);
+  const double now = elapsed();
+  ReleaseSRWLockShared(&lock_);
+  return now;
+}
+
 double ScaledClock::elapsed() const { return held_ ? heldAt_ : running(); }
 
 double ScaledClock::running() const {
@@ -112,6 +133,10 @@ ScaledClock& scaledClock() {
 }  // namespace sim
 
 void Clock::sleep(DWORD milliseconds) { sim::scaledClock().sleep(milliseconds); }
+
+DWORD Clock::wait(HANDLE object, DWORD milliseconds) {
+  return sim::scaledClock().wait(object, milliseconds);
+}
 
 DWORD Clock::tickCount() { return sim::scaledClock().tickCount(); }
 

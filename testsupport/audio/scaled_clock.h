@@ -18,6 +18,11 @@ class ScaledClock {
   std::vector<DWORD> sleeps() const;
 
   void sleep(DWORD milliseconds);
+  // A wait on an object with its limit in test time; while time is held a wait that runs out
+  // advances test time by its limit.
+  DWORD wait(HANDLE object, DWORD milliseconds);
+  // Test-time milliseconds since reset, with the counter's fraction.
+  double testMilliseconds() const;
   DWORD tickCount() const;
   uint64_t wallMilliseconds() const;
   // Starts at 0 at each reset.

@@ -2,14 +2,17 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app/audio/recording.h"
 #include "app/audio/wave_lib.h"
 #include "app/controller/audio_side.h"
 #include "app/controller/gui_interface.h"
+#include "engine/core/glob.h"
 
 WaveLib waveLib;
 Recording recording;
@@ -99,12 +102,95 @@ void storeRecordingParameters() {
   ++calls.recordingParameterStores;
 }
 
+namespace {
+
+doubles::RegistrationScript registrationScript;
+
+// The registration thread: three parts of sixty short "seconds" each, written at once as files.
+DWORD WINAPI registrationLoop(void*) {
+  waveLib.captureActive = 0;
+  waveLib.speakerActive = 0;
+  const doubles::RegistrationScript script = registrationScript;
+  for (;;) {
+    const int part = guiInterface.registrationStep;
+    if (part != script.missingPart) {
+      const std::string path = std::string(homeDirectory) + "..\\audio\\" +
+                               guiInterface.registrationName + "-" + std::to_string(part);
+      std::string bytes(script.partBytes[part], '\0');
+      for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(doubles::partByte(part, i));
+      if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+      }
+    }
+    waveLib.captureActive = 1;
+    for (int second = 1; second <= 60; ++second) {
+      Sleep(script.secondMs);
+      if (waveLib.stopRegistration) {
+        waveLib.captureActive = 0;
+        return 0;
+      }
+      guiInterface.increaseRegisgrationProgressBar(second);
+    }
+    waveLib.captureActive = 0;
+    if (!guiInterface.registrationTimeout()) break;
+  }
+  while (!waveLib.stopRegistration) Sleep(5);
+  return 0;
+}
+
+}  // namespace
+
+void startRegistrationLoopInNewThread() {
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    ++calls.registrationStarts;
+  }
+  waveLib.stopRegistration = 0;
+  waveLib.registrationThreadHandle = CreateThread(nullptr, 0, registrationLoop, nullptr, 0, nullptr);
+}
+
+void stopRegistrationLoop() {
+  if (waveLib.registrationThreadHandle == nullptr) return;
+  waveLib.stopRegistration = 1;
+  WaitForSingleObject(waveLib.registrationThreadHandle, INFINITE);
+  CloseHandle(waveLib.registrationThreadHandle);
+  waveLib.registrationThreadHandle = nullptr;
+  std::lock_guard<std::mutex> lock(callsMutex);
+  ++calls.registrationStops;
+}
+
+bool buildProfileFromRecording(const char* rawPath, uint8_t** profile, uint32_t* size) {
+  std::string recording;
+  if (std::FILE* file = std::fopen(rawPath, "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) recording.append(buffer, n);
+    std::fclose(file);
+  }
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    ++calls.profileBuilds;
+    calls.lastRecording = recording;
+  }
+  bool built = false;
+  if (recording.size() >= registrationScript.minimumSpeech) {
+    *size = registrationScript.profileBytes;
+    *profile = static_cast<uint8_t*>(std::malloc(*size));
+    for (uint32_t i = 0; i < *size; ++i) (*profile)[i] = doubles::profileByte(i);
+    built = true;
+  }
+  return built;
+}
+
 namespace doubles {
+
+void setRegistrationScript(const RegistrationScript& script) { registrationScript = script; }
 
 void resetAudioSide(const std::vector<std::string>& captureDevices,
                     const std::vector<std::string>& playbackDevices) {
   std::lock_guard<std::mutex> lock(callsMutex);
   calls = AudioSideCalls{};
+  registrationScript = RegistrationScript{};
   captureNames = captureDevices;
   playbackNames = playbackDevices;
 }

@@ -10,6 +10,9 @@
 namespace Clock {
 
 void sleep(DWORD milliseconds);
+// Waits for one object as WaitForSingleObject does; the time limit is in this clock's
+// milliseconds (INFINITE waits without one).
+DWORD wait(HANDLE object, DWORD milliseconds);
 // Milliseconds since the system started, wrapping like the system's tick count.
 DWORD tickCount();
 // Local date and time as a file time (100 ns units since 1601) divided by 10,000.

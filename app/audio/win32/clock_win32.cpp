@@ -2,6 +2,10 @@
 
 void Clock::sleep(DWORD milliseconds) { Sleep(milliseconds); }
 
+DWORD Clock::wait(HANDLE object, DWORD milliseconds) {
+  return WaitForSingleObject(object, milliseconds);
+}
+
 DWORD Clock::tickCount() { return GetTickCount(); }
 
 uint64_t Clock::wallMilliseconds() {

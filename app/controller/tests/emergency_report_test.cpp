@@ -31,7 +31,6 @@ TEST(EmergencyReport, ThePathCarriesTheFieldsWithTextsPercentEncoded) {
   EXPECT_EQ(paths[0],
             "//Vellumix//emergency_exit.php?Version_a=1&Version_b=7&Version_c=47&Serial=4000000000"
             "&ECN=12&LocalDT=12%2F14%2F26%2021%3A05%3A09&MTRX=a%20b%26c&Error=0:E%3Bx~1");
-  EXPECT_EQ(percentEncode("\xe9-._~%"), "%E9-._~%25");
   // A worst-case chunk (every byte encoded) is not cut short.
   const std::string worst = emergencyReportPaths(std::string(500, '\xff'), kFields)[0];
   EXPECT_EQ(errorField(worst).size(), 2 + 500u * 3);

@@ -90,6 +90,8 @@ EngineResult initMainChannelContext(int16_t channel, ChannelParams* params) {
 }
 
 EngineResult channelInit(int16_t channel, ChannelParams* params) {
+  // A profile of an earlier registration is not copied out of a channel initialised since.
+  if (isChannel(channel)) mainChannels[channel].bStatusRegistration = 0;
   if (params->bRegistration) params->sAggressiveness = 0;
   if (params->sOutputDelay < 6) params->sOutputDelay = 6;
   if (initMainChannelContext(channel, params) != ENGINE_OK) return ENGINE_ERROR;

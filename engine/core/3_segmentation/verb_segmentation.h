@@ -72,7 +72,7 @@ class VerbSegmentation : public VerbSegmentationState {
   void clearProfile();
   void releaseProfile();
   int32_t loadProfile(const uint8_t* profile);
-  int32_t loadGlobalProfile(const uint8_t* profile);
+  static int32_t loadGlobalProfile(const uint8_t* profile);
   void storeProfile(uint8_t* profile) const;
 
   // Cycle matching, segment verdict and post-pass.

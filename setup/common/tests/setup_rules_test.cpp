@@ -7,7 +7,7 @@
 #include "setup/common/bounded_text.h"
 #include "setup/common/driver_variants.h"
 #include "setup/common/install_locations.h"
-#include "setup/common/percent_encoding.h"
+#include "setup/common/reason_path.h"
 
 namespace {
 
@@ -95,8 +95,6 @@ TEST(UninstallReasonTest, TypedTextsArePercentEncodedAndCannotAddQueryFields) {
   EXPECT_EQ(uninstallReasonPath("too loud\r\nA&ECN=1", "me+x@host.org", 4294967295u, 7),
             "//Vellumix//reason.php?Version_a=1&Version_b=7&Version_c=47&Serial=4294967295"
             "&Email=me%2Bx%40host.org&Reason=too%20loud%0D%0AA%26ECN%3D1&ECN=7");
-  EXPECT_EQ(percentEncode("AZaz09-._~"), "AZaz09-._~");
-  EXPECT_EQ(percentEncode("\xE9/%"), "%E9%2F%25");
 }
 
 }  // namespace

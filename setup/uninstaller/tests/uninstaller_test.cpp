@@ -8,8 +8,6 @@ using namespace setup_test;
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Talvenor\\Oru";
-
 class UninstallerTest : public SetupTest {
  protected:
   void SetUp() override {
@@ -18,9 +16,6 @@ class UninstallerTest : public SetupTest {
     CreateDirectoryA(temp.c_str(), nullptr);
     originalTemp = machineValue(kEnvironmentKey, "TEMP");
     setMachineValue(kEnvironmentKey, "TEMP", temp);
-    char port[16] = "";
-    GetEnvironmentVariableA("ORU_TEST_WEB_PORT", port, sizeof port);
-    setMachineValue(kSettingsKey, "WebServerHost", std::string("127.0.0.1:") + port);
     char log[MAX_PATH] = "";
     GetEnvironmentVariableA("ORU_TEST_WEB_LOG", log, sizeof log);
     webLog = log;
@@ -30,7 +25,6 @@ class UninstallerTest : public SetupTest {
 
   void TearDown() override {
     if (originalTemp) setMachineValue(kEnvironmentKey, "TEMP", *originalTemp);
-    deleteMachineValue(kSettingsKey, "WebServerHost");
     SetupTest::TearDown();
   }
 

@@ -1,8 +1,13 @@
 // The simulated wave devices keep winmm's rules for buffers: prepared before queued, no
 // unprepare or close while queued, reset gives every buffer back; thread callbacks are posted.
+// They move audio at the format's byte rate on the test clock: capture from the near-end source
+// (with the room's echo of the speaker), playback into the speaker sink.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/audio/seam/wave_api.h"
+#include "testsupport/audio/scaled_clock.h"
 #include "testsupport/audio/simulated_wave_devices.h"
 
 namespace {
@@ -38,7 +43,6 @@ TEST(SimulatedWaveDevices, CaptureBuffersFollowTheSystemsRules) {
   EXPECT_EQ(WaveApi::waveInAddBuffer(in, &header, sizeof header), WAVERR_UNPREPARED);
   EXPECT_EQ(WaveApi::waveInPrepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
   EXPECT_EQ(WaveApi::waveInAddBuffer(in, &header, sizeof header), MMSYSERR_NOERROR);
-  EXPECT_EQ(WaveApi::waveInStart(in), MMSYSERR_NOERROR);
   EXPECT_EQ(WaveApi::waveInUnprepareHeader(in, &header, sizeof header), WAVERR_STILLPLAYING);
   EXPECT_EQ(WaveApi::waveInClose(in), WAVERR_STILLPLAYING);
 
@@ -66,4 +70,159 @@ TEST(SimulatedWaveDevices, SwitchesFailCapabilitiesAndOpens) {
   HWAVEOUT out = nullptr;
   EXPECT_EQ(WaveApi::waveOutOpen(&out, 0, &format, 0, 0, 0), MMSYSERR_ALLOCATED);
   EXPECT_EQ(out, nullptr);
+}
+
+namespace {
+
+constexpr DWORD kBlock = 500;
+
+// A capture device at 8,000 Hz 16-bit with 40 buffers, its messages on this thread.
+class PacedCapture {
+ public:
+  explicit PacedCapture(const WAVEFORMATEX& format) {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(WaveApi::waveInOpen(&in, 0, &format, GetCurrentThreadId(), 0, CALLBACK_THREAD),
+              MMSYSERR_NOERROR);
+    for (int i = 0; i < 40; ++i) {
+      headers[i].lpData = reinterpret_cast<LPSTR>(data[i]);
+      headers[i].dwBufferLength = kBlock;
+      WaveApi::waveInPrepareHeader(in, &headers[i], sizeof(WAVEHDR));
+      WaveApi::waveInAddBuffer(in, &headers[i], sizeof(WAVEHDR));
+    }
+  }
+  // Moves the held test clock on by `testMs` and lets the pacing threads catch up (a real
+  // pause), taking the filled buffers and giving them back meanwhile.
+  void advance(DWORD testMs) {
+    sim::scaledClock().advance(testMs);
+    MSG message;
+    for (int pass = 0; pass < 30; ++pass) {
+      while (PeekMessageA(&message, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE)) {
+        auto* header = reinterpret_cast<WAVEHDR*>(message.lParam);
+        received += header->dwBytesRecorded;
+        WaveApi::waveInAddBuffer(in, header, sizeof(WAVEHDR));
+      }
+      Sleep(1);
+    }
+  }
+  ~PacedCapture() {
+    WaveApi::waveInReset(in);
+    for (WAVEHDR& header : headers) WaveApi::waveInUnprepareHeader(in, &header, sizeof header);
+    WaveApi::waveInClose(in);
+  }
+
+  HWAVEIN in = nullptr;
+  WAVEHDR headers[40] = {};
+  uint8_t data[40][512] = {};
+  uint64_t received = 0;
+};
+
+int16_t sampleAt(const std::vector<uint8_t>& bytes, size_t index) {
+  return static_cast<int16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+}
+
+}  // namespace
+
+TEST(SimulatedWaveDevices, CaptureRunsAtTheByteRateFromTheNearEndSource) {
+  sim::SimulatedWaveDevices& devices = sim::simulatedWaveDevices();
+  devices.reset();
+  devices.setInputDevices({{"Mic", sim::everyMonoFormat()}});
+  sim::NearEndSource source;
+  source.rate = 16000;  // read at 8,000 Hz: every second sample
+  for (int i = 0; i < 160000; ++i) source.speech.push_back(static_cast<int16_t>(i * 7 - 20000));
+  devices.setNearEndSource(source);
+  sim::scaledClock().reset();
+  sim::scaledClock().holdTime();  // the test moves time, so late threads cannot blur the count
+
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+  PacedCapture capture(format);
+  ASSERT_EQ(WaveApi::waveInStart(capture.in), MMSYSERR_NOERROR);
+  for (int step = 0; step < 40; ++step) capture.advance(100);
+
+  // Four seconds of 16,000 bytes a second, in whole buffers, however the pacing thread was
+  // scheduled.
+  EXPECT_EQ(capture.received, 64000u);
+  EXPECT_EQ(devices.capturedLostBytes(), 0u);
+  const std::vector<uint8_t> bytes = devices.capturedBytes();
+  ASSERT_GE(bytes.size(), 2000u);
+  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(sampleAt(bytes, i), source.speech[2 * i]) << i;
+}
+
+TEST(SimulatedWaveDevices, PlaybackConsumesBlocksAtTheByteRateAndTheRoomEchoesThem) {
+  sim::SimulatedWaveDevices& devices = sim::simulatedWaveDevices();
+  devices.reset();
+  devices.setInputDevices({{"Mic", sim::everyMonoFormat()}});
+  devices.setOutputDevices({{"Speakers", sim::everyMonoFormat()}});
+  sim::NearEndSource room;
+  room.echoGain = 0.5;
+  room.echoDelayMs = 40;
+  devices.setNearEndSource(room);
+  sim::scaledClock().reset();
+  sim::scaledClock().holdTime();
+
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+  PacedCapture capture(format);
+  ASSERT_EQ(WaveApi::waveInStart(capture.in), MMSYSERR_NOERROR);
+
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(WaveApi::waveOutOpen(&out, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+  std::vector<uint8_t> tone(3200);  // 200 ms of a constant 8,000
+  for (size_t i = 0; i < tone.size(); i += 2) tone[i + 1] = 0x1F;  // 0x1F00 = 7,936
+  WAVEHDR block{};
+  block.lpData = reinterpret_cast<LPSTR>(tone.data());
+  block.dwBufferLength = static_cast<DWORD>(tone.size());
+  ASSERT_EQ(WaveApi::waveOutPrepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
+  ASSERT_EQ(WaveApi::waveOutWrite(out, &block, sizeof block), MMSYSERR_NOERROR);
+
+  capture.advance(100);
+  EXPECT_FALSE(block.dwFlags & WHDR_DONE);
+  EXPECT_EQ(WaveApi::waveOutUnprepareHeader(out, &block, sizeof block), WAVERR_STILLPLAYING);
+  EXPECT_EQ(WaveApi::waveOutClose(out), WAVERR_STILLPLAYING);
+  capture.advance(300);
+  EXPECT_TRUE(block.dwFlags & WHDR_DONE);
+  EXPECT_EQ(devices.speakerBytes(), tone);
+
+  // The microphone heard the tone at half its level for its 200 ms (1,600 samples), 40 ms
+  // after it was played.
+  const std::vector<uint8_t> heard = devices.capturedBytes();
+  int echoed = 0;
+  for (size_t i = 0; i < heard.size() / 2; ++i) {
+    const int16_t sample = sampleAt(heard, i);
+    if (sample == 3968) {
+      ++echoed;
+      EXPECT_GE(i, 320u);
+    } else {
+      EXPECT_EQ(sample, 0) << i;
+    }
+  }
+  EXPECT_EQ(echoed, 1600);
+  EXPECT_EQ(WaveApi::waveOutUnprepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
+  EXPECT_EQ(WaveApi::waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST(SimulatedWaveDevices, PlaybackResetGivesQueuedBlocksBackAndSwitchesFailCalls) {
+  sim::SimulatedWaveDevice speakers{"Speakers", sim::everyMonoFormat()};
+  speakers.failPrepares = 1;
+  speakers.failQueues = 1;
+  sim::SimulatedWaveDevices& devices = sim::simulatedWaveDevices();
+  devices.reset();
+  devices.setOutputDevices({speakers});
+  sim::scaledClock().reset();
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(WaveApi::waveOutOpen(&out, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+  std::vector<uint8_t> second(16000);
+  WAVEHDR block{};
+  block.lpData = reinterpret_cast<LPSTR>(second.data());
+  block.dwBufferLength = static_cast<DWORD>(second.size());
+  EXPECT_EQ(WaveApi::waveOutPrepareHeader(out, &block, sizeof block), MMSYSERR_NOMEM);
+  EXPECT_EQ(WaveApi::waveOutPrepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
+  EXPECT_EQ(WaveApi::waveOutWrite(out, &block, sizeof block), MMSYSERR_ERROR);
+  EXPECT_EQ(WaveApi::waveOutWrite(out, &block, sizeof block), MMSYSERR_NOERROR);
+  EXPECT_EQ(WaveApi::waveOutReset(out), MMSYSERR_NOERROR);
+  EXPECT_TRUE(block.dwFlags & WHDR_DONE);
+  EXPECT_LT(devices.speakerBytes().size(), second.size());
+  EXPECT_EQ(WaveApi::waveOutUnprepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
+  EXPECT_EQ(WaveApi::waveOutClose(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(devices.writtenBlocks(), 1);
 }

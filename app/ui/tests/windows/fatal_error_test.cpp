@@ -23,22 +23,30 @@ class FatalErrorTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // Set before the first child inherits the environment.
     SetEnvironmentVariableA("TALVENOR_TEST_FAULT_IN_DRIVER_LOOP", "1");
-    SetEnvironmentVariableA("TALVENOR_WEB_SERVER_HOST", "127.0.0.1");
+    const char* port = std::getenv("ORU_TEST_WEB_PORT");
+    SetEnvironmentVariableA("TALVENOR_WEB_SERVER_HOST",
+                            (std::string("127.0.0.1:") + (port != nullptr ? port : "1")).c_str());
   }
 
   void SetUp() override {
     fs::copy_file(TRAY_PROGRAM, home.bin() / "Talvenor_Oru.exe");
     ASSERT_NE(std::getenv("ORU_TEST_WEB_LOG"), nullptr) << "run by run_with_web_server.sh";
     webLogStart = fs::file_size(std::getenv("ORU_TEST_WEB_LOG"));
+    // Without the VoIP-program help at start-up, the emergency dialog is the only dialog; the
+    // update check is answered and logs nothing into the tail.
+    ASSERT_TRUE(writeStartConfiguration(binText(), 0, 1));
+    std::ofstream(std::getenv("ORU_TEST_WEB_ANSWER"), std::ios::binary | std::ios::trunc) << "0";
   }
 
-  // Paths of the report's requests this test made, in their order.
+  // Paths of the report's requests this test made, in their order (the update check's are not
+  // among them).
   std::vector<std::string> reportPaths() const {
     std::ifstream log(std::getenv("ORU_TEST_WEB_LOG"));
     log.seekg(static_cast<std::streamoff>(webLogStart));
     std::vector<std::string> paths;
     const std::string head = "GET ";
     for (std::string line; std::getline(log, line);) {
+      if (line.find("emergency_exit.php") == std::string::npos) continue;
       EXPECT_EQ(line.rfind(head, 0), 0u) << line;
       const size_t end = line.find(' ', head.size());
       paths.push_back(line.substr(head.size(), end - head.size()));
@@ -94,6 +102,35 @@ TEST_F(FatalErrorTest, CancelEndsWithStatusZeroAndNoRestart) {
   EXPECT_TRUE(reportPaths().empty());
 }
 
+// The main window of a running instance of program. Other tests' instances may run beside
+// this one, so the window is told apart by its process's program file.
+HWND mainWindowOf(const fs::path& program) {
+  struct Search {
+    std::string program;
+    HWND found;
+  } search{program.string(), nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        char name[16] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) != "TALVENORMAIN") return TRUE;
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (process == nullptr) return TRUE;
+        char image[MAX_PATH] = {};
+        DWORD size = sizeof image;
+        const bool same = QueryFullProcessImageNameA(process, 0, image, &size) &&
+                          _stricmp(image, search->program.c_str()) == 0;
+        CloseHandle(process);
+        if (same) search->found = window;
+        return same ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Dialog boxes shown by the process.
 int dialogCount(DWORD process) {
   struct Count {
@@ -145,7 +182,7 @@ TEST_F(FatalErrorTest, OkSendsTheLogsTailInNumberedChunksAndRestartsAHiddenInsta
   HWND restarted = nullptr;
   for (int i = 0; i < 200 && restarted == nullptr; ++i) {
     Sleep(50);
-    if (fs::exists(lockFile())) restarted = FindWindowA("TALVENORMAIN", nullptr);
+    if (fs::exists(lockFile())) restarted = mainWindowOf(home.bin() / "Talvenor_Oru.exe");
   }
   ASSERT_NE(restarted, nullptr);
   Sleep(1000);

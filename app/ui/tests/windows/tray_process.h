@@ -11,10 +11,25 @@
 #include <thread>
 #include <vector>
 
+#include "app/controller/configuration_defaults.h"
+#include "app/controller/configuration_file.h"
+
+// A first start's configuration written into the bin folder beforehand, with the VoIP-program
+// help at start-up and the new-version offer as given.
+inline bool writeStartConfiguration(const std::string& binFolder, uint8_t integrationDialogAtStart,
+                                    uint8_t checkForNewVersion) {
+  ConfigurationImage image{};
+  initConfiguration(image, {binFolder.c_str(), "Anybody", "Microphone", "Speakers"});
+  image.integrationDialogAtStart = integrationDialogAtStart;
+  image.checkForNewVersion = checkForNewVersion;
+  return writeConf(image, binFolder.c_str(), ConfigurationLogging::Silent);
+}
+
 class TrayProcess {
  public:
   // Starts the test build with commandLine; binFolder (when given) is put into TALVENOR_BIN,
-  // otherwise the variable is removed from the child's environment.
+  // otherwise the variable is removed from the child's environment. Unless the test names a web
+  // server, the child's update check goes to a closed loopback port, never to the maker's host.
   TrayProcess(const std::string& commandLine, const char* binFolder) {
     std::string environment;
     char* block = GetEnvironmentStringsA();  // the test's environment as it is now
@@ -23,6 +38,9 @@ class TrayProcess {
     }
     FreeEnvironmentStringsA(block);
     if (binFolder != nullptr) environment.append("TALVENOR_BIN=").append(binFolder).push_back('\0');
+    if (GetEnvironmentVariableA("TALVENOR_WEB_SERVER_HOST", nullptr, 0) == 0) {
+      environment.append("TALVENOR_WEB_SERVER_HOST=127.0.0.1:1").push_back('\0');
+    }
     environment.push_back('\0');
     std::string line = std::string("\"") + TRAY_PROGRAM + "\" " + commandLine;
     STARTUPINFOA startup = {};

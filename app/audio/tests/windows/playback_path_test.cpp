@@ -1,0 +1,210 @@
+// The playback path against the simulated speaker: the ring's audio in whole blocks of 500 bytes,
+// the read side's wrap, a stop while blocks still play, a stuck output thread, a failed start
+// and a sound file played through the same path.
+#include "audio_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kClockScale = 10;
+
+class PlaybackPathTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    setSpeakers(sim::SimulatedWaveDevice{"Speakers", sim::everyMonoFormat()});
+    configureDevices("Mic", "Speakers");
+    sim::scaledClock().reset(kClockScale);
+    ASSERT_TRUE(wave->init());
+    wave->driverSpeakerFormat = sim::pcmFormat(8000, 16);
+    wave->fillOutWaveHeader(8000, 1, 1);
+  }
+
+  void TearDown() override {
+    devices().reset();
+    AudioTest::TearDown();
+  }
+
+  void setSpeakers(const sim::SimulatedWaveDevice& speakers) {
+    devices().setOutputDevices({{"Talvenor Virtual Speaker", sim::everyMonoFormat()}, speakers});
+  }
+
+  // Appends bytes to the ring as the far-end side does, and wakes the output thread.
+  void appendToRing(const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) {
+      wave->speakerRing[wave->speakerRingWrite] = byte;
+      wave->speakerRingWrite = (wave->speakerRingWrite + 1) % wave->speakerRingCapacity;
+    }
+    WaitForSingleObject(wave->speakerRingMutex, INFINITE);
+    wave->speakerRingFilled += static_cast<int32_t>(bytes.size());
+    ReleaseMutex(wave->speakerRingMutex);
+    SetEvent(wave->outputDataEvent);
+  }
+
+  static std::vector<uint8_t> pattern(size_t length, int seed) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
+    return bytes;
+  }
+
+  // Waits (at most ten real seconds) until `ready` holds.
+  static bool waitFor(const std::function<bool()>& ready) {
+    for (int i = 0; i < 1000 && !ready(); ++i) Sleep(10);
+    return ready();
+  }
+
+  void expectStopped() const {
+    EXPECT_EQ(wave->outputThreadHandle, nullptr);
+    EXPECT_EQ(wave->waveOut, nullptr);
+    EXPECT_EQ(wave->channelInitialised[1], 0);
+    EXPECT_EQ(sim::simulatedWaveDevices().openDevices(false), 0);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+  }
+};
+
+}  // namespace
+
+TEST_F(PlaybackPathTest, RingAudioReachesTheSpeakerInWholeBlocks) {
+  ASSERT_TRUE(wave->startSpeaker(false));
+  EXPECT_EQ(wave->speakerReady, 1);
+  EXPECT_EQ(wave->channelInitialised[1], 1);
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+  EXPECT_EQ(devices().opens(false).back().deviceId, 1u);
+
+  const std::vector<uint8_t> audio = pattern(1000, 5);
+  appendToRing({audio.begin(), audio.begin() + 499});
+  Sleep(200);  // two seconds of test time: 499 bytes are not a block
+  EXPECT_EQ(devices().writtenBlocks(), 0);
+  appendToRing({audio.begin() + 499, audio.end()});
+  ASSERT_TRUE(waitFor([&] { return devices().speakerBytes().size() >= 1000; }));
+  EXPECT_EQ(devices().speakerBytes(), audio);
+  EXPECT_EQ(devices().writtenBlocks(), 2);
+
+  wave->stopSpeaker(false);
+  expectStopped();
+  EXPECT_TRUE(messagesOf("ERROR", "WaveLib::stopSpeaker").empty());
+  EXPECT_TRUE(messagesOf("ERROR", "outputThread").empty());
+}
+
+TEST_F(PlaybackPathTest, BlockTakenAcrossTheRingEndKeepsItsByteOrder) {
+  wave->speakerRingRead = wave->speakerRingCapacity - 200;
+  wave->speakerRingWrite = wave->speakerRingRead;
+  const std::vector<uint8_t> audio = pattern(600, 1);
+  appendToRing(audio);
+  wave->outHeaders[3].dwFlags = WHDR_DONE | WHDR_PREPARED;
+  wave->extractFromSpeakerBuffer(3);
+  EXPECT_EQ(std::vector<uint8_t>(wave->outBuffers[3], wave->outBuffers[3] + 500),
+            std::vector<uint8_t>(audio.begin(), audio.begin() + 500));
+  EXPECT_EQ(wave->outHeaders[3].dwBufferLength, 500u);
+  EXPECT_EQ(wave->outHeaders[3].dwFlags, static_cast<DWORD>(WHDR_PREPARED));
+  EXPECT_EQ(wave->speakerRingRead, 300);
+  EXPECT_EQ(wave->speakerRingFilled, 100);
+}
+
+TEST_F(PlaybackPathTest, StopReleasesADeviceWhoseBlocksStillPlay) {
+  wave->driverSpeakerFormat = sim::pcmFormat(8000, 8);
+  wave->fillOutWaveHeader(8000, 0, 1);  // 8,000 bytes a second, a ring of one second
+  sim::scaledClock().reset();  // real time: a busy machine must not play the queue away
+  ASSERT_TRUE(wave->startSpeaker(false));
+  appendToRing(pattern(7500, 2));
+  ASSERT_TRUE(waitFor([&] { return devices().writtenBlocks() == 15; }));
+  appendToRing(pattern(7500, 3));
+  ASSERT_TRUE(waitFor([&] { return devices().writtenBlocks() == 30; }));  // 1.9 s queued
+
+  wave->stopSpeaker(false);
+  expectStopped();
+  EXPECT_LT(devices().speakerBytes().size(), 15000u);  // the pause did not play them all
+  EXPECT_TRUE(messagesOf("ERROR", "WaveLib::stopSpeaker").empty());
+}
+
+TEST_F(PlaybackPathTest, OutputThreadThatDoesNotEndTakesTheFatalErrorPath) {
+  devices().setWritesBlock(true);  // the device driver hangs in the first write
+  ASSERT_TRUE(wave->startSpeaker(false));
+  appendToRing(pattern(500, 4));
+  ASSERT_TRUE(waitFor([&] { return (wave->outHeaders[0].dwFlags & WHDR_DONE) == 0; }));
+  Sleep(20);
+  wave->stopSpeaker(false);
+  EXPECT_EQ(doubles::controllerCalls().fatalErrors, 1);
+  EXPECT_EQ(messagesOf("ERROR", "WaveLib::stopSpeaker"), std::vector<std::string>{"got timeout 1"});
+  EXPECT_NE(wave->outputThreadHandle, nullptr);
+
+  // Here the program would be gone; the test lets the thread go and stops again.
+  devices().setWritesBlock(false);
+  wave->stopSpeaker(false);
+  expectStopped();
+}
+
+TEST_F(PlaybackPathTest, FailedStartIsUndone) {
+  sim::SimulatedWaveDevice speakers{"Speakers", sim::everyMonoFormat()};
+  speakers.failOpen = true;
+  setSpeakers(speakers);
+  EXPECT_FALSE(wave->startSpeaker(false));
+  expectStopped();
+  EXPECT_EQ(wave->speakerReady, 0);
+  EXPECT_TRUE(log.has("ERROR in WaveLib::startSpeaker, error in creating wave out"));
+}
+
+namespace {
+
+// A WAV file under "..\audio\": RIFF header, optional extra chunk, format, data.
+void writeWav(const fs::path& path, const std::vector<uint8_t>& data, bool extraChunk, bool withData) {
+  std::vector<uint8_t> file;
+  auto text = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { file.push_back(static_cast<uint8_t>(v)); file.push_back(static_cast<uint8_t>(v >> 8)); };
+  text("RIFF");
+  u32(0);
+  text("WAVE");
+  if (extraChunk) {
+    text("LIST");
+    u32(5);
+    file.insert(file.end(), {'I', 'N', 'F', 'O', 'x', 0});  // odd size, padded
+  }
+  text("fmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  if (withData) {
+    text("data");
+    u32(static_cast<uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+  } else {
+    file.resize(file.size() + 64, 0);
+  }
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+}
+
+}  // namespace
+
+TEST_F(PlaybackPathTest, SoundFileIsPlayedThroughTheSamePath) {
+  const std::vector<uint8_t> sound = pattern(1234, 7);
+  writeWav(log.root() / "audio" / "ding.wav", sound, true, true);
+  wave->playSampleFile("ding.wav");
+  EXPECT_EQ(devices().speakerBytes(), sound);
+  EXPECT_EQ(devices().opens(false).back().format.nSamplesPerSec, 8000u);
+  EXPECT_EQ(wave->samplePlayback, 0);
+  EXPECT_EQ(wave->sampleData, nullptr);
+  EXPECT_EQ(wave->speakerActive, 0);
+  expectStopped();
+  EXPECT_TRUE(messagesOf("WARNING", "WaveLib::playSampleFile").empty());
+  EXPECT_TRUE(messagesOf("ERROR", "WaveLib::stopSpeaker").empty());
+
+  // Without a data chunk, or without a file, nothing is played.
+  writeWav(log.root() / "audio" / "broken.wav", sound, false, false);
+  wave->playSampleFile("broken.wav");
+  wave->playSampleFile("absent.wav");
+  EXPECT_EQ(messagesOf("WARNING", "WaveLib::playSampleFile"),
+            (std::vector<std::string>{"Error reading header", "Unable to open file absent.wav"}));
+  EXPECT_EQ(devices().opens(false).size(), 1u);
+}

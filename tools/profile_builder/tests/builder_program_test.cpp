@@ -1,0 +1,173 @@
+// Talvenor_Oru_RegisterFromWav started as a program: its usage line, its failures with their
+// messages and status, and the registration file it writes from voice A.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/separation/speaker_profile.h"
+#include "testsupport/sample_voice.h"
+#include "testsupport/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Thirty seconds of voice A: enough for a profile, and quicker to build than the whole recording.
+constexpr size_t kEnoughSamples = 48000 * 30;
+
+struct BuilderRun {
+  int status = -1;
+  std::string errors;  // what the program wrote to its standard error stream
+};
+
+std::string quoted(const std::string& s) {
+  std::string q(1, '"');
+  q += s;
+  q += '"';
+  return q;
+}
+
+// Starts the builder with args, its standard error stream into a file of dir; prefix comes before
+// the program on the command line (a native shell's set-up).
+BuilderRun runBuilder(const TempDir& dir, const std::vector<std::string>& args,
+               const std::string& prefix = "") {
+  const fs::path errors = dir.path() / "errors.txt";
+  std::string command = prefix + quoted(programPath(ORU_PROFILE_BUILDER_EXE));
+  for (const std::string& a : args) {
+    command += ' ';
+    command += quoted(a);
+  }
+  command += " 2>";
+  command += quoted(errors.string());
+#ifdef _WIN32
+  // cmd /c strips one outer pair of quotes.
+  command.insert(command.begin(), '"');
+  command.push_back('"');
+#endif
+  const int raw = std::system(command.c_str());
+  BuilderRun run;
+#ifdef _WIN32
+  run.status = raw;
+#else
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+  run.errors = readFile(errors);
+#ifdef _WIN32
+  // The standard error stream is a text stream: each line ends in CR LF there.
+  std::string lines;
+  for (char c : run.errors) {
+    if (c != '\r') lines += c;
+  }
+  run.errors = lines;
+#endif
+  return run;
+}
+
+// A WAV of the given rate holding the first count samples of voice A.
+std::string partOfVoiceA(const TempDir& dir, uint32_t rate, size_t samples) {
+  const std::string whole = readFile(sampleVoicePath('a'));
+  std::string bytes = whole.substr(0, 44 + samples * 2);
+  for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(rate >> (8 * i));
+  const fs::path path = dir.path() / ("voice_" + std::to_string(rate) + ".wav");
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path.string();
+}
+
+}  // namespace
+
+TEST(BuilderProgram, UsageWithOneOrThreeArguments) {
+  TempDir dir;
+  const std::string usage = "Usage: " + programPath(ORU_PROFILE_BUILDER_EXE) +
+                            "  <input-wav-file> <output-registration-file>\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"a.wav"}, std::vector<std::string>{"a.wav", "b", "c"}}) {
+    const BuilderRun run = runBuilder(dir, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, usage);
+  }
+}
+
+TEST(BuilderProgram, RefusedInputsWriteNothing) {
+  TempDir dir;
+  const std::string out = (dir.path() / "profile").string();
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string message;
+  };
+  const std::string tooShort = (dir.path() / "short.wav").string();
+  std::FILE* f = std::fopen(tooShort.c_str(), "wb");
+  std::fputs("RIFF", f);
+  std::fclose(f);
+  const std::string missing = (dir.path() / "missing.wav").string();
+  const Case cases[] = {
+      {"44,100 Hz", partOfVoiceA(dir, 44100, 48000), "sample rate is not a division of 8000\n"},
+      {"rate 0", partOfVoiceA(dir, 0, 48000), "sample rate is not a division of 8000\n"},
+      {"72,000 Hz", partOfVoiceA(dir, 72000, 48000), "sample rate is not a division of 8000\n"},
+      {"no rate in the file", tooShort, "sample rate is not a division of 8000\n"},
+      {"no input file", missing, "error opening registration file " + missing + "\n"},
+      {"five seconds of speech", partOfVoiceA(dir, 48000, 48000 * 5),
+       "error in registration (short voice sample ?)\n"},
+  };
+  for (const Case& c : cases) {
+    const BuilderRun run = runBuilder(dir, {c.input, out});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.errors, c.message) << c.what;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+}
+
+TEST(BuilderProgram, UnwritableOutput) {
+  TempDir dir;
+  const std::string out = (dir.path() / "no folder" / "profile").string();
+  const BuilderRun run = runBuilder(dir, {partOfVoiceA(dir, 48000, kEnoughSamples), out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "error in opening file " + out + "\n");
+}
+
+#ifndef _WIN32
+// A file-size limit stands in for a full disk: the write fails part-way.
+TEST(BuilderProgram, AFailedWriteRemovesThePartialFile) {
+  TempDir dir;
+  const std::string out = (dir.path() / "profile").string();
+  const BuilderRun run =
+      runBuilder(dir, {partOfVoiceA(dir, 48000, kEnoughSamples), out}, "trap '' XFSZ; ulimit -f 64; ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "error in writing file " + out + "\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+#endif
+
+TEST(BuilderProgram, ProfileOfVoiceA) {
+  TempDir dir;
+  const std::string out = (dir.path() / "profile").string();
+  const BuilderRun run = runBuilder(dir, {sampleVoicePath('a'), out});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const std::string file = readFile(out);
+  ASSERT_GT(file.size(), 4u);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  const uint32_t size = static_cast<uint32_t>(readLe32(bytes));
+  EXPECT_EQ(file.size(), 4u + size);
+  EXPECT_EQ(bytes[4 + 2], 0) << "the reserved bytes are zero";
+  EXPECT_EQ(bytes[4 + 3], 0);
+  EXPECT_FALSE(checkProfile(reinterpret_cast<const SpeakerProfile*>(bytes + 4), size));
+
+  // Kept for the comparison of the builds: the native build's profile must be this one.
+  fs::copy_file(out, programPath(ORU_VOICE_A_PROFILE), fs::copy_options::overwrite_existing);
+  if (std::string(ORU_VOICE_A_PROFILE) == ORU_NATIVE_VOICE_A_PROFILE) return;
+  const std::string native = readFile(programPath(ORU_NATIVE_VOICE_A_PROFILE));
+  if (native.empty()) GTEST_SKIP() << "no native build's profile of voice A to compare with";
+  EXPECT_TRUE(native == file) << "the native build's profile of voice A differs";
+}

@@ -1,0 +1,22 @@
+// Reading a speaker's WAV file as the profile builder does: the rate at byte 24, then 16-bit
+// little-endian mono samples from byte 44 to the end of the file, one engine cycle at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+// The rate at byte 24; false when the file is too short to hold it.
+bool readWavRate(std::FILE* file, uint32_t& rate);
+
+// The rates the engine works at: a multiple of 8,000 from 8,000 to 64,000 Hz.
+bool isEngineRate(uint32_t rate);
+
+// Samples of one 4 ms engine cycle at rate: ceil(rate * 32 / 8,000).
+uint32_t cycleSamples(uint32_t rate);
+
+// Reads the samples from byte 44 into frame, frameSamples at a time, and calls onFrame for each
+// whole frame (false from it stops the reading). A last incomplete frame and a trailing odd byte
+// are dropped. Gives the number of frames handed over, or -1 when onFrame stopped the reading.
+int64_t forEachFrame(std::FILE* file, int16_t* frame, uint32_t frameSamples,
+                     const std::function<bool()>& onFrame);
