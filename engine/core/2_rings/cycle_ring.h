@@ -81,9 +81,16 @@ class CycleRing : public CycleRingState, public FirstPassState {
   void updateCoarseLevels(int32_t min, int32_t max);
   void updateDcAverage(int32_t min, int32_t max);
 
+  // How often the slot holding levels was built: levels kept from it are current while the count
+  // stays. Outside the saved state, so a substitution-test restore does not turn it back.
+  uint32_t slotBuilds(const ExtremeLevel* levels) const {
+    return auSlotBuilds[(levels - extremumSlots[0]) / kLevelsPerSlot];
+  }
+
   ChannelContext* pContext = nullptr;
   CycleRecord records[kCycles];
   ExtremeLevel extremumSlots[kSlots][kLevelsPerSlot];
+  uint32_t auSlotBuilds[kSlots] = {};
 
  private:
   void measure(int32_t first, CycleRecord& record);

@@ -15,9 +15,18 @@ struct ArraySource {
   int32_t at(int32_t t) const { return samples[t - offset]; }
 };
 
+// Reads the ring directly while a tick lies within the ring from the read base taken at the
+// start (a multiple of the ring's length, so the index is the one the ring would give).
 struct RingSource {
+  explicit RingSource(SampleRing* r) : ring(r), ticks(r->asTicks), base(r->iReadBase) {}
+  int32_t at(int32_t t) const {
+    const int32_t d = t - base;
+    if (static_cast<uint32_t>(d) < static_cast<uint32_t>(SampleRing::kTicks)) return ticks[d];
+    return ring->getSample(t);
+  }
   SampleRing* ring;
-  int32_t at(int32_t t) const { return ring->getSample(t); }
+  const int16_t* ticks;
+  int32_t base;
 };
 
 struct UnsignedSource {
@@ -371,7 +380,7 @@ bool ExtremeFinder::buildLevels(const int16_t* samples, int32_t offset, int32_t 
   if (samples != nullptr) {
     buildAll(ArraySource{samples, offset}, first, last, firstLevel, baseLevel, endLevel, slot);
   } else {
-    buildAll(RingSource{pContext->pSampleRing}, first, last, firstLevel, baseLevel, endLevel, slot);
+    buildAll(RingSource(pContext->pSampleRing), first, last, firstLevel, baseLevel, endLevel, slot);
   }
   return false;
 }

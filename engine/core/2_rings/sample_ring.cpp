@@ -38,7 +38,7 @@ void SampleRing::setRate() {
   iSampleIndex = iTickIndex * iRateFactor;
 }
 
-int32_t SampleRing::ringIndex(int32_t tickTime) {
+int32_t SampleRing::ringIndexOutside(int32_t tickTime) {
   int32_t d = tickTime - iReadBase;
   if (d >= kTicks) {
     iReadBase += kTicks;

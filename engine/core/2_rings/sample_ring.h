@@ -30,7 +30,12 @@ class SampleRing {
   // The tick sample at an absolute tick time within the last 24,000 ticks.
   int32_t getSample(int32_t tickTime) { return asTicks[ringIndex(tickTime)]; }
   // The ring index of an absolute tick time; moves the read base forward when the time has passed it.
-  int32_t ringIndex(int32_t tickTime);
+  // Inline for the common case, a time within the ring from the read base.
+  int32_t ringIndex(int32_t tickTime) {
+    const int32_t d = tickTime - iReadBase;
+    if (static_cast<uint32_t>(d) < static_cast<uint32_t>(kTicks)) return d;
+    return ringIndexOutside(tickTime);
+  }
 
   ChannelContext* pContext = nullptr;
   int16_t asTicks[kTicks] = {};
@@ -48,6 +53,7 @@ class SampleRing {
   int32_t iDcLockTime = -1;
 
  private:
+  int32_t ringIndexOutside(int32_t tickTime);
   void trackDcOffset();
   void store(int32_t sample);
 };

@@ -43,7 +43,7 @@ bool VerbSegmentation::init() {
       }
     }
   });
-  if (failed) return true;
+  if (failed || spanLevelCache.init()) return true;
   reset();
   return false;
 }
@@ -57,6 +57,7 @@ void VerbSegmentation::release() {
     delete[] span.pExtremes;
     span.pExtremes = nullptr;
   });
+  spanLevelCache.release();
 }
 
 void VerbSegmentation::reset() {
@@ -68,6 +69,7 @@ void VerbSegmentation::reset() {
   iCacheNext = 0;
   // The ring starts again at time 0: no element may pass for one of the new cycles.
   for (int32_t e = 0; e < kCacheEntries; ++e) clearCacheEntry(e);
+  spanLevelCache.clear();
 }
 
 void VerbSegmentation::clearCacheEntry(int32_t i) {

@@ -6,6 +6,7 @@
 
 #include "engine/core/4_matching/comparison_element.h"
 #include "engine/core/4_matching/comparison_scratch.h"
+#include "engine/core/4_matching/span_level_cache.h"
 #include "verb_segment.h"
 #include "verb_segmentation_state.h"
 
@@ -157,6 +158,7 @@ class VerbSegmentation : public VerbSegmentationState {
   int32_t iCacheUsed = 0;
   int32_t iCacheNext = 0;
   LengthWindow mergedWindows[kMaxWindows - 1];  // the merge's list before it replaces the segment's
+  SpanLevelCache spanLevelCache;
 
   SegmentationSeam* pSeam = nullptr;
 
@@ -167,6 +169,7 @@ class VerbSegmentation : public VerbSegmentationState {
   void goBack();
   void buildSpanRecord(ComparisonElement& element, int32_t span, int32_t cycle, bool first);
   void buildSpanLevels(ComparisonElement& element, int32_t span, int32_t cycle, bool first);
+  void buildSpanLevelsAfresh(CycleRecord& record, int32_t span, int32_t cycle, bool first);
   int32_t cacheEntryFor(int32_t cycle);
   bool compareCycle(int32_t cycle, bool goingDown, MatchResult& result);
   bool markLengths(bool goingDown, int32_t T, int32_t& lo, int32_t& hi);

@@ -105,8 +105,27 @@ void VerbSegmentation::buildSpanRecord(ComparisonElement& element, int32_t span,
 void VerbSegmentation::buildSpanLevels(ComparisonElement& element, int32_t span, int32_t cycle,
                                        bool first) {
   const CycleRing& ring = *pContext->pCycleRing;
-  SampleRing& samples = *pContext->pSampleRing;
   CycleRecord& record = element.spans[span];
+  SpanKey key;
+  key.members = span + 2;
+  for (int32_t i = 0; i < key.members; ++i) {
+    const CycleRecord& m = ring.records[memberCycle(cycle, first, span, i)];
+    key.slots[i] = m.pExtremes;
+    key.builds[i] = m.pExtremes == nullptr ? 0 : ring.slotBuilds(m.pExtremes);
+  }
+  key.start = record.StartIndex;
+  key.end = record.EndIndex;
+  key.sMax = record.sMax;
+  key.sMin = record.sMin;
+  if (spanLevelCache.load(key, record)) return;
+  buildSpanLevelsAfresh(record, span, cycle, first);
+  spanLevelCache.store(key, record);
+}
+
+void VerbSegmentation::buildSpanLevelsAfresh(CycleRecord& record, int32_t span, int32_t cycle,
+                                             bool first) {
+  const CycleRing& ring = *pContext->pCycleRing;
+  SampleRing& samples = *pContext->pSampleRing;
   const int32_t thr = record.pExtremes[ComparisonElement::kFirstLevel].threshold;
   ExtremeLevel& joined = record.pExtremes[kJoinedLevel];
   joined.sCount = 0;

@@ -105,6 +105,7 @@ void SbtTester::restoreMatchCache(const MatchCacheState& cache) const {
   seg.iCacheNext = cache.iNext;
   // Every entry is computed again when it is next asked for: the ticks under it may differ now.
   for (int32_t i = 0; i < VerbSegmentation::kCacheEntries; ++i) seg.clearCacheEntry(i);
+  seg.spanLevelCache.clear();
 }
 
 void SbtTester::takeSnapshot(int32_t k) {
