@@ -12,22 +12,7 @@
 
 namespace {
 
-ChannelParams trayEcho(int32_t rate) {
-  ChannelParams p = settings::trayMicrophone(rate, 2);
-  p.sAecMode = 8;
-  p.sReferenceLagFrames = 15;
-  p.sMicrophoneLagFrames = 15;
-  p.sAecParamA = 6;
-  p.sAecParamB = 10;
-  p.sAecParamC = 15;
-  p.sAecParamD = 10;
-  p.sAecRatioHighPercent = 100;
-  p.sAecRatioLowPercent = 1;
-  p.iAecParamE = 2000;
-  p.iAecParamF = 2000;
-  p.sComfortNoisePercent = 100;
-  return p;
-}
+using settings::trayEcho;
 
 void echoPairFrame(benchmark::State& state) {
   const auto rate = static_cast<int32_t>(state.range(0));

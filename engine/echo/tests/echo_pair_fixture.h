@@ -11,24 +11,7 @@
 
 namespace echo_test {
 
-// The tray program's microphone channel with its echo-canceller block (mode 8, lags of 15 frames).
-inline ChannelParams trayEcho(int32_t rate) {
-  ChannelParams p = settings::trayMicrophone(rate, 2);
-  p.sAecMode = 8;
-  p.sReferenceLagFrames = 15;
-  p.sMicrophoneLagFrames = 15;
-  p.sAecParamA = 6;
-  p.sAecParamB = 10;
-  p.sAecParamC = 15;
-  p.sAecParamD = 10;
-  p.sAecRatioHighPercent = 100;
-  p.sAecRatioLowPercent = 1;
-  p.iAecParamE = 2000;
-  p.iAecParamF = 2000;
-  p.sAecMinGainPercent = 0;
-  p.sComfortNoisePercent = 100;
-  return p;
-}
+using settings::trayEcho;
 
 class EchoPairTest : public ::testing::Test {
  protected:
