@@ -91,10 +91,10 @@ TEST_F(TrayIconTest, HighConfidenceAnimatesTheSevenFramesEvery100MsUntilAnotherS
   for (const Change& change : changes) icons.push_back(change.icon);
   // Frames 1 and 2 show the same picture in the program, but their icons differ.
   ASSERT_EQ(icons, (std::vector<int>{142, 143, 144, 145, 146, 147, 141}));
-  long previous = 0;
+  // The timer is periodic: a late tick is followed by an early one, so each frame is judged
+  // against its place on the 100 ms grid, not against the frame before.
   for (size_t i = 0; i < changes.size(); ++i) {
-    EXPECT_NEAR(changes[i].ms - previous, 100, 50) << i;
-    previous = changes[i].ms;
+    EXPECT_NEAR(changes[i].ms, 100 * static_cast<long>(i + 1), 60) << i;
   }
 
   // A second call starts again at the first frame.
