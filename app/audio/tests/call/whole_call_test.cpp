@@ -68,8 +68,17 @@ TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
   call.nearEnd.speech = syllables(16000, 60, 6000, 3000);
   call.voip.farEnd = syllables(16000, 90, 5000, 3000);
   call.lengthMilliseconds = 3000;
+  // The process runs at high priority while the call's audio flows (judged from the first second
+  // on, when capture has surely started), at normal priority after.
+  std::vector<DWORD> priorities;
+  call.progress = [&priorities](DWORD played) {
+    if (played >= 1000) priorities.push_back(GetPriorityClass(GetCurrentProcess()));
+  };
   const sim::CallOutcome outcome = sim::runCall(*wave, call);
   ASSERT_TRUE(outcome.loopEnded);
+  ASSERT_FALSE(priorities.empty());
+  for (DWORD priority : priorities) EXPECT_EQ(priority, static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
 
   const std::vector<int16_t> microphone = sim::samplesOf(outcome.microphone);
   const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
