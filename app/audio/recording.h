@@ -24,7 +24,7 @@ class Recording {
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
-  // Creates the mutexes and starts the recording scanner.
+  // Creates the mutexes. (The program starts the recording scanner beside it.)
   void init();
   // Takes the speaker, folder and rate that the next fresh set will use; numbering restarts.
   void storeNewParameters();
