@@ -9,8 +9,7 @@
 #include "app/audio/recording_handoff.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
+#include "app/audio/tests/command_line_words.h"
 #endif
 
 namespace {
@@ -50,17 +49,7 @@ std::vector<std::string> splitLikeWindows(const std::string& line) {
 #ifdef _WIN32
 // The system's own split of the same line, behind a program name, for the oracle above.
 std::vector<std::string> splitBySystem(const std::string& line) {
-  const std::string command = "converter.exe " + line;
-  std::wstring wide(command.begin(), command.end());  // the test's texts are ASCII
-  int count = 0;
-  LPWSTR* words = CommandLineToArgvW(wide.c_str(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) {
-    const std::wstring word = words[i];
-    arguments.emplace_back(word.begin(), word.end());
-  }
-  LocalFree(words);
-  return arguments;
+  return argumentsOf("converter.exe " + line);
 }
 #endif
 

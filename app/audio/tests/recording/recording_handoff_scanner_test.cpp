@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/audio/recording_handoff.h"
+#include "app/audio/tests/command_line_words.h"
 #include "app/controller/gui_interface.h"
 #include "testsupport/audio/controller_double.h"
 #include "testsupport/audio/scaled_clock.h"
@@ -64,20 +65,6 @@ class RecordingScannerTest : public ::testing::Test {
   ErrorLogHome home;
   fs::path folder;
 };
-
-// The converter's arguments as it receives them.
-std::vector<std::string> argumentsOf(const std::string& commandLine) {
-  std::wstring wide(commandLine.begin(), commandLine.end());
-  int count = 0;
-  LPWSTR* words = CommandLineToArgvW(wide.c_str(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) {
-    const std::wstring word = words[i];
-    arguments.emplace_back(word.begin(), word.end());
-  }
-  LocalFree(words);
-  return arguments;
-}
 
 TEST_F(RecordingScannerTest, AFinishedCallIsHandedOverWithItsExactLineAtIdlePriority) {
   writeCall("Dr.8ball_2", "16");
