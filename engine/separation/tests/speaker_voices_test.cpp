@@ -288,9 +288,12 @@ TEST_F(SpeakerVoicesTest, InAMixtureTheSpeakerLosesAtMostTwoDecibels) {
   EXPECT_GE(mixtureChange(heldOutA, heldOutB, profileA).a, -2.0);
 }
 
-// Not reached by the model as built: B is weakened by about as much as A (-1.6 dB and -1.4 dB).
-// Voice A's templates fit under B's harmonics in most of B's windows, and under the mixture the
-// nearest fitting template is nearly as loud as the mixture, so the gains stay near 1.
+// Not reached by the model as built: B is weakened by about as much as A (-1.6 dB and -1.4 dB),
+// in B-dominated windows as in A-dominated ones, and each voice alone loses as much (A -1.2 dB,
+// B -1.8 dB). Voice A's templates fit under B's harmonics in most of B's windows, the nearest
+// fitting template is nearly as loud as the window, so the gains at the harmonics stay near 1;
+// without a template the harmonics' gains move by only 1 % per window, and the floor rises to
+// 0.4. Stricter fitting weakens A as much as B.
 TEST_F(SpeakerVoicesTest, DISABLED_InAMixtureTheSecondVoiceIsWeakenedSixDecibelsMore) {
   const MixtureChange change = mixtureChange(heldOutA, heldOutB, profileA);
   EXPECT_LE(change.b, change.a - 6.0);
@@ -300,28 +303,37 @@ TEST_F(SpeakerVoicesTest, AtFortyEightKilohertzNothingIsLeftAboveEighteenKiloher
   // The speech with full-band noise, so that there is something above 18 kHz to remove.
   const Samples a(heldOutA.begin(), heldOutA.begin() + kBandTestSeconds * 48000);
   const Samples x = signals::mix(scaled(a, 0.5), signals::noise(77, 300, static_cast<int32_t>(a.size())));
-  auto highShareDb = [](const Samples& y) {
-    double high = 0.0;
+  // Share of the output from fromHz up to toHz (exclusive), in dB of the whole.
+  auto shareDb = [](const Samples& y, double fromHz, double toHz) {
+    double part = 0.0;
     double all = 0.0;
     constexpr size_t kBlock = 4096;
     for (size_t at = 2 * 48000; at + kBlock <= y.size(); at += kBlock) {
       const std::vector<double> p = powerSpectrum(y, static_cast<int64_t>(at), kBlock);
       for (size_t k = 0; k < p.size(); ++k) {
         all += p[k];
-        if (k * 48000 / kBlock >= 18000) high += p[k];
+        const double hz = static_cast<double>(k) * 48000.0 / kBlock;
+        if (hz >= fromHz && hz < toHz) part += p[k];
       }
     }
-    return 10.0 * std::log10(high / all + 1e-30);
+    return 10.0 * std::log10(part / all + 1e-30);
   };
-  const double withoutProfile = highShareDb(runChannel(x, 48000, nullptr, false).output);
-  const double withProfile = highShareDb(runChannel(x, 48000, &profileA, false).output);
-  std::printf("share of the output above 18 kHz: %.1f dB without a profile, %.1f dB with\n",
-              withoutProfile, withProfile);
-  // Each window's spectrum is cut above 18 kHz; what is left comes from joining the windows (the
-  // padded transform's inverse is cut to the window) and from the cycle gains.
+  const Samples without = runChannel(x, 48000, nullptr, false).output;
+  const Samples with = runChannel(x, 48000, &profileA, false).output;
+  const double withoutProfile = shareDb(without, 18000.0, 24001.0);
+  const double withProfile = shareDb(with, 18000.0, 24001.0);
+  // The transform's Nyquist term (packed element 1) is not part of the separation's band and is
+  // left as the noise suppression made it; it lands next to 24 kHz.
+  const double belowNyquist = shareDb(with, 18000.0, 23500.0);
+  std::printf("share of the output above 18 kHz: %.1f dB without a profile, %.1f dB with "
+              "(%.1f dB below 23.5 kHz)\n",
+              withoutProfile, withProfile, belowNyquist);
+  // Each window's spectrum is cut above 18 kHz; below the Nyquist term what is left comes from
+  // joining the windows (the padded transform's inverse is cut to the window).
   EXPECT_GT(withoutProfile, -30.0);
   EXPECT_LT(withProfile, withoutProfile - 25.0);
   EXPECT_LT(withProfile, -40.0);
+  EXPECT_LT(belowNyquist, -50.0);
 }
 
 }  // namespace
