@@ -98,6 +98,7 @@ void SimulatedWaveDevices::reset() {
   outputOpens_.clear();
   source_ = NearEndSource{};
   captured_.clear();
+  captureTimings_.clear();
   lostBytes_ = 0;
   speaker_.clear();
   written_ = 0;
@@ -414,6 +415,9 @@ void SimulatedWaveDevices::captureUpTo(OpenDevice& device, double testMs) {
       }
     }
     header->dwBytesRecorded = length;
+    const DWORD rate = device.format.nSamplesPerSec;
+    captureTimings_.push_back({captured_.size(),
+                               device.startMs + static_cast<double>(device.bytesDone / align) * 1000.0 / rate, rate});
     captured_.insert(captured_.end(), out, out + length);
     device.bytesDone += length;
     device.queued.erase(device.queued.begin());
@@ -473,6 +477,11 @@ int SimulatedWaveDevices::openDevices(bool input) const {
 std::vector<uint8_t> SimulatedWaveDevices::capturedBytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return captured_;
+}
+
+std::vector<CaptureTiming> SimulatedWaveDevices::captureTimings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return captureTimings_;
 }
 
 uint64_t SimulatedWaveDevices::capturedLostBytes() const {

@@ -69,6 +69,15 @@ struct NearEndSource {
   double echoDecay = 0.5;
 };
 
+// When a stretch of the captured bytes was heard: the bytes from `offset` on in capturedBytes()
+// (one filled buffer), whose first sample was heard at test time `firstSampleMs` and the rest
+// one sample period apart at `rate`.
+struct CaptureTiming {
+  size_t offset;
+  double firstSampleMs;
+  DWORD rate;
+};
+
 class SimulatedWaveDevices {
  public:
   // No devices, nothing open, records, sinks and source empty; the pacing threads end.
@@ -101,6 +110,8 @@ class SimulatedWaveDevices {
 
   // Every byte the capture devices put into buffers, in order (across opens since reset).
   std::vector<uint8_t> capturedBytes() const;
+  // When each filled buffer's audio was heard, oldest first.
+  std::vector<CaptureTiming> captureTimings() const;
   // Capture audio lost because no buffer was queued, in bytes.
   uint64_t capturedLostBytes() const;
   // Every byte the playback devices consumed from written blocks, in order.
@@ -139,6 +150,7 @@ class SimulatedWaveDevices {
   std::vector<WaveOpenRecord> outputOpens_;
   NearEndSource source_;
   std::vector<uint8_t> captured_;
+  std::vector<CaptureTiming> captureTimings_;
   uint64_t lostBytes_ = 0;
   std::vector<uint8_t> speaker_;
   int written_ = 0;
