@@ -35,6 +35,24 @@ long stretchAt(const std::vector<int16_t>& whole, const std::vector<int16_t>& ru
   return -1;
 }
 
+// The samples without the runs of zeros, each a whole number of 10 ms blocks long, that the
+// recorder inserts to keep a file in step with the clock.
+std::vector<int16_t> withoutSilenceBlocks(const std::vector<int16_t>& samples, int32_t rate) {
+  const size_t block = static_cast<size_t>(rate / 100);
+  std::vector<int16_t> kept;
+  for (size_t i = 0; i < samples.size();) {
+    size_t zeros = 0;
+    while (i + zeros < samples.size() && samples[i + zeros] == 0) ++zeros;
+    if (zeros > 0) {
+      kept.insert(kept.end(), zeros % block, 0);  // a sample of the audio may border the silence
+      i += zeros;
+    } else {
+      kept.push_back(samples[i++]);
+    }
+  }
+  return kept;
+}
+
 class RecordedCallTest : public AudioSideTest {
  protected:
   void SetUp() override {
@@ -129,13 +147,16 @@ TEST_F(RecordedCallTest, EachCallIsRecordedAtItsRateAndHandedToTheConverter) {
                 static_cast<double>(heard.size()) / rate);
     // What the other party heard, at the recording's rate: sample for sample at 16 kHz; at
     // 8 kHz each sample is one of the two it stands for (or, at a block's seam, the one before).
+    // Where the audio came more than 200 ms late (a busy machine), the recorder has put silence
+    // first to keep the file in step with the clock: the tone itself has no such runs of zeros.
+    const std::vector<int16_t> recorded = withoutSilenceBlocks(mic, c.recordingRate);
     const size_t step = static_cast<size_t>(rate / c.recordingRate);
-    ASSERT_NEAR(static_cast<double>(mic.size()), static_cast<double>(heard.size() / step), 1.0);
+    ASSERT_NEAR(static_cast<double>(recorded.size()), static_cast<double>(heard.size() / step), 1.0);
     size_t differing = 0;
-    for (size_t i = 0; i < mic.size() && i * step + step <= heard.size(); ++i) {
+    for (size_t i = 0; i < recorded.size() && i * step + step <= heard.size(); ++i) {
       bool found = false;
       for (size_t at = i * step > 0 && step > 1 ? i * step - 1 : i * step; at < i * step + step; ++at) {
-        found = found || mic[i] == heard[at];
+        found = found || recorded[i] == heard[at];
       }
       differing += found ? 0 : 1;
     }
@@ -146,7 +167,7 @@ TEST_F(RecordedCallTest, EachCallIsRecordedAtItsRateAndHandedToTheConverter) {
     EXPECT_NEAR(micSeconds, callSeconds, 0.3);
     EXPECT_NEAR(spkSeconds, callSeconds, 0.3);
     if (c.recordingRate == rate) {
-      EXPECT_GE(stretchAt(call.voip.farEnd, spk), 0) << "the far end, unbroken";
+      EXPECT_GE(stretchAt(call.voip.farEnd, withoutSilenceBlocks(spk, c.recordingRate)), 0) << "the far end, unbroken";
     }
     freshAudioSide();
   }
