@@ -6,7 +6,9 @@ Usage: call-report.py CALL_FOLDER
 CALL_FOLDER holds the material of make-sample-call.py (timeline.txt, far_end.wav) and what the
 call player wrote: mic_captured.wav (what the microphone picked up: the near end, the room's
 noise, the keys and the loudspeaker's echo), virtual_mic.wav (what the VoIP program heard),
-speaker.wav (what the user heard) and player.txt (the player's own figures, "name value" lines).
+speaker.wav (what the user heard) and player.txt (the player's own figures, "name value" lines;
+delivery_delay_ms is the time from the microphone hearing a sample to the virtual microphone
+receiving the same sample position, by the simulated devices' and driver's clocks).
 Writes report.txt and call.png (spectrograms, drawn by sox) into the same folder.
 """
 import math
@@ -48,8 +50,9 @@ def correlation(a, b, lag, start, count):
     return sum(a[start + i] * b[start + i + lag] for i in range(count))
 
 
-def delay(before, after, start, end):
-    """Samples by which `after` lags `before`, found on the stretch [start, end)."""
+def content_lag(before, after, start, end):
+    """Samples by which the content of `after` lags that of `before` when both are counted from
+    the capture's start, found on the stretch [start, end)."""
     block = 16
     coarse_a = [sum(before[i:i + block]) for i in range(start, end, block)]
     coarse_b = [sum(after[i:i + block]) for i in range(start, end + 4000, block)]
@@ -73,7 +76,10 @@ def main():
 
     parts = stretches(folder)
     near = next(p for p in parts if p[2] == "near end")
-    lag = delay(captured, heard, near[0], near[1])
+    lag = content_lag(captured, heard, near[0], near[1])
+    # The recordings are compared position by position; the time the audio took to get through
+    # comes from the player's clocks, plus any shift of the content on top.
+    delay_ms = float(player.get("delivery_delay_ms", "nan")) + lag * 1000 / RATE
     shifted = heard[lag:] + [0.0] * lag
 
     def change(what, pick=None):
@@ -91,7 +97,7 @@ def main():
         f"  far end's echo removed          {change('far end', 0):.1f} dB while the filter learns the room,"
         f" {change('far end', 1):.1f} dB after",
         f"  near-end speech kept            {-change('near end'):+.1f} dB (level out against level in)",
-        f"  delay through the filter        {lag * 1000 / RATE:.1f} ms",
+        f"  delay through the filter        {delay_ms:.1f} ms (microphone to the other party)",
         f"  processing cost per frame       {player.get('cost_per_frame_us', '?')} us"
         f" for one {player.get('frame_ms', '4')} ms frame through both channels",
         f"  speaker received                {player.get('speaker_seconds', '?')} s of the far end",

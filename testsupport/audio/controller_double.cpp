@@ -47,9 +47,24 @@ void setRegistrationTimeoutResult(bool result) {
 
 }  // namespace doubles
 
-void GuiInterface::showIdleTrayIcon() { record([](auto& c) { ++c.idleTrayIcon; }); }
-void GuiInterface::showActiveTrayIcon() { record([](auto& c) { ++c.activeTrayIcon; }); }
-void GuiInterface::showHighConfidenceTrayIcon() { record([](auto& c) { ++c.highConfidenceTrayIcon; }); }
+void GuiInterface::showIdleTrayIcon() {
+  record([](auto& c) {
+    ++c.idleTrayIcon;
+    c.trayIcons.push_back("idle");
+  });
+}
+void GuiInterface::showActiveTrayIcon() {
+  record([](auto& c) {
+    ++c.activeTrayIcon;
+    c.trayIcons.push_back("active");
+  });
+}
+void GuiInterface::showHighConfidenceTrayIcon() {
+  record([](auto& c) {
+    ++c.highConfidenceTrayIcon;
+    c.trayIcons.push_back("highConfidence");
+  });
+}
 void GuiInterface::displayAECWarning() { record([](auto& c) { ++c.aecWarning; }); }
 void GuiInterface::stopDisplayAECWarning() { record([](auto& c) { ++c.stopAecWarning; }); }
 

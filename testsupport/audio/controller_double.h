@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace doubles {
@@ -11,6 +12,8 @@ struct ControllerCalls {
   int idleTrayIcon = 0;
   int activeTrayIcon = 0;
   int highConfidenceTrayIcon = 0;
+  // The tray icon states shown, in order: "idle", "active", "highConfidence".
+  std::vector<std::string> trayIcons;
   int aecWarning = 0;
   int stopAecWarning = 0;
   int registrationTimeouts = 0;

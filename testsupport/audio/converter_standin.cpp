@@ -1,12 +1,14 @@
 // Stand-in of the recording converter for the scanner's tests: appends one line per run to the
-// file named by ORU_TEST_CONVERTER_LOG, "<priority class>|<working folder>|<command line>", and
-// ends with status 0.
+// file named by ORU_TEST_CONVERTER_LOG, "<priority class>|<working folder>|<command line>", then,
+// as the real converter does after a conversion, deletes the call's ".mic" and ".spk" files and
+// its marker (arguments 1 to 3: folder, base name, rate), and ends with status 0.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-int main() {
+int main(int argc, char** argv) {
   const char* logPath = std::getenv("ORU_TEST_CONVERTER_LOG");
   if (logPath == nullptr) return 1;
   char folder[MAX_PATH] = {};
@@ -16,5 +18,10 @@ int main() {
   std::fprintf(log, "%lu|%s|%s\n", static_cast<unsigned long>(GetPriorityClass(GetCurrentProcess())), folder,
                GetCommandLineA());
   std::fclose(log);
+  if (argc > 3) {
+    const std::string call = std::string(argv[1]) + argv[2];
+    const std::string marker = call + "." + std::to_string(std::atoi(argv[3]) / 1000);
+    for (const std::string& file : {call + ".mic", call + ".spk", marker}) DeleteFileA(file.c_str());
+  }
   return 0;
 }

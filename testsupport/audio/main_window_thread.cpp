@@ -1,5 +1,7 @@
 #include "testsupport/audio/main_window_thread.h"
 
+#include <utility>
+
 #include "app/controller/gui_interface.h"
 
 namespace {
@@ -9,6 +11,14 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     PostQuitMessage(0);
     return 0;
   }
+  if (message == WM_PAINT) {
+    const auto* onPaint = reinterpret_cast<const std::function<void()>*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (onPaint != nullptr && *onPaint) (*onPaint)();
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    EndPaint(window, &paint);
+    return 0;
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -16,7 +26,7 @@ const char kClassName[] = "ORUTESTMAIN";
 
 }  // namespace
 
-MainWindowThread::MainWindowThread() {
+MainWindowThread::MainWindowThread(std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {
   ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
   WaitForSingleObject(ready_, INFINITE);
@@ -38,8 +48,10 @@ DWORD WINAPI MainWindowThread::run(void* self) {
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassA(&windowClass);  // fails harmlessly when a previous test registered it
-  owner->window_ = CreateWindowA(kClassName, "", 0, 0, 0, 10, 10, nullptr, nullptr,
+  const DWORD style = owner->onPaint_ ? WS_POPUP | WS_VISIBLE : 0;  // only a shown window paints
+  owner->window_ = CreateWindowA(kClassName, "", style, 0, 0, 10, 10, nullptr, nullptr,
                                  windowClass.hInstance, nullptr);
+  SetWindowLongPtrA(owner->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&owner->onPaint_));
   SetEvent(owner->ready_);
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);

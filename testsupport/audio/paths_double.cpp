@@ -71,6 +71,7 @@ bool WaveLib::startCapture(bool, const char*) {
 void WaveLib::stopCapture(bool) {
   stopActivity();
   record("stopCapture");
+  if (settings.stopMilliseconds > 0) Sleep(settings.stopMilliseconds);
 }
 
 bool WaveLib::startSpeaker(bool) {
@@ -83,4 +84,5 @@ bool WaveLib::startSpeaker(bool) {
 void WaveLib::stopSpeaker(bool) {
   speakerReady = 0;
   record("stopSpeaker");
+  if (settings.stopMilliseconds > 0) Sleep(settings.stopMilliseconds);
 }

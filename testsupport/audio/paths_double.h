@@ -14,6 +14,7 @@ struct PathSettings {
   bool speakerStarts = true;
   bool captureAlive = true;         // a started capture sets micCaptured and micDelivered
   unsigned captureStartMilliseconds = 0;  // how long startCapture takes
+  unsigned stopMilliseconds = 0;          // how long each stop takes, after it is recorded
 };
 
 // Forgets every call, stops a simulated capture and takes the settings.

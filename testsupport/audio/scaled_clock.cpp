@@ -71,6 +71,13 @@ double ScaledClock::testMilliseconds() const {
   return now;
 }
 
+double ScaledClock::realMillisecondsFor(double testMs) const {
+  AcquireSRWLockShared(&lock_);
+  const double real = held_ ? 1.0 : testMs / scale_;
+  ReleaseSRWLockShared(&lock_);
+  return real;
+}
+
 double ScaledClock::elapsed() const { return held_ ? heldAt_ : running(); }
 
 double ScaledClock::running() const {

@@ -23,6 +23,9 @@ class ScaledClock {
   DWORD wait(HANDLE object, DWORD milliseconds);
   // Test-time milliseconds since reset, with the counter's fraction.
   double testMilliseconds() const;
+  // Real milliseconds in which test time moves on by `testMs`; while time is held (only
+  // advance() moves it) a short look-again pause of 1 ms.
+  double realMillisecondsFor(double testMs) const;
   DWORD tickCount() const;
   uint64_t wallMilliseconds() const;
   // Starts at 0 at each reset.

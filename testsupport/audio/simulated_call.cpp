@@ -1,5 +1,6 @@
 #include "testsupport/audio/simulated_call.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/audio/seam/clock.h"
@@ -29,6 +30,33 @@ std::vector<int16_t> samplesOf(const std::vector<uint8_t>& bytes) {
     samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
   return samples;
+}
+
+double deliveryDelayMs(const CallOutcome& outcome) {
+  const std::vector<CaptureTiming>& heard = outcome.microphoneTimings;
+  const WORD micAlign = std::max<WORD>(1, outcome.microphoneFormat.nBlockAlign);
+  const WORD outAlign = std::max<WORD>(1, outcome.virtualMicFormat.nBlockAlign);
+  const uint64_t micRate = outcome.microphoneFormat.nSamplesPerSec;
+  const uint64_t outRate = outcome.virtualMicFormat.nSamplesPerSec;
+  if (heard.empty() || micRate == 0 || outRate == 0) return 0;
+  double sum = 0;
+  uint64_t counted = 0;
+  uint64_t position = 0;  // of the virtual microphone's samples
+  size_t timing = 0;
+  for (const CaptureChunk& chunk : outcome.virtualMicChunks) {
+    for (size_t byte = 0; byte + outAlign <= chunk.bytes.size(); byte += outAlign, ++position) {
+      const size_t micByte = static_cast<size_t>(position * micRate / outRate) * micAlign;
+      while (timing + 1 < heard.size() && heard[timing + 1].offset <= micByte) ++timing;
+      const size_t end = timing + 1 < heard.size() ? heard[timing + 1].offset : outcome.microphone.size();
+      if (micByte < heard[timing].offset || micByte >= end) continue;
+      const double heardMs = heard[timing].firstSampleMs +
+                             static_cast<double>((micByte - heard[timing].offset) / micAlign) * 1000.0 /
+                                 static_cast<double>(heard[timing].rate);
+      sum += chunk.arrivalMs - heardMs;
+      ++counted;
+    }
+  }
+  return counted > 0 ? sum / static_cast<double>(counted) : 0;
 }
 
 CallOutcome runCall(WaveLib& wave, const CallSettings& settings) {
@@ -69,7 +97,10 @@ CallOutcome runCall(WaveLib& wave, const CallSettings& settings) {
   outcome.microphone = devices.capturedBytes();
   outcome.lostMicrophoneBytes = devices.capturedLostBytes();
   outcome.speaker = devices.speakerBytes();
+  outcome.microphoneTimings = devices.captureTimings();
   outcome.virtualMic = simulatedDriver().captureBytes();
+  outcome.virtualMicChunks = simulatedDriver().captureChunks();
+  outcome.virtualMicFormat = wave.driverCaptureFormat;
   return outcome;
 }
 

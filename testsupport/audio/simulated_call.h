@@ -37,6 +37,10 @@ struct CallOutcome {
   WAVEFORMATEX speakerFormat{};
   uint64_t lostMicrophoneBytes = 0;  // captured while no buffer was queued
   bool loopEnded = false;            // the driver loop ended on its quit flag
+  // When the microphone heard its bytes, and when each piece reached the virtual microphone.
+  std::vector<CaptureTiming> microphoneTimings;
+  std::vector<CaptureChunk> virtualMicChunks;
+  WAVEFORMATEX virtualMicFormat{};  // the driver's capture format
 };
 
 // The device names the call configures.
@@ -45,6 +49,14 @@ inline constexpr char kCallSpeaker[] = "Speakers (Simulated)";
 
 // Runs one call on `wave` from a fresh driver and fresh devices, and stops the driver loop.
 CallOutcome runCall(WaveLib& wave, const CallSettings& settings);
+
+// Milliseconds from the moment the microphone heard a sample to the moment the same sample
+// position reached the virtual microphone, averaged over the virtual microphone's samples (one
+// capture run; where the rates differ, a position is carried over by their ratio). The engine
+// gives no output while its output delay fills, so the n-th sample out carries the n-th sample
+// in and this is the whole delay through the filter; a shift of the content itself would show as
+// a correlation lag on top.
+double deliveryDelayMs(const CallOutcome& outcome);
 
 // 16-bit little-endian bytes as samples, and back.
 std::vector<int16_t> samplesOf(const std::vector<uint8_t>& bytes);

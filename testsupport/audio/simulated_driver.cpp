@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/audio/seam/clock.h"
+#include "testsupport/audio/scaled_clock.h"
 
 namespace sim {
 
@@ -170,7 +171,8 @@ BOOL SimulatedDriver::answer(DWORD code, const void* in, DWORD inLength, void* o
         return FALSE;
       }
       const auto* bytes = static_cast<const uint8_t*>(in);
-      captureSink_.push_back({std::vector<uint8_t>(bytes, bytes + inLength), Clock::tickCount()});
+      captureSink_.push_back({std::vector<uint8_t>(bytes, bytes + inLength), Clock::tickCount(),
+                              scaledClock().testMilliseconds()});
       return TRUE;
     }
     case code::getCaptureFormat:

@@ -58,10 +58,12 @@ struct DriverRequestRecord {
   DWORD outLength;
 };
 
-// Bytes the audio side wrote to the capture side, with their arrival time on the test clock.
+// Bytes the audio side wrote to the capture side, with their arrival time on the test clock (as
+// the tick count, and in test-time milliseconds with the fraction).
 struct CaptureChunk {
   std::vector<uint8_t> bytes;
   DWORD arrivalTick;
+  double arrivalMs;
 };
 
 struct DriverFaults {

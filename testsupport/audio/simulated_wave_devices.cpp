@@ -1,6 +1,7 @@
 #include "testsupport/audio/simulated_wave_devices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -36,7 +37,9 @@ void fillCapabilities(const SimulatedWaveDevice& device, Caps* caps) {
   caps->wChannels = 1;
 }
 
-constexpr DWORD kPacingPauseMs = 1;  // real time between two looks at the clock
+// Longest real pause of a pacing thread between two looks at the clock: bounds how late a
+// change it is not woken for (a new clock scale, a stop) is seen.
+constexpr double kLongestPacingPauseMs = 20;
 // Test times are doubles: a sample that falls due exactly on a millisecond must not be lost to
 // the last bit of a sum.
 constexpr double kDueSlack = 1e-6;
@@ -61,6 +64,7 @@ struct SimulatedWaveDevices::OpenDevice {
   DWORD headOffset = 0;        // playback: bytes of the oldest block already played
   std::vector<WAVEHDR*> queued;
   std::atomic<bool> stop{false};
+  std::condition_variable wake;  // something was queued, or the device stops
   std::thread pacer;
 };
 
@@ -74,7 +78,11 @@ std::vector<AcceptedFormat> everyMonoFormat() {
 }
 
 void SimulatedWaveDevices::stopPacing(const DevicePtr& device) {
-  device->stop = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device->stop = true;
+  }
+  device->wake.notify_all();
   if (device->pacer.joinable() && device->pacer.get_id() != std::this_thread::get_id()) {
     device->pacer.join();
   }
@@ -98,6 +106,7 @@ void SimulatedWaveDevices::reset() {
   outputOpens_.clear();
   source_ = NearEndSource{};
   captured_.clear();
+  captureTimings_.clear();
   lostBytes_ = 0;
   speaker_.clear();
   written_ = 0;
@@ -286,7 +295,18 @@ MMRESULT SimulatedWaveDevices::queue(bool input, void* handle, WAVEHDR* header, 
   } else {
     ++written_;
   }
+  // The device's pacing thread sleeps while nothing is queued: what fell due meanwhile (lost
+  // audio, or silence played) is settled up to now before the new buffer counts.
+  if (device->queued.empty() && device->started) {
+    const double now = scaledClock().testMilliseconds();
+    if (input) {
+      captureUpTo(*device, now);
+    } else {
+      playUpTo(*device, now);
+    }
+  }
   device->queued.push_back(header);
+  device->wake.notify_all();
   return MMSYSERR_NOERROR;
 }
 
@@ -341,22 +361,35 @@ MMRESULT SimulatedWaveDevices::close(bool input, void* handle) {
   return MMSYSERR_NOERROR;
 }
 
-// The pacing thread of one device: looks at the test clock every millisecond or so and moves
-// all the audio that is due by then.
+// The pacing thread of one device: moves all the audio that is due by now, then sleeps until
+// the next buffer or block falls due (or one is queued, or the device stops).
 void SimulatedWaveDevices::pace(DevicePtr device) {
-  while (!device->stop) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (device->stop || !device->started) break;
-      const double now = scaledClock().testMilliseconds();
-      if (device->input) {
-        captureUpTo(*device, now);
-      } else {
-        playUpTo(*device, now);
-      }
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!device->stop && device->started) {
+    const double now = scaledClock().testMilliseconds();
+    if (device->input) {
+      captureUpTo(*device, now);
+    } else {
+      playUpTo(*device, now);
     }
-    Sleep(kPacingPauseMs);
+    double pauseMs = kLongestPacingPauseMs;
+    if (const std::optional<double> due = nextDueMs(*device)) {
+      pauseMs = std::clamp(scaledClock().realMillisecondsFor(*due - now), 1.0, kLongestPacingPauseMs);
+    }
+    device->wake.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(pauseMs * 1000.0)));
   }
+}
+
+std::optional<double> SimulatedWaveDevices::nextDueMs(const OpenDevice& device) {
+  if (device.queued.empty()) return std::nullopt;
+  const WORD align = std::max<WORD>(1, device.format.nBlockAlign);
+  const DWORD length = device.queued.front()->dwBufferLength;
+  if (device.input) {
+    const uint64_t doneAt = device.bytesDone + length / align * align;
+    return device.startMs + static_cast<double>(doneAt) * 1000.0 / device.format.nAvgBytesPerSec;
+  }
+  const uint64_t left = (length - std::min(length, device.headOffset) + align - 1) / align;
+  return device.startMs + static_cast<double>(device.samplesPlayed + left) * 1000.0 / device.format.nSamplesPerSec;
 }
 
 double SimulatedWaveDevices::nearEndSample(const OpenDevice& device, uint64_t index) const {
@@ -414,6 +447,9 @@ void SimulatedWaveDevices::captureUpTo(OpenDevice& device, double testMs) {
       }
     }
     header->dwBytesRecorded = length;
+    const DWORD rate = device.format.nSamplesPerSec;
+    captureTimings_.push_back({captured_.size(),
+                               device.startMs + static_cast<double>(device.bytesDone / align) * 1000.0 / rate, rate});
     captured_.insert(captured_.end(), out, out + length);
     device.bytesDone += length;
     device.queued.erase(device.queued.begin());
@@ -473,6 +509,11 @@ int SimulatedWaveDevices::openDevices(bool input) const {
 std::vector<uint8_t> SimulatedWaveDevices::capturedBytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return captured_;
+}
+
+std::vector<CaptureTiming> SimulatedWaveDevices::captureTimings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return captureTimings_;
 }
 
 uint64_t SimulatedWaveDevices::capturedLostBytes() const {

@@ -7,9 +7,12 @@
 // oldest queued buffer from the near-end source whenever the clock has passed the buffer's
 // worth of audio, marks it done and posts MM_WIM_DATA to its callback thread; an open playback
 // device consumes its queued blocks at the format's byte rate into the speaker sink and marks
-// each one done (silence plays while nothing is queued). Pacing catches up with the clock, so
-// the long-run rate is exact however late the pacing threads wake. The near-end source is
-// near-end speech plus a room echo of what the speaker played.
+// each one done (silence plays while nothing is queued). Each device's pacing thread sleeps
+// until its next buffer or block falls due on the test clock, or until one is queued to a device
+// that had none (audio due meanwhile is first counted lost, or played as silence), so the
+// simulation takes little of the processor from the audio side it drives. Pacing catches up
+// with the clock, so the long-run rate is exact however late the pacing threads wake. The
+// near-end source is near-end speech plus a room echo of what the speaker played.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +73,15 @@ struct NearEndSource {
   double echoDecay = 0.5;
 };
 
+// When a stretch of the captured bytes was heard: the bytes from `offset` on in capturedBytes()
+// (one filled buffer), whose first sample was heard at test time `firstSampleMs` and the rest
+// one sample period apart at `rate`.
+struct CaptureTiming {
+  size_t offset;
+  double firstSampleMs;
+  DWORD rate;
+};
+
 class SimulatedWaveDevices {
  public:
   // No devices, nothing open, records, sinks and source empty; the pacing threads end.
@@ -101,6 +114,8 @@ class SimulatedWaveDevices {
 
   // Every byte the capture devices put into buffers, in order (across opens since reset).
   std::vector<uint8_t> capturedBytes() const;
+  // When each filled buffer's audio was heard, oldest first.
+  std::vector<CaptureTiming> captureTimings() const;
   // Capture audio lost because no buffer was queued, in bytes.
   uint64_t capturedLostBytes() const;
   // Every byte the playback devices consumed from written blocks, in order.
@@ -125,7 +140,10 @@ class SimulatedWaveDevices {
   void captureUpTo(OpenDevice& device, double testMs);
   void playUpTo(OpenDevice& device, double testMs);
   double nearEndSample(const OpenDevice& device, uint64_t sampleIndex) const;
-  static void stopPacing(const DevicePtr& device);
+  void stopPacing(const DevicePtr& device);
+  // Test time at which the device's next buffer (capture) or block (playback) is done; none
+  // while nothing is queued.
+  static std::optional<double> nextDueMs(const OpenDevice& device);
 
   mutable std::mutex mutex_;
   std::condition_variable writesReleased_;
@@ -139,6 +157,7 @@ class SimulatedWaveDevices {
   std::vector<WaveOpenRecord> outputOpens_;
   NearEndSource source_;
   std::vector<uint8_t> captured_;
+  std::vector<CaptureTiming> captureTimings_;
   uint64_t lostBytes_ = 0;
   std::vector<uint8_t> speaker_;
   int written_ = 0;

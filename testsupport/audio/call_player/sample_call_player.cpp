@@ -1,7 +1,9 @@
 // Plays the sample call through the tray program's audio side on the simulated driver and
 // devices, in the current folder: reads microphone.wav (what the microphone hears apart from the
 // loudspeaker) and far_end.wav (what the other party says), both 16-bit mono at 16,000 Hz, and
-// writes mic_captured.wav, virtual_mic.wav, speaker.wav and player.txt (its own figures). The
+// writes mic_captured.wav, virtual_mic.wav, speaker.wav and player.txt (its own figures: the cost
+// per frame, what the speaker received, lost microphone samples, and the time from the
+// microphone to the virtual microphone by the devices' and the driver's own clocks). The
 // room echoes what the speaker plays back into the microphone. Shows the call's progress.
 #include <windows.h>
 
@@ -167,5 +169,7 @@ int main() {
                 outcome.speaker.size() / static_cast<double>(outcome.speakerFormat.nAvgBytesPerSec));
   figures << "speaker_seconds " << text << "\n";
   figures << "gaps " << outcome.lostMicrophoneBytes / 2 << " microphone samples lost\n";
+  std::snprintf(text, sizeof text, "%.1f", sim::deliveryDelayMs(outcome));
+  figures << "delivery_delay_ms " << text << "\n";
   return outcome.loopEnded ? 0 : 1;
 }

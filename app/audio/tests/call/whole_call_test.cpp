@@ -3,9 +3,15 @@
 // speaker, and the driver loop runs the real capture and playback paths until the hang-up.
 #include "app/audio/tests/windows/audio_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/audio/rate_converter.h"
+#include "testsupport/audio/main_window_thread.h"
 #include "testsupport/audio/simulated_call.h"
 #include "testsupport/signals.h"
 
@@ -113,7 +119,8 @@ TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
   EXPECT_EQ(wave->driverCaptureFormat.nSamplesPerSec, 16000u);
 }
 
-// Samples by which `after` lags `before` (0 to 250 ms at 16 kHz), on [from, to) of `before`.
+// Samples by which the content of `after` lags that of `before` (0 to 250 ms at 16 kHz), on
+// [from, to) of `before`. Both count from the capture's start, sample for sample.
 size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& after, size_t from, size_t to) {
   size_t best = 0;
   double bestScore = -1e300;
@@ -129,7 +136,8 @@ size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& aft
 }
 
 // With filtering on, echo cancellation and noise reduction on: the room's echo of the far end is
-// taken out of what the other party hears, and the near end's speech is kept.
+// taken out of what the other party hears, the near end's speech is kept, and the speech is held
+// back no longer than a call bears.
 TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const int32_t rate = 16000;
   sim::CallSettings call;
@@ -156,14 +164,20 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const double echoOut = window(heard, 2500, 4200, lag);
   const double nearIn = window(microphone, 5000, 7000, 0);
   const double nearOut = window(heard, 5000, 7000, lag);
+  // From the moment the microphone heard a sound to the moment the other party got it: the
+  // devices' and the driver's own times, plus any shift of the content itself.
+  const double delayMs = sim::deliveryDelayMs(outcome) + static_cast<double>(lag) * 1000.0 / rate;
   RecordProperty("echo_removed_db", std::to_string(db(echoIn, echoOut)));
   RecordProperty("near_end_change_db", std::to_string(db(nearOut, nearIn)));
-  RecordProperty("delay_ms", std::to_string(lag * 1000 / rate));
-  std::printf("echo removed %.1f dB, near end %+.1f dB, delay %zu ms\n", db(echoIn, echoOut),
-              db(nearOut, nearIn), lag * 1000 / rate);
+  RecordProperty("delay_ms", std::to_string(delayMs));
+  std::printf("echo removed %.1f dB, near end %+.1f dB, delay through the filter %.1f ms\n",
+              db(echoIn, echoOut), db(nearOut, nearIn), delayMs);
   EXPECT_GT(echoIn, 300.0);  // the room really echoed the far end
   EXPECT_GE(db(echoIn, echoOut), 20.0);
   EXPECT_NEAR(db(nearOut, nearIn), 0.0, 4.0);
+  // At least the capture buffer's own wait; at most what keeps a conversation natural.
+  EXPECT_GT(delayMs, 5.0);
+  EXPECT_LT(delayMs, 100.0);
 
   // The speaker received the far end (channel 1 filtered: its level, not its samples).
   const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
@@ -214,4 +228,50 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   size_t off = 0;
   for (size_t i = start; i < heard.size(); ++i) off += std::abs(heard[i] - tone[i - start]) > 400;
   EXPECT_EQ(off, 0u);
+}
+
+// What the tray program is told while a filtered call starts, runs and ends. The status window
+// is repainted with both sides on while the call runs and with both off after the hang-up. The
+// tray icon turns idle as capture starts, stays idle (shown again about once a second) while the
+// near end is silent, follows the near end's speech, and is idle again once capture stops. Both
+// sides run at one rate, so the echo-cancellation warning never shows; the stop clears it.
+TEST_F(WholeCallTest, TheTrayProgramFollowsTheCall) {
+  std::mutex paintsMutex;
+  std::vector<std::pair<bool, bool>> paints;  // capture and speaker on, at each repaint
+  MainWindowThread window([&] {
+    const std::pair<bool, bool> state{wave->captureActive != 0, wave->speakerActive != 0};
+    std::lock_guard<std::mutex> lock(paintsMutex);
+    if (paints.empty() || paints.back() != state) paints.push_back(state);
+  });
+  const int32_t rate = 16000;
+  sim::CallSettings call;
+  call.nearEnd.speech = silence(samplesFor(rate, 1600));
+  append(call.nearEnd.speech, syllables(rate, 60, 6000, 1800));
+  call.voip.farEnd = syllables(rate, 90, 3000, 3400);
+  call.lengthMilliseconds = 3400;
+  const sim::CallOutcome outcome = sim::runCall(*wave, call);
+  ASSERT_TRUE(outcome.loopEnded);
+  Sleep(300);  // the last repaint reaches the window
+
+  std::vector<std::pair<bool, bool>> seen;
+  {
+    std::lock_guard<std::mutex> lock(paintsMutex);
+    seen = paints;
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(true, true)), seen.end());
+  EXPECT_EQ(seen.back(), std::make_pair(false, false));
+
+  const doubles::ControllerCalls calls = doubles::controllerCalls();
+  const std::vector<std::string>& icons = calls.trayIcons;
+  ASSERT_GE(icons.size(), 4u);
+  // Capture's start, then the silent stretch's first second shown again unchanged.
+  EXPECT_EQ(icons[0], "idle");
+  EXPECT_EQ(icons[1], "idle");
+  const auto spoken = std::find_if(icons.begin(), icons.end(), [](const std::string& icon) { return icon != "idle"; });
+  EXPECT_NE(spoken, icons.end()) << "the near end's speech never showed";
+  EXPECT_EQ(icons.back(), "idle");
+  EXPECT_EQ(calls.aecWarning, 0);
+  EXPECT_GE(calls.stopAecWarning, 1);
+  EXPECT_EQ(calls.fatalErrors, 0);
 }

@@ -14,6 +14,13 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// The loop's wait for the driver's events: a pass sees the quit flag at most one wait after it
+// is set (the passes' own work takes microseconds here), and a loop that is still starting sees
+// it after at most one pause between its attempts to reach the driver. A timer under load may
+// wake a little late.
+constexpr DWORD kOneWaitMs = 250;
+constexpr DWORD kLateWakeMs = 30;
+
 class DriverLoopTest : public AudioTest {
  protected:
   void SetUp() override {
@@ -46,11 +53,11 @@ class DriverLoopTest : public AudioTest {
   }
 
   // Polls until the condition holds, for at most the given real time.
-  static bool eventually(const std::function<bool()>& condition, DWORD milliseconds = 3000) {
+  static bool eventually(const std::function<bool()>& condition, DWORD milliseconds = 3000, DWORD step = 5) {
     const DWORD begin = GetTickCount();
     while (!condition()) {
       if (GetTickCount() - begin > milliseconds) return false;
-      Sleep(5);
+      Sleep(step);
     }
     return true;
   }
@@ -86,12 +93,31 @@ TEST_F(DriverLoopTest, CallInProgressStartsBothSidesAndQuitStopsThemInOrder) {
   EXPECT_GE(driver().requestCount(DriverRequest::signalSync), 2);
   EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
 
-  EXPECT_LE(stopLoop(), 400u);
+  EXPECT_LE(stopLoop(), kOneWaitMs + kLateWakeMs);
   EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker", "stopCapture", "stopSpeaker"}));
   EXPECT_FALSE(wave->captureActive);
   EXPECT_FALSE(wave->speakerActive);
   EXPECT_TRUE(guiInterface.driverLoopEnded);
   EXPECT_EQ(driver().unknownRequestCount(), 0);
+}
+
+// The quit flag is seen within one wait; the loop then stops capture and the speaker, however
+// long that takes, and only after both says that it has ended.
+TEST_F(DriverLoopTest, QuitIsSeenWithinOneWaitAndTheLoopEndsAfterBothStops) {
+  doubles::PathSettings slowStops;
+  slowStops.stopMilliseconds = 300;
+  startCallInProgress(slowStops);
+  Sleep(600);  // the loop waits for events that do not come
+  wave->quitDriverLoop = 1;
+  const DWORD begin = GetTickCount();
+  ASSERT_TRUE(eventually([] { return doubles::pathCallCount("stopCapture") == 1; }, 2000, 1));
+  const DWORD seen = GetTickCount() - begin;
+  EXPECT_LE(seen, kOneWaitMs + kLateWakeMs);
+  EXPECT_FALSE(guiInterface.driverLoopEnded);
+  ASSERT_EQ(WaitForSingleObject(wave->driverLoopThreadHandle, 5000), WAIT_OBJECT_0);
+  EXPECT_GE(GetTickCount() - begin, 2 * slowStops.stopMilliseconds);
+  EXPECT_TRUE(guiInterface.driverLoopEnded);
+  EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker", "stopCapture", "stopSpeaker"}));
 }
 
 TEST_F(DriverLoopTest, HangingUpStopsEachSideAndAStartStopThatChangesNothingDoesNothing) {
@@ -113,7 +139,7 @@ TEST_F(DriverLoopTest, QuitWhileInitKeepsFailingEndsWithinOneRetry) {
   driver().setFaults(faults);
   startLoop();
   Sleep(600);
-  EXPECT_LE(stopLoop(), 400u);
+  EXPECT_LE(stopLoop(), kOneWaitMs + kLateWakeMs);
   EXPECT_TRUE(guiInterface.driverLoopEnded);
   EXPECT_FALSE(wave->initDone);
   EXPECT_TRUE(doubles::pathCalls().empty());

@@ -1,5 +1,6 @@
 // Common ground of the audio side's tests: a fresh error log and home folder, a fresh simulated
-// driver, wave devices and clock, the controller and recorder doubles reset, and a fresh WaveLib.
+// driver, wave devices and clock, the controller double reset, and a fresh WaveLib
+// (`AudioSideTest`); `AudioTest`, for the tests that link the recorder's double, resets it too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,14 +20,13 @@
 #include "testsupport/audio/simulated_wave_devices.h"
 #include "testsupport/error_log_home.h"
 
-class AudioTest : public ::testing::Test {
+class AudioSideTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::simulatedDriver().reset();
     sim::simulatedWaveDevices().reset();
     sim::scaledClock().reset();
     doubles::resetController();
-    doubles::resetRecording(16000);
     std::strcpy(homeSource, homeDirectory);
     homeDirectorySource = homeSource;
     wave = std::make_unique<WaveLib>();
@@ -53,6 +53,14 @@ class AudioTest : public ::testing::Test {
   ErrorLogHome log;
   char homeSource[256] = {};
   std::unique_ptr<WaveLib> wave;
+};
+
+class AudioTest : public AudioSideTest {
+ protected:
+  void SetUp() override {
+    doubles::resetRecording(16000);
+    AudioSideTest::SetUp();
+  }
 };
 
 inline void configureDevices(const char* inName, const char* outName) {
