@@ -1,8 +1,11 @@
 #include "app/audio/channel_record.h"
 
+#include "tools/profile_builder/registration_run.h"
+
 ChannelParams channelRecord(int32_t channel, bool registration, bool filtering,
                             const ConfigurationImage& configuration, int32_t rate,
                             int16_t bitsPerSample) {
+  if (channel == 0 && registration) return registrationChannelRecord(rate, bitsPerSample);
   const int32_t noiseAggressiveness = configuration.noiseReductionAggressiveness;
   ChannelParams record{};
   record.iSbtLevel = noiseAggressiveness == 1 || noiseAggressiveness == 2 ? 2 : 0;
@@ -26,7 +29,7 @@ ChannelParams channelRecord(int32_t channel, bool registration, bool filtering,
   record.bBypass = filtering ? 0 : 1;
   record.bNoSegmentation = 0;
   record.bAgc = 0;
-  record.bRegistration = channel == 0 && registration ? 1 : 0;
+  record.bRegistration = 0;
   record.pProfile = nullptr;
   record.bUseSharedProfile = 0;
   return record;

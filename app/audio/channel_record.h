@@ -7,7 +7,9 @@
 #include "engine/engine.h"
 
 // The record of channel 0 (the microphone) or 1 (the far end) at the given rate and sample
-// width. `filtering` off sets the engine's bypass; registration applies to channel 0 only.
+// width. `filtering` off sets the engine's bypass. Registration applies to channel 0 only and
+// takes the profile builder's registration settings, so that a recording gives the same profile
+// in both programs, whatever the user's filter settings.
 ChannelParams channelRecord(int32_t channel, bool registration, bool filtering,
                             const ConfigurationImage& configuration, int32_t rate,
                             int16_t bitsPerSample);

@@ -115,6 +115,21 @@ class WaveLib {
   // returns once it has been played (or given up on).
   void playSampleFile(const char* name);
 
+  // Registration capture: the loop records the three parts named after the controller's
+  // registrationName and registrationStep on a thread of its own (registrationThreadHandle),
+  // reports each second and each part to the controller and plays the ding after each part. The
+  // controller stops it by stopRegistrationLoop, which waits for the thread.
+  void startRegistrationLoopInNewThread();
+  void stopRegistrationLoop();
+  void registrationLoop();
+  // Runs a headerless 16-bit recording through engine channel 0, which the caller has opened in
+  // registration mode and closes afterwards, holding channelMutex. True when the engine built a
+  // profile: *profile then holds *size bytes from the C allocator, owned by the caller.
+  bool processRegistrationFile(const char* path, uint8_t** profile, uint32_t* size);
+  // The whole run over the joined recording: takes channelMutex, opens channel 0 in registration
+  // mode at the registration's capture format, processes the file and closes the channel.
+  bool buildProfileFromRecording(const char* rawPath, uint8_t** profile, uint32_t* size);
+
   // Mixer of the capture device: finds the recording destination's microphone source, and
   // makes it the multiplexer's only selected item.
   bool getMicLineID(HMIXER mixer, MIXERLINEA* line, DWORD* lineId);

@@ -1,10 +1,9 @@
-// The tray program's binding of the controller's audio-side operations to waveLib and the call
-// recorder.
+// The tray program's binding of the controller's audio-side operations to waveLib (driver loop,
+// registration capture) and the call recorder.
 #include "app/audio/recording.h"
 #include "app/audio/recording_handoff.h"
 #include "app/audio/wave_lib.h"
 #include "app/controller/audio_side.h"
-#include "engine/core/glob.h"
 
 void startDriverLoopInNewThread(uint8_t, uint8_t filtering) {
   waveLib.startDriverLoopInNewThread(filtering != 0);
@@ -19,10 +18,8 @@ void initCallRecording() {
 }
 void storeRecordingParameters() { recording.storeNewParameters(); }
 
-// Registration capture is not in the audio library yet: no registration thread can be started,
-// which the wizard shows as a recording page that keeps its first prompt; no profile is built.
-void startRegistrationLoopInNewThread() {
-  logLine(LogLevel::Error, "WaveLib::startRegistrationLoopInNewThread", "error in creating thread\n");
+void startRegistrationLoopInNewThread() { waveLib.startRegistrationLoopInNewThread(); }
+void stopRegistrationLoop() { waveLib.stopRegistrationLoop(); }
+bool buildProfileFromRecording(const char* rawPath, uint8_t** profile, uint32_t* size) {
+  return waveLib.buildProfileFromRecording(rawPath, profile, size);
 }
-void stopRegistrationLoop() {}
-bool buildProfileFromRecording(const char*, uint8_t**, uint32_t*) { return false; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app/controller/gui_interface.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 std::mutex callsMutex;
 doubles::ControllerCalls calls;
-bool timeoutResult = true;
+std::function<void(int32_t)> registrationObserver;
 std::recursive_mutex interfaceLock;
 
 template <typename Change>
@@ -32,7 +33,7 @@ void resetController() {
   homeDirectorySource = nullptr;
   std::lock_guard<std::mutex> lock(callsMutex);
   calls = ControllerCalls{};
-  timeoutResult = true;
+  registrationObserver = nullptr;
 }
 
 ControllerCalls controllerCalls() {
@@ -40,9 +41,9 @@ ControllerCalls controllerCalls() {
   return calls;
 }
 
-void setRegistrationTimeoutResult(bool result) {
+void setRegistrationObserver(std::function<void(int32_t)> observer) {
   std::lock_guard<std::mutex> lock(callsMutex);
-  timeoutResult = result;
+  registrationObserver = std::move(observer);
 }
 
 }  // namespace doubles
@@ -69,13 +70,25 @@ void GuiInterface::displayAECWarning() { record([](auto& c) { ++c.aecWarning; })
 void GuiInterface::stopDisplayAECWarning() { record([](auto& c) { ++c.stopAecWarning; }); }
 
 bool GuiInterface::registrationTimeout() {
-  std::lock_guard<std::mutex> lock(callsMutex);
-  ++calls.registrationTimeouts;
-  return timeoutResult;
+  std::function<void(int32_t)> observer;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    ++calls.registrationTimeouts;
+    observer = registrationObserver;
+  }
+  if (observer) observer(0);
+  constexpr int32_t kPartCount = 3;
+  return ++registrationStep < kPartCount;
 }
 
 void GuiInterface::increaseRegisgrationProgressBar(int32_t position) {
-  record([position](auto& c) { c.progress.push_back(position); });
+  std::function<void(int32_t)> observer;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    calls.progress.push_back(position);
+    observer = registrationObserver;
+  }
+  if (observer) observer(position);
 }
 
 bool lockGui() {

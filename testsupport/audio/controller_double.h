@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ struct ControllerCalls {
 // Zeroes guiInterface, forgets every call and sets homeDirectorySource to null.
 void resetController();
 ControllerCalls controllerCalls();
-// What registrationTimeout answers.
-void setRegistrationTimeoutResult(bool result);
+// registrationTimeout answers as the controller does: the registration step advances, and the
+// answer is true while another part follows. The observer, when set, runs on the registration
+// thread after each progress report (with its position, 1 to 60) and at the start of each
+// registrationTimeout (with 0).
+void setRegistrationObserver(std::function<void(int32_t)> observer);
 
 }  // namespace doubles

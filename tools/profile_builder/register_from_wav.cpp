@@ -2,22 +2,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <new>
 
-#include "wav_frames.h"
+#include "tools/profile_builder/registration_run.h"
+#include "tools/profile_builder/wav_frames.h"
 
 namespace {
 
 constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
-// The engine writes a whole output frame into the buffer it processes in place.
-constexpr uint32_t kEngineOutputBytes = 4096;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Freer {
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
 
 int fail(const char* message) {
   std::fputs(message, stderr);
@@ -54,32 +57,6 @@ int printUsage(char** argv) {
   return kFailed;
 }
 
-void initRegistrationChannelParams(ChannelParams& p) {
-  p.iSbtLevel = 1;
-  p.sBitsPerSample = 16;
-  p.sFrameCycles = 1;
-  p.sLookAheadMs = 0;
-  p.bDtmf = 0;
-  p.bNoiseSuppression = 1;
-  p.sSilenceStartPercent = 0;
-  p.sSilenceStepPercent = 5;
-  p.sSilenceFloorPercent = 100;
-  p.sHoldDecayPercent = 40;
-  p.sHoldRate = 1;
-  p.sMinGainPercent = 100;
-  p.sGainOffsetPercent = 0;
-  p.sOutputDelay = 6;
-  p.sAggressiveness = 2;
-  p.sLevel = 10;
-  p.bHoldCap = 0;
-  p.bBypass = 0;
-  p.bNoSegmentation = 0;
-  p.bAgc = 0;
-  p.iAgcTarget = 32000;
-  p.iAgcMinPercent = 50;
-  p.iAgcMaxPercent = 500;
-}
-
 int registerFromWavFile(const char* inputPath, const char* outputPath) {
   File in(std::fopen(inputPath, "rb"));
   if (!in) {
@@ -92,41 +69,25 @@ int registerFromWavFile(const char* inputPath, const char* outputPath) {
     return fail("sample rate is not a division of 8000\n");
   }
 
-  ChannelParams params{};
-  params.iSampleRate = static_cast<int32_t>(rate);
-  const uint32_t frameSamples = cycleSamples(rate);
-  const uint32_t frameBytes = frameSamples * 2;
-  const uint32_t bufferSamples =
-      (frameBytes > kEngineOutputBytes ? frameBytes : kEngineOutputBytes) / 2;
-  std::unique_ptr<int16_t[]> frame(new (std::nothrow) int16_t[bufferSamples]);
-  if (!frame) return fail("error in allocation\n");
-
-  initRegistrationChannelParams(params);
-  params.bRegistration = 1;
-  params.pProfile = nullptr;
-  params.bUseSharedProfile = 0;
+  ChannelParams params = registrationChannelRecord(static_cast<int32_t>(rate), 16);
   if (channelInit(0, &params) != ENGINE_OK) return fail("error in channel init\n");
 
-  bool processFailed = false;
-  forEachFrame(in.get(), frame.get(), frameSamples, [&] {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(frame.get());
-    uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-    processFailed = channelProcess(0, bytes, frameBytes, bytes, &outBytes, &speech, &confident,
-                                   &dtmf, &level, &amplitude, &gain);
-    return !processFailed;
-  });
-  if (processFailed) return fail("error in processing a frame\n");
-  in.reset();
-
+  uint8_t* bytes = nullptr;
   uint32_t size = 0;
-  if (registrationFinish(0, &size) != ENGINE_OK) {
-    return fail("error in registration (short voice sample ?)\n");
+  switch (runRegistration(in.get(), kWavSamplesOffset, cycleSamples(rate), &bytes, &size)) {
+    case RegistrationRun::kBuilt:
+      break;
+    case RegistrationRun::kNoMemory:
+      return fail("error in allocation\n");
+    case RegistrationRun::kFrameFailed:
+      return fail("error in processing a frame\n");
+    case RegistrationRun::kFinishFailed:
+      return fail("error in registration (short voice sample ?)\n");
+    case RegistrationRun::kCopyFailed:
+      return fail("failed to copy speaker information\n");
   }
-  // Zeroed: the copy leaves the profile's two reserved bytes as they are, and the file must not
-  // depend on what the allocator left there.
-  std::unique_ptr<uint8_t[]> profile(new (std::nothrow) uint8_t[size]());
-  if (!profile) return fail("error in allocation\n");
-  if (registrationCopyProfile(0, profile.get())) return fail("failed to copy speaker information\n");
+  in.reset();
+  const std::unique_ptr<uint8_t, Freer> profile(bytes);
   if (channelTerminate(0) != ENGINE_OK) return fail("error in terminate\n");
   return writeRegistrationFile(outputPath, profile.get(), size);
 }

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr long kRateOffset = 24;
-constexpr long kSamplesOffset = 44;
 constexpr uint32_t kTickRate = 8000;
 constexpr uint32_t kHighestRate = 64000;
 constexpr uint32_t kCycleTicks = 32;
@@ -29,9 +28,9 @@ uint32_t cycleSamples(uint32_t rate) {
   return static_cast<uint32_t>(std::ceil(static_cast<double>(rate) * kCycleTicks / kTickRate));
 }
 
-int64_t forEachFrame(std::FILE* file, int16_t* frame, uint32_t frameSamples,
+int64_t forEachFrame(std::FILE* file, long samplesOffset, int16_t* frame, uint32_t frameSamples,
                      const std::function<bool()>& onFrame) {
-  if (std::fseek(file, kSamplesOffset, SEEK_SET) != 0) return 0;
+  if (std::fseek(file, samplesOffset, SEEK_SET) != 0) return 0;
   int64_t frames = 0;
   uint32_t held = 0;
   unsigned char bytes[2];

@@ -56,7 +56,7 @@ TEST(WavFrames, WholeFramesOnlyAndTheOddByteDropped) {
   std::vector<int16_t> frame(2048);
   int64_t calls = 0;
   int16_t lastSample = 0;
-  const int64_t frames = forEachFrame(f, frame.data(), 192, [&] {
+  const int64_t frames = forEachFrame(f, kWavSamplesOffset, frame.data(), 192, [&] {
     ++calls;
     lastSample = frame[191];
     return true;
@@ -75,7 +75,7 @@ TEST(WavFrames, AFailedFrameStopsTheReading) {
   std::FILE* f = std::fopen(writeWav(dir, 8000, 640).c_str(), "rb");
   std::vector<int16_t> frame(32);
   int calls = 0;
-  EXPECT_EQ(forEachFrame(f, frame.data(), 32, [&] { return ++calls < 3; }), -1);
+  EXPECT_EQ(forEachFrame(f, kWavSamplesOffset, frame.data(), 32, [&] { return ++calls < 3; }), -1);
   EXPECT_EQ(calls, 3);
   std::fclose(f);
 }
