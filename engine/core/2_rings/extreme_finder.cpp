@@ -5,6 +5,7 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
+#include "value_band.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ struct UnsignedSource {
   int32_t offset;
   int32_t at(int32_t t) const { return static_cast<int16_t>(values[t - offset]); }
 };
-
-int32_t distance(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 template <typename Array>
 void freeArray(Array*& array) {
@@ -115,8 +114,9 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
       out.fthresh[k] = stop;
       out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
       if (k > 1) {
+        const CloseTo close(prevVal, tolerance);
         for (int32_t u = std::max(out.lthresh[k - 1] + 1, first); u <= prevPos; ++u) {
-          if (distance(s.at(u), prevVal) <= tolerance) {
+          if (close(s.at(u))) {
             out.efi[k] = u;
             break;
           }
@@ -160,8 +160,9 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
       return;
     }
     if (full) {
+      const CloseTo close(candidate, tolerance);
       for (int32_t u = reversal - 1; u >= candidatePos; --u) {
-        if (distance(s.at(u), candidate) <= tolerance) {
+        if (close(s.at(u))) {
           out.eti[k] = u;
           break;
         }
@@ -285,8 +286,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
   for (int32_t j = 1; j < n; ++j) {
     const int32_t f = w.fthresh[j];
     const int32_t from = std::max(base.toidx[f - 1] + 1, base.fthresh[w.toidx[j - 1] + 1]);
+    const FarFrom farFromPrevious(level.lval[j - 1], T);
     for (int32_t t = from; t <= base.toidx[f]; ++t) {
-      if (distance(s.at(t), level.lval[j - 1]) >= T) {
+      if (farFromPrevious(s.at(t))) {
         level.fthresh[j] = t;
         break;
       }
@@ -294,8 +296,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     const int32_t l = w.lthresh[j];
     if (l == kNotSet) continue;
     const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
+    const FarFrom farFromThis(level.lval[j], T);
     for (int32_t t = down; t >= base.toidx[l]; --t) {
-      if (distance(s.at(t), level.lval[j]) >= T) {
+      if (farFromThis(s.at(t))) {
         level.lthresh[j] = t;
         break;
       }
@@ -318,8 +321,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     }
     start = std::max(start, level.lthresh[j - 1] + 1);
     end = std::min(end, base.efi[w.toidx[j - 1] + 1]);
+    const CloseTo close(v, E);
     for (int32_t t = start; t <= end; ++t) {
-      if (distance(s.at(t), v) <= E) {
+      if (close(s.at(t))) {
         level.efi[j] = t;
         break;
       }
@@ -342,8 +346,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     }
     start = std::min(start, level.fthresh[j + 1] - 1);
     end = std::max(end, base.eti[w.toidx[j]]);
+    const CloseTo close(v, E);
     for (int32_t t = start; t >= end; --t) {
-      if (distance(s.at(t), v) <= E) {
+      if (close(s.at(t))) {
         level.eti[j] = t;
         break;
       }
