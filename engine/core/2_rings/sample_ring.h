@@ -55,5 +55,5 @@ class SampleRing {
  private:
   int32_t ringIndexOutside(int32_t tickTime);
   void trackDcOffset();
-  void store(int32_t sample);
+  static int32_t withoutOffset(int32_t sample, int32_t offset);
 };
