@@ -3,6 +3,7 @@
 // DC offset is removed once the cycle ring has measured one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct ChannelContext;
@@ -35,6 +36,41 @@ class SampleRing {
     const int32_t d = tickTime - iReadBase;
     if (static_cast<uint32_t>(d) < static_cast<uint32_t>(kTicks)) return d;
     return ringIndexOutside(tickTime);
+  }
+
+  // From tick time `from` up to `to`, the first time whose tick satisfies pred; to + 1 when none
+  // does (from when from > to). The ring is walked in runs without a modulo per tick.
+  template <typename Pred>
+  int32_t findUp(int32_t from, int32_t to, Pred pred) {
+    int32_t t = from;
+    int32_t index = t <= to ? ringIndex(t) : 0;
+    while (t <= to) {
+      const int32_t run = std::min(to - t + 1, kTicks - index);
+      const int16_t* p = asTicks + index;
+      for (int32_t i = 0; i < run; ++i) {
+        if (pred(p[i])) return t + i;
+      }
+      t += run;
+      index = 0;
+    }
+    return t;
+  }
+  // From `from` down to `to`, the first time whose tick satisfies pred; to - 1 when none does
+  // (from when from < to).
+  template <typename Pred>
+  int32_t findDown(int32_t from, int32_t to, Pred pred) {
+    int32_t t = from;
+    int32_t index = t >= to ? ringIndex(t) : 0;
+    while (t >= to) {
+      const int32_t run = std::min(t - to + 1, index + 1);
+      const int16_t* p = asTicks + index;
+      for (int32_t i = 0; i < run; ++i) {
+        if (pred(p[-i])) return t - i;
+      }
+      t -= run;
+      index = kTicks - 1;
+    }
+    return t;
   }
 
   ChannelContext* pContext = nullptr;
