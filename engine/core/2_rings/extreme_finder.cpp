@@ -42,6 +42,40 @@ void freeArray(Array*& array) {
   array = nullptr;
 }
 
+// From the tick after stop, follows the extreme being sought (a maximum when kMax) until the
+// signal turns back from it by T; returns that tick, or kNotSet when the span ends first. The
+// candidate and the most extreme value the other way since it are kept up to date.
+template <bool kMax, typename Source>
+int32_t followCandidate(const Source& s, int32_t stop, int32_t last, int32_t T, int32_t& candidate,
+                        int32_t& candidatePos, int32_t& opposite, int32_t& oppositePos) {
+  for (int32_t u = stop + 1; u <= last; ++u) {
+    const int32_t v = s.at(u);
+    const int32_t ahead = kMax ? v - candidate : candidate - v;
+    if (ahead > 0) {
+      candidate = opposite = v;
+      candidatePos = oppositePos = u;
+    } else if (-ahead >= T) {
+      return u;
+    } else if (kMax ? v < opposite : v > opposite) {
+      opposite = v;
+      oppositePos = u;
+    }
+  }
+  return kNotSet;
+}
+
+// The last tick before candidatePos, down to prevPos, still T away from the candidate on the
+// side the signal came from; kNotSet when there is none.
+template <bool kMax, typename Source>
+int32_t lastTickAway(const Source& s, int32_t candidate, int32_t candidatePos, int32_t prevPos,
+                     int32_t T) {
+  for (int32_t u = candidatePos - 1; u >= prevPos; --u) {
+    const int32_t away = kMax ? candidate - s.at(u) : s.at(u) - candidate;
+    if (away >= T) return u;
+  }
+  return kNotSet;
+}
+
 // One level of turning points over the samples first..last. With full set the threshold and
 // tolerance ticks and the trailing opposite extreme are recorded too; otherwise only positions,
 // values, direction and the opposite turning point before the first extreme.
@@ -126,31 +160,14 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
 
     int32_t candidate = s.at(stop), candidatePos = stop;
     int32_t opposite = candidate, oppositePos = stop;  // most extreme the other way since the candidate
-    int32_t reversal = kNotSet;
-    for (int32_t u = stop + 1; u <= last; ++u) {
-      const int32_t v = s.at(u);
-      const int32_t ahead = seekMax ? v - candidate : candidate - v;
-      if (ahead > 0) {
-        candidate = opposite = v;
-        candidatePos = oppositePos = u;
-      } else if (-ahead >= T) {
-        reversal = u;
-        break;
-      } else if (seekMax ? v < opposite : v > opposite) {
-        opposite = v;
-        oppositePos = u;
-      }
-    }
+    const int32_t reversal =
+        seekMax ? followCandidate<true>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos)
+                : followCandidate<false>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos);
     out.toidx[k] = candidatePos;
     out.lval[k] = static_cast<int16_t>(candidate);
     if (full) {
-      for (int32_t u = candidatePos - 1; u >= prevPos; --u) {
-        const int32_t away = seekMax ? candidate - s.at(u) : s.at(u) - candidate;
-        if (away >= T) {
-          out.lthresh[k] = u;
-          break;
-        }
-      }
+      out.lthresh[k] = seekMax ? lastTickAway<true>(s, candidate, candidatePos, prevPos, T)
+                               : lastTickAway<false>(s, candidate, candidatePos, prevPos, T);
     }
     if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
       if (full) {
