@@ -5,6 +5,7 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
+#include "value_band.h"
 
 namespace {
 
@@ -35,12 +36,44 @@ struct UnsignedSource {
   int32_t at(int32_t t) const { return static_cast<int16_t>(values[t - offset]); }
 };
 
-int32_t distance(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
-
 template <typename Array>
 void freeArray(Array*& array) {
   delete[] array;
   array = nullptr;
+}
+
+// From the tick after stop, follows the extreme being sought (a maximum when kMax) until the
+// signal turns back from it by T; returns that tick, or kNotSet when the span ends first. The
+// candidate and the most extreme value the other way since it are kept up to date.
+template <bool kMax, typename Source>
+int32_t followCandidate(const Source& s, int32_t stop, int32_t last, int32_t T, int32_t& candidate,
+                        int32_t& candidatePos, int32_t& opposite, int32_t& oppositePos) {
+  for (int32_t u = stop + 1; u <= last; ++u) {
+    const int32_t v = s.at(u);
+    const int32_t ahead = kMax ? v - candidate : candidate - v;
+    if (ahead > 0) {
+      candidate = opposite = v;
+      candidatePos = oppositePos = u;
+    } else if (-ahead >= T) {
+      return u;
+    } else if (kMax ? v < opposite : v > opposite) {
+      opposite = v;
+      oppositePos = u;
+    }
+  }
+  return kNotSet;
+}
+
+// The last tick before candidatePos, down to prevPos, still T away from the candidate on the
+// side the signal came from; kNotSet when there is none.
+template <bool kMax, typename Source>
+int32_t lastTickAway(const Source& s, int32_t candidate, int32_t candidatePos, int32_t prevPos,
+                     int32_t T) {
+  for (int32_t u = candidatePos - 1; u >= prevPos; --u) {
+    const int32_t away = kMax ? candidate - s.at(u) : s.at(u) - candidate;
+    if (away >= T) return u;
+  }
+  return kNotSet;
 }
 
 // One level of turning points over the samples first..last. With full set the threshold and
@@ -115,8 +148,9 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
       out.fthresh[k] = stop;
       out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
       if (k > 1) {
+        const CloseTo close(prevVal, tolerance);
         for (int32_t u = std::max(out.lthresh[k - 1] + 1, first); u <= prevPos; ++u) {
-          if (distance(s.at(u), prevVal) <= tolerance) {
+          if (close(s.at(u))) {
             out.efi[k] = u;
             break;
           }
@@ -126,31 +160,14 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
 
     int32_t candidate = s.at(stop), candidatePos = stop;
     int32_t opposite = candidate, oppositePos = stop;  // most extreme the other way since the candidate
-    int32_t reversal = kNotSet;
-    for (int32_t u = stop + 1; u <= last; ++u) {
-      const int32_t v = s.at(u);
-      const int32_t ahead = seekMax ? v - candidate : candidate - v;
-      if (ahead > 0) {
-        candidate = opposite = v;
-        candidatePos = oppositePos = u;
-      } else if (-ahead >= T) {
-        reversal = u;
-        break;
-      } else if (seekMax ? v < opposite : v > opposite) {
-        opposite = v;
-        oppositePos = u;
-      }
-    }
+    const int32_t reversal =
+        seekMax ? followCandidate<true>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos)
+                : followCandidate<false>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos);
     out.toidx[k] = candidatePos;
     out.lval[k] = static_cast<int16_t>(candidate);
     if (full) {
-      for (int32_t u = candidatePos - 1; u >= prevPos; --u) {
-        const int32_t away = seekMax ? candidate - s.at(u) : s.at(u) - candidate;
-        if (away >= T) {
-          out.lthresh[k] = u;
-          break;
-        }
-      }
+      out.lthresh[k] = seekMax ? lastTickAway<true>(s, candidate, candidatePos, prevPos, T)
+                               : lastTickAway<false>(s, candidate, candidatePos, prevPos, T);
     }
     if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
       if (full) {
@@ -160,8 +177,9 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
       return;
     }
     if (full) {
+      const CloseTo close(candidate, tolerance);
       for (int32_t u = reversal - 1; u >= candidatePos; --u) {
-        if (distance(s.at(u), candidate) <= tolerance) {
+        if (close(s.at(u))) {
           out.eti[k] = u;
           break;
         }
@@ -285,8 +303,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
   for (int32_t j = 1; j < n; ++j) {
     const int32_t f = w.fthresh[j];
     const int32_t from = std::max(base.toidx[f - 1] + 1, base.fthresh[w.toidx[j - 1] + 1]);
+    const FarFrom farFromPrevious(level.lval[j - 1], T);
     for (int32_t t = from; t <= base.toidx[f]; ++t) {
-      if (distance(s.at(t), level.lval[j - 1]) >= T) {
+      if (farFromPrevious(s.at(t))) {
         level.fthresh[j] = t;
         break;
       }
@@ -294,8 +313,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     const int32_t l = w.lthresh[j];
     if (l == kNotSet) continue;
     const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
+    const FarFrom farFromThis(level.lval[j], T);
     for (int32_t t = down; t >= base.toidx[l]; --t) {
-      if (distance(s.at(t), level.lval[j]) >= T) {
+      if (farFromThis(s.at(t))) {
         level.lthresh[j] = t;
         break;
       }
@@ -318,8 +338,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     }
     start = std::max(start, level.lthresh[j - 1] + 1);
     end = std::min(end, base.efi[w.toidx[j - 1] + 1]);
+    const CloseTo close(v, E);
     for (int32_t t = start; t <= end; ++t) {
-      if (distance(s.at(t), v) <= E) {
+      if (close(s.at(t))) {
         level.efi[j] = t;
         break;
       }
@@ -342,8 +363,9 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     }
     start = std::min(start, level.fthresh[j + 1] - 1);
     end = std::max(end, base.eti[w.toidx[j]]);
+    const CloseTo close(v, E);
     for (int32_t t = start; t >= end; --t) {
-      if (distance(s.at(t), v) <= E) {
+      if (close(s.at(t))) {
         level.eti[j] = t;
         break;
       }

@@ -65,32 +65,42 @@ void SampleRing::trackDcOffset() {
   }
 }
 
-void SampleRing::store(int32_t x) {
+// The sample less the DC offset, kept within the 16-bit range on the side the offset moves it to.
+int32_t SampleRing::withoutOffset(int32_t x, int32_t offset) {
   int32_t y = x;
-  if (iDcOffset > 0) {
-    y = x - iDcOffset;
+  if (offset > 0) {
+    y = x - offset;
     if (y < -kSampleLimit) y = -kSampleLimit;
-  } else if (iDcOffset < 0) {
-    y = x - iDcOffset;
+  } else if (offset < 0) {
+    y = x - offset;
     if (y > kSampleLimit) y = kSampleLimit;
   }
-  asSamples[iSampleIndex] = static_cast<int16_t>(y);
-  if (aiTickOfSample[iSampleIndex] == -1) {
-    ++iSampleIndex;
-    return;
-  }
-  asTicks[iTickIndex] = static_cast<int16_t>(y);
-  ++iSampleIndex;
-  ++iTickIndex;
-  if (iTickIndex == kTicks) {
-    ++iWraps;
-    iTickIndex = 0;
-    iSampleIndex = 0;
-  }
+  return y;
 }
 
 void SampleRing::write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit) {
   trackDcOffset();
+  // The write indices live in locals for the loop: every sample goes to the device-rate ring,
+  // and the last of each group of rate-factor samples also to the tick ring.
+  int32_t sample = iSampleIndex;
+  int32_t tick = iTickIndex;
+  const int32_t offset = iDcOffset;
+  const auto store = [&](int32_t x) {
+    const int16_t y = static_cast<int16_t>(withoutOffset(x, offset));
+    asSamples[sample] = y;
+    if (aiTickOfSample[sample] == -1) {
+      ++sample;
+      return;
+    }
+    asTicks[tick] = y;
+    ++sample;
+    ++tick;
+    if (tick == kTicks) {
+      ++iWraps;
+      tick = 0;
+      sample = 0;
+    }
+  };
   if (sixteenBit) {
     for (int32_t i = 0; i + 1 < byteCount; i += 2) {
       store(static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
@@ -98,4 +108,6 @@ void SampleRing::write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit)
   } else {
     for (int32_t i = 0; i < byteCount; ++i) store((bytes[i] - kEightBitZero) * 256);
   }
+  iSampleIndex = sample;
+  iTickIndex = tick;
 }

@@ -3,6 +3,7 @@
 // DC offset is removed once the cycle ring has measured one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct ChannelContext;
@@ -37,6 +38,41 @@ class SampleRing {
     return ringIndexOutside(tickTime);
   }
 
+  // From tick time `from` up to `to`, the first time whose tick satisfies pred; to + 1 when none
+  // does (from when from > to). The ring is walked in runs without a modulo per tick.
+  template <typename Pred>
+  int32_t findUp(int32_t from, int32_t to, Pred pred) {
+    int32_t t = from;
+    int32_t index = t <= to ? ringIndex(t) : 0;
+    while (t <= to) {
+      const int32_t run = std::min(to - t + 1, kTicks - index);
+      const int16_t* p = asTicks + index;
+      for (int32_t i = 0; i < run; ++i) {
+        if (pred(p[i])) return t + i;
+      }
+      t += run;
+      index = 0;
+    }
+    return t;
+  }
+  // From `from` down to `to`, the first time whose tick satisfies pred; to - 1 when none does
+  // (from when from < to).
+  template <typename Pred>
+  int32_t findDown(int32_t from, int32_t to, Pred pred) {
+    int32_t t = from;
+    int32_t index = t >= to ? ringIndex(t) : 0;
+    while (t >= to) {
+      const int32_t run = std::min(t - to + 1, index + 1);
+      const int16_t* p = asTicks + index;
+      for (int32_t i = 0; i < run; ++i) {
+        if (pred(p[-i])) return t - i;
+      }
+      t -= run;
+      index = kTicks - 1;
+    }
+    return t;
+  }
+
   ChannelContext* pContext = nullptr;
   int16_t asTicks[kTicks] = {};
   int16_t asSamples[kMaxSamples] = {};
@@ -55,5 +91,5 @@ class SampleRing {
  private:
   int32_t ringIndexOutside(int32_t tickTime);
   void trackDcOffset();
-  void store(int32_t sample);
+  static int32_t withoutOffset(int32_t sample, int32_t offset);
 };

@@ -1,5 +1,10 @@
 #include "tone_detector.h"
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cycle_ring.h"
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
@@ -46,7 +51,57 @@ void ToneDetector::reset() {
 
 void ToneDetector::feedDtmf(const CycleRecord& record) {
   SampleRing& ring = *pContext->pSampleRing;
-  for (int32_t t = record.StartIndex; t <= record.EndIndex; ++t) dtmfStep(ring.getSample(t));
+  // What dtmfStep does tick by tick, in runs that end where a block does.
+  for (int32_t t = record.StartIndex; t <= record.EndIndex;) {
+    const int32_t n = std::min(record.EndIndex - t + 1, kBlockSamples - iBlockCount);
+    filterRun(ring, t, n);
+    t += n;
+    iBlockCount += n;
+    if (iBlockCount >= kBlockSamples) finishBlock();
+  }
+}
+
+void ToneDetector::filterRun(SampleRing& ring, int32_t first, int32_t n) {
+#if defined(__SSE2__)
+  // Two tones per register, held in named registers over the run; each lane multiplies,
+  // subtracts and adds exactly as the scalar step does.
+  static_assert(kTones == 8);
+  const __m128d c0 = _mm_loadu_pd(adCoeff), c1 = _mm_loadu_pd(adCoeff + 2);
+  const __m128d c2 = _mm_loadu_pd(adCoeff + 4), c3 = _mm_loadu_pd(adCoeff + 6);
+  __m128d a0 = _mm_loadu_pd(adQ1), a1 = _mm_loadu_pd(adQ1 + 2);
+  __m128d a2 = _mm_loadu_pd(adQ1 + 4), a3 = _mm_loadu_pd(adQ1 + 6);
+  __m128d b0 = _mm_loadu_pd(adQ2), b1 = _mm_loadu_pd(adQ2 + 2);
+  __m128d b2 = _mm_loadu_pd(adQ2 + 4), b3 = _mm_loadu_pd(adQ2 + 6);
+  const auto step = [](__m128d c, __m128d& q1, __m128d& q2, __m128d x) {
+    const __m128d q0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c, q1), q2), x);
+    q2 = q1;
+    q1 = q0;
+  };
+  for (int32_t t = first; t < first + n; ++t) {
+    const __m128d x = _mm_set1_pd(static_cast<double>(ring.getSample(t)));
+    step(c0, a0, b0, x);
+    step(c1, a1, b1, x);
+    step(c2, a2, b2, x);
+    step(c3, a3, b3, x);
+  }
+  _mm_storeu_pd(adQ1, a0);
+  _mm_storeu_pd(adQ1 + 2, a1);
+  _mm_storeu_pd(adQ1 + 4, a2);
+  _mm_storeu_pd(adQ1 + 6, a3);
+  _mm_storeu_pd(adQ2, b0);
+  _mm_storeu_pd(adQ2 + 2, b1);
+  _mm_storeu_pd(adQ2 + 4, b2);
+  _mm_storeu_pd(adQ2 + 6, b3);
+#else
+  for (int32_t t = first; t < first + n; ++t) {
+    const int32_t x = ring.getSample(t);
+    for (int32_t i = 0; i < kTones; ++i) {
+      const double q0 = adCoeff[i] * adQ1[i] - adQ2[i] + x;
+      adQ2[i] = adQ1[i];
+      adQ1[i] = q0;
+    }
+  }
+#endif
 }
 
 void ToneDetector::scanAnswerTone(const CycleRecord& record) {
@@ -65,6 +120,10 @@ void ToneDetector::dtmfStep(int32_t x) {
     adQ1[i] = q0;
   }
   if (iBlockCount < kBlockSamples) return;
+  finishBlock();
+}
+
+void ToneDetector::finishBlock() {
   for (int32_t i = 0; i < kTones; ++i) {
     adEnergy[i] = adQ1[i] * adQ1[i] + adQ2[i] * adQ2[i] - adCoeff[i] * adQ1[i] * adQ2[i];
     adQ1[i] = adQ2[i] = 0.0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct ChannelContext;
+class SampleRing;
 struct CycleRecord;
 
 class ToneDetector {
@@ -51,5 +52,9 @@ class ToneDetector {
   bool operator==(const ToneDetector&) const = default;
 
  private:
+  // The filters of all tones over the ticks first.. first + n - 1, all within one block.
+  void filterRun(SampleRing& ring, int32_t first, int32_t n);
+  // Energies of the block just completed, the digit decision, and a fresh block.
+  void finishBlock();
   void decideDigit();
 };

@@ -37,17 +37,11 @@ void VerbSegmentation::settleBoundaryTicks(int32_t X[4], bool up, int32_t th) {
   const int32_t s1 = samples.getSample(X[0]);
   const int32_t s2 = samples.getSample(X[1]);
   if (X[3] == kNotSet) X[3] = X[1] - 1;
-  while (X[3] >= X[1]) {
-    const int32_t s4 = samples.getSample(X[3]);
-    if (up ? s1 - s4 >= th : s4 - s1 >= th) break;
-    --X[3];
-  }
+  X[3] = up ? samples.findDown(X[3], X[1], [=](int32_t s4) { return s1 - s4 >= th; })
+            : samples.findDown(X[3], X[1], [=](int32_t s4) { return s4 - s1 >= th; });
   if (X[2] == kNotSet) X[2] = X[0] + 1;
-  while (X[2] <= X[0]) {
-    const int32_t s3 = samples.getSample(X[2]);
-    if (up ? s3 - s2 >= th : s2 - s3 >= th) break;
-    ++X[2];
-  }
+  X[2] = up ? samples.findUp(X[2], X[0], [=](int32_t s3) { return s3 - s2 >= th; })
+            : samples.findUp(X[2], X[0], [=](int32_t s3) { return s2 - s3 >= th; });
 }
 
 bool VerbSegmentation::checkBoundaryExtremeUp(const ComparisonElement& S, int32_t kS,

@@ -164,7 +164,12 @@ void VerbSegmentation::buildSpanLevelsAfresh(CycleRecord& record, int32_t span, 
     level = nextLevel;
   }
 
-  pContext->pExtremeFinder->buildLevels(nullptr, 0, record.StartIndex, record.EndIndex,
-                                        ComparisonElement::kFirstLevel, kJoinedLevel,
-                                        kLevelsPerSlot, record.pExtremes, record.Amp);
+  // The build reads only the span's own ticks: straight from the ring's array unless the span
+  // wraps around its end.
+  const int32_t index = samples.ringIndex(record.StartIndex);
+  const bool inOnePiece = index + (record.EndIndex - record.StartIndex) < SampleRing::kTicks;
+  pContext->pExtremeFinder->buildLevels(inOnePiece ? samples.asTicks : nullptr,
+                                        record.StartIndex - index, record.StartIndex,
+                                        record.EndIndex, ComparisonElement::kFirstLevel,
+                                        kJoinedLevel, kLevelsPerSlot, record.pExtremes, record.Amp);
 }

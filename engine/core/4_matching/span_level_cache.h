@@ -26,7 +26,7 @@ struct SpanKey {
 
 class SpanLevelCache {
  public:
-  static constexpr int32_t kEntries = 12;
+  static constexpr int32_t kEntries = 16;
   static constexpr int32_t kFirstLevel = 6;  // levels 6..9 are kept
 
   // Allocates the entries' levels; true on failure.

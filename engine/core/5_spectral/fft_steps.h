@@ -30,8 +30,40 @@ inline void fillReversalTable(int32_t bits, int32_t* rev) {
   }
 }
 
-// Swaps the 2^bits interleaved complex pairs of a into bit-reversed order (an involution).
+// Every index below 2^kReversedBits reversed over kReversedBits bits, built at compile time; an
+// index of fewer bits is reversed by shifting its entry down.
+constexpr int32_t kReversedBits = 13;
+struct BitReversalTable {
+  uint16_t at[1 << kReversedBits] = {};
+};
+constexpr BitReversalTable makeBitReversalTable() {
+  BitReversalTable t;
+  for (int32_t i = 0; i < (1 << kReversedBits); ++i) {
+    int32_t r = 0;
+    for (int32_t b = 0; b < kReversedBits; ++b) {
+      if (i & (1 << b)) r |= 1 << (kReversedBits - 1 - b);
+    }
+    t.at[i] = static_cast<uint16_t>(r);
+  }
+  return t;
+}
+inline constexpr BitReversalTable kBitReversal = makeBitReversalTable();
+
+// Swaps the 2^bits interleaved complex pairs of a into bit-reversed order (an involution). rev
+// (from fillReversalTable) is read only beyond kReversedBits.
 inline void reversePairs(float* a, int32_t bits, const int32_t* rev) {
+  if (bits <= kReversedBits) {
+    const int32_t shift = kReversedBits - bits;
+    const int32_t count = int32_t{1} << bits;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t r = kBitReversal.at[k] >> shift;
+      if (k < r) {
+        std::swap(a[2 * k], a[2 * r]);
+        std::swap(a[2 * k + 1], a[2 * r + 1]);
+      }
+    }
+    return;
+  }
   const int32_t low = (bits + 1) / 2;
   const int32_t high = bits - low;
   const int32_t lowMask = (int32_t{1} << low) - 1;

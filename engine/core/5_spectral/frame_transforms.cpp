@@ -1,5 +1,9 @@
 // Frame transforms: a windowed, zero-padded frame through the radix-4 transform, and back.
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "spectral_analyser.h"
 
@@ -11,14 +15,28 @@ void transformFrame(FftSetup& setup, float* buf) {
   SpectralAnalyser::realFft(setup.iFftSize, +1, buf, setup.aiFftWork, setup.afFftTables);
 }
 
+// out[i] = in[i] · window[i] for count samples. The 16-bit samples become floats exactly, so
+// four lanes at a time give the scalar products.
+void windowRun(const int16_t* in, const float* window, float* out, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_loadu_ps(window + i)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = in[i] * window[i];
+}
+
 // Windows N samples of a ring from start, continuing at index 0 past the ring's end.
 void windowRing(const FftSetup& setup, const int16_t* ring, int32_t start, int32_t ringLength,
                 float* buf) {
   const int32_t n = setup.iFrameLength;
   const float* window = setup.pfAnalysisWindow;
-  int32_t i = 0;
-  for (int32_t r = start; i < n && r < ringLength; ++i, ++r) buf[i] = ring[r] * window[i];
-  for (int32_t r = 0; i < n; ++i, ++r) buf[i] = ring[r] * window[i];
+  const int32_t beforeEnd = std::clamp(ringLength - start, 0, n);
+  if (beforeEnd > 0) windowRun(ring + start, window, buf, beforeEnd);
+  windowRun(ring, window + beforeEnd, buf + beforeEnd, n - beforeEnd);
 }
 
 // Packed layout to extended layout: the Nyquist term moves from element 1 to element n.

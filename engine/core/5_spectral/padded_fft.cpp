@@ -1,6 +1,10 @@
 // The second real transform: radix-2 complex passes whose roots come from one constant table,
 // and a real stage whose roots follow a rotation recurrence started from a second constant table.
+#include <climits>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fft_steps.h"
 #include "spectral_analyser.h"
@@ -60,6 +64,33 @@ void walkPairs(float* data, int32_t n, void (*step)(float*, int32_t, int32_t, fl
   }
 }
 
+#if defined(__SSE2__)
+// One pass with the butterflies of roots j and j + 1 side by side (their points are neighbours).
+// Each lane multiplies, adds and subtracts exactly as the scalar butterfly does; x - y is taken
+// as x + (-y), which is the same operation. The butterflies of a pass touch disjoint points, so
+// their order does not matter.
+void twoButterflies(float* data, int32_t points, int32_t half, const float* roots, int32_t sign) {
+  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  for (int32_t j = 0; j < half; j += 2) {
+    const float wi0 = sign >= 0 ? roots[2 * j + 1] : -roots[2 * j + 1];
+    const float wi1 = sign >= 0 ? roots[2 * j + 3] : -roots[2 * j + 3];
+    const __m128 wr = _mm_set_ps(roots[2 * j + 2], roots[2 * j + 2], roots[2 * j], roots[2 * j]);
+    const __m128 wi = _mm_set_ps(wi1, wi1, wi0, wi0);
+    for (int32_t start = 0; start < points; start += 2 * half) {
+      float* p0 = data + 2 * (start + j);
+      float* p1 = p0 + 2 * half;
+      const __m128 a = _mm_loadu_ps(p0);
+      const __m128 b = _mm_loadu_ps(p1);
+      const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1));
+      // (wr·re - wi·im, wr·im + wi·re) for both butterflies.
+      const __m128 t = _mm_add_ps(_mm_mul_ps(wr, b), _mm_xor_ps(_mm_mul_ps(wi, swapped), negateEven));
+      _mm_storeu_ps(p1, _mm_sub_ps(a, t));
+      _mm_storeu_ps(p0, _mm_add_ps(a, t));
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 // Smallest power of two >= m, at least 2 (a count of 0 or 1 still gives a transform).
@@ -71,12 +102,18 @@ int32_t paddedFftSize(int32_t m) {
 
 void SpectralAnalyser::complexFftOneBased(float* data, int32_t points, int32_t sign) {
   const int32_t bits = fft_steps::bitsOf(points);
-  int32_t rev[64];
+  int32_t rev[64] = {};
   fft_steps::fillReversalTable(bits, rev);
   fft_steps::reversePairs(data, bits, rev);
   // Bit-reversed input: each pass joins two transforms of `half` points into one of 2·half.
   for (int32_t half = 1; half < points; half *= 2) {
     const float* roots = paddedTables.afPassRoots + 2 * (half - 1);
+#if defined(__SSE2__)
+    if (half >= 2) {
+      twoButterflies(data, points, half, roots, sign);
+      continue;
+    }
+#endif
     for (int32_t j = 0; j < half; ++j) {
       const float wr = roots[2 * j];
       const float wi = sign >= 0 ? roots[2 * j + 1] : -roots[2 * j + 1];

@@ -7,7 +7,11 @@
 // order, and a radix-4 step on block b (two splits at once) needs only u = ω^rev'(b), rev' over
 // log2(M/4) bits: its four parts become (a0 + u²a2) ± u(a1 + u²a3) and (a0 - u²a2) ± iu(a1 - u²a3).
 // The twiddle table holds exactly these u in block order: ω^p for p < M/4, in bit-reversed order.
+#include <climits>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fft_steps.h"
 #include "spectral_analyser.h"
@@ -30,11 +34,69 @@ Complex blockTwiddle(const float* twiddles, int32_t b, int32_t direction) {
   return {twiddles[2 * b], direction >= 0 ? im : -im};
 }
 
+#if defined(__SSE2__)
+// u·x for both points, each lane multiplying and adding as times() does.
+__m128 timesPair(__m128 ur, __m128 ui, __m128 x, __m128 negateEven) {
+  const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_add_ps(_mm_mul_ps(ur, x), _mm_xor_ps(_mm_mul_ps(ui, swapped), negateEven));
+}
+
+// The lanes of a where mask is set, of b elsewhere.
+__m128 select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// radix4Block for two points j, j + 1 at a time (quarter even): every lane computes exactly the
+// scalar step's operations, x - y taken as x + (-y) only where the scalar code multiplies.
+void radix4BlockPairs(float* a, int32_t quarter, Complex u, Complex u2, Complex u3, bool trivial,
+                      int32_t direction) {
+  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  const __m128 even = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
+  const __m128 u1r = _mm_set1_ps(u.re), u1i = _mm_set1_ps(u.im);
+  const __m128 u2r = _mm_set1_ps(u2.re), u2i = _mm_set1_ps(u2.im);
+  const __m128 u3r = _mm_set1_ps(u3.re), u3i = _mm_set1_ps(u3.im);
+  for (int32_t j = 0; j < quarter; j += 2) {
+    float* p0 = a + 2 * j;
+    float* p1 = p0 + 2 * quarter;
+    float* p2 = p1 + 2 * quarter;
+    float* p3 = p2 + 2 * quarter;
+    const __m128 x0 = _mm_loadu_ps(p0);
+    __m128 x1 = _mm_loadu_ps(p1);
+    __m128 x2 = _mm_loadu_ps(p2);
+    __m128 x3 = _mm_loadu_ps(p3);
+    if (!trivial) {
+      x1 = timesPair(u1r, u1i, x1, negateEven);
+      x2 = timesPair(u2r, u2i, x2, negateEven);
+      x3 = timesPair(u3r, u3i, x3, negateEven);
+    }
+    const __m128 t0 = _mm_add_ps(x0, x2);
+    const __m128 t1 = _mm_sub_ps(x0, x2);
+    const __m128 t2 = _mm_add_ps(x1, x3);
+    // (x3.im, x1.re) and (x1.im, x3.re) per point; their difference in one order or the other.
+    const __m128 x1s = _mm_shuffle_ps(x1, x1, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 x3s = _mm_shuffle_ps(x3, x3, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 left = select(even, x3s, x1s);
+    const __m128 right = select(even, x1s, x3s);
+    const __m128 t3 = direction >= 0 ? _mm_sub_ps(left, right) : _mm_sub_ps(right, left);
+    _mm_storeu_ps(p0, _mm_add_ps(t0, t2));
+    _mm_storeu_ps(p1, _mm_sub_ps(t0, t2));
+    _mm_storeu_ps(p2, _mm_add_ps(t1, t3));
+    _mm_storeu_ps(p3, _mm_sub_ps(t1, t3));
+  }
+}
+#endif
+
 // Four parts of `quarter` points each, starting at a, with block twiddle u.
 void radix4Block(float* a, int32_t quarter, Complex u, int32_t direction) {
   const Complex u2 = times(u, u);
   const Complex u3 = times(u2, u);
   const bool trivial = u.re == 1.0f && u.im == 0.0f;
+#if defined(__SSE2__)
+  if (quarter % 2 == 0) {
+    radix4BlockPairs(a, quarter, u, u2, u3, trivial, direction);
+    return;
+  }
+#endif
   for (int32_t j = 0; j < quarter; ++j) {
     float* p0 = a + 2 * j;
     float* p1 = p0 + 2 * quarter;

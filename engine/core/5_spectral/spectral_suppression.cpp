@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
@@ -92,7 +95,26 @@ void SpectralAnalyser::applyFloorGains(NoiseEstimate& estimate, int32_t n, int32
 void SpectralAnalyser::smoothGains(NoiseEstimate& estimate, int32_t n) {
   const int32_t w = pContext->rateFactor() < 4 ? 7 : 15;
   float* gain = estimate.afGain;
-  for (int32_t j = w + 1; j < n - w; j += 2) {
+  int32_t j = w + 1;
+#if defined(__SSE2__)
+  // Four neighbouring gains side by side: each lane adds its w raw gains in the same order from
+  // 0.0f as the loop below and divides the same way, so every gain comes out bit for bit equal.
+  const __m128 width = _mm_set1_ps(static_cast<float>(w));
+  for (; j + 6 < n - w; j += 8) {
+    const float* raw = afRawGain + (j - (w - 1)) / 2;  // lane L starts at raw + L
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t i = 0; i < w; ++i) sum = _mm_add_ps(sum, _mm_loadu_ps(raw + i));
+    float g[4];
+    _mm_storeu_ps(g, _mm_div_ps(sum, width));
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      const int32_t k = j + 2 * lane;
+      gain[k] = g[lane];
+      afWork[k] *= g[lane];
+      afWork[k + 1] *= g[lane];
+    }
+  }
+#endif
+  for (; j < n - w; j += 2) {
     float sum = 0.0f;
     for (int32_t i = j - (w - 1); i <= j + (w - 1); i += 2) sum += afRawGain[i / 2];
     gain[j] = sum / static_cast<float>(w);

@@ -82,7 +82,15 @@ void OutputStage::append(int32_t sample) {
 }
 
 void OutputStage::appendScaled(int64_t gain) {
-  for (int32_t i = 0; i < iSampleCount; ++i) append(scaleQ7(asCycle[i], gain));
+  // As append() sample by sample: the samples that fit, the rest dropped.
+  const int32_t n = std::min(iSampleCount, (kOutputBytes - iOutputBytes) / 2);
+  uint8_t* out = abOutput + iOutputBytes;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint16_t bits = static_cast<uint16_t>(static_cast<int16_t>(scaleQ7(asCycle[i], gain)));
+    out[2 * i] = static_cast<uint8_t>(bits & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+  }
+  if (n > 0) iOutputBytes += 2 * n;
 }
 
 void OutputStage::storeOutputExtremes(int32_t cycle) {

@@ -1,7 +1,9 @@
 // The sample ring: 8-bit conversion, decimation to ticks, wrapping, and DC-offset removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/core/1_entry/channel_context.h"
@@ -179,4 +181,27 @@ TEST_F(SampleRingTest, LookAheadIsPrefilledWithSilence) {
   ChannelContext& c = feed::openChannel(p);
   EXPECT_EQ(c.pSampleRing->writePosition(), 40);
   for (int32_t t = 0; t < 40; ++t) EXPECT_EQ(c.pSampleRing->asTicks[t], 0);
+}
+
+// The run-wise searches find what a tick-by-tick walk with getSample finds: across the ring's
+// end, over empty and single-tick ranges, and when nothing qualifies.
+TEST(SampleRingSearchTest, FindsWhatATickByTickWalkFinds) {
+  auto ring = std::make_unique<SampleRing>();
+  for (int32_t i = 0; i < SampleRing::kTicks; ++i) ring->asTicks[i] = static_cast<int16_t>((i * 7919) % 2000 - 1000);
+  const auto loud = [](int32_t s) { return s >= 990; };
+  const auto never = [](int32_t s) { return s > 1000; };
+  const struct {
+    int32_t from;
+    int32_t to;
+  } ranges[] = {{5, 400}, {23990, 24030}, {24030, 23990}, {17, 17}, {23000, 26000}, {30, 20}};
+  for (const auto& r : ranges) {
+    int32_t up = r.from;
+    while (up <= r.to && !loud(ring->getSample(up))) ++up;
+    EXPECT_EQ(ring->findUp(r.from, r.to, loud), up) << r.from << ".." << r.to;
+    int32_t down = r.from;
+    while (down >= r.to && !loud(ring->getSample(down))) --down;
+    EXPECT_EQ(ring->findDown(r.from, r.to, loud), down) << r.from << ".." << r.to;
+    EXPECT_EQ(ring->findUp(r.from, r.to, never), std::max(r.from, r.to + 1));
+    EXPECT_EQ(ring->findDown(r.from, r.to, never), std::min(r.from, r.to - 1));
+  }
 }
