@@ -749,6 +749,7 @@ class EchoCanceller {
   int32_t stepGainFactor(const FilterSlot& slot, int32_t blocks, float total, float largest) const;
   void filterBlock(int32_t s);
   void adaptTaps(int32_t s);
+  void blockCorrelations(const float* newestFirst, int32_t taps, float* correlation) const;
   void recountTapShape(FilterSlot& slot);
   // Reference tick sample of the partner's ring at an absolute tick.
   int32_t referenceSample(int32_t tick) const;
