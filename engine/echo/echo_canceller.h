@@ -668,6 +668,7 @@ class EchoCanceller {
   void filterOutput(const float* spectra, const float* filter, float* output) const;
   void updateReferencePower();
   void adaptBackground();
+  int32_t gradientPairs(const float* x, const float* e, float partitionStep, float* work) const;
   // Step factors per partition from the background filter's magnitudes; with track, the delay
   // trackers and the trims follow the strongest partition.
   void updatePartitionSteps(bool track);
