@@ -57,44 +57,51 @@ int32_t contiguousCount(const TapWalk& w) {
   return count >= 1 && count <= kMaxTaps ? count : 0;
 }
 
-// The estimates of n ticks whose walks are known. Four ticks whose walks are the same one moved on
-// by a tick each are summed together, one lane each, every lane adding its terms in the order the
-// single walk does, so each estimate is bit for bit tapSum's.
+// The estimates of n ticks whose walks are known. A run of ticks whose walks are one walk moved
+// on by a tick each is summed four ticks at a time, one lane each, every lane adding its terms in
+// the order the single walk does, so each estimate is bit for bit tapSum's.
 void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, int32_t n,
                     float* estimate) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  float linear[kMaxTaps + 3];
+  float linear[kMaxTaps + kCycleTicks];
   while (i + 4 <= n) {
     const TapWalk& w = walks[i];
     const int32_t count = contiguousCount(w);
-    bool together = count > 0;
-    for (int32_t l = 1; l < 4 && together; ++l) {
-      const TapWalk& v = walks[i + l];
-      together = contiguousCount(v) == count && v.firstTap == w.firstTap &&
-                 v.newest == (w.newest + l) % kRingTicks;
+    int32_t run = count > 0 ? 1 : 0;
+    while (run > 0 && i + run < n) {
+      const TapWalk& v = walks[i + run];
+      if (contiguousCount(v) != count || v.firstTap != w.firstTap ||
+          v.newest != (w.newest + run) % kRingTicks) {
+        break;
+      }
+      ++run;
     }
-    if (!together) {
+    if (run < 4) {
       estimate[i] = tapSum(x, taps, w);
       ++i;
       continue;
     }
-    // linear[m]: the reference at position newest - (count - 1) + m; lane l's term j is
-    // linear[count - 1 - j + l].
-    const int32_t first = w.newest - (count - 1);
-    for (int32_t m = 0; m < count + 3; ++m) {
-      const int32_t p = first + m;
-      linear[m] = static_cast<float>(x[p < 0 ? p + kRingTicks : p >= kRingTicks ? p - kRingTicks : p]);
+    // linear[m]: the reference at ring position newest - (count - 1) + m; lane l of the group
+    // from tick g reads its term j at linear[count - 1 - j + g + l].
+    const int32_t ticks = run - run % 4;
+    int32_t p = w.newest - (count - 1);
+    if (p < 0) p += kRingTicks;
+    for (int32_t m = 0; m < count - 1 + ticks; ++m) {
+      linear[m] = static_cast<float>(x[p]);
+      if (++p == kRingTicks) p = 0;
     }
-    __m128 sum = _mm_setzero_ps();
-    for (int32_t j = 0; j < count; ++j) {
-      const __m128 reference = _mm_loadu_ps(linear + (count - 1 - j));
-      sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_set1_ps(taps[w.firstTap + j])));
+    for (int32_t g = 0; g < ticks; g += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (int32_t j = 0; j < count; ++j) {
+        const __m128 reference = _mm_loadu_ps(linear + (count - 1 - j + g));
+        sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_set1_ps(taps[w.firstTap + j])));
+      }
+      float sums[4];
+      _mm_storeu_ps(sums, sum);
+      for (int32_t l = 0; l < 4; ++l) estimate[i + g + l] = sums[l] / kQ14OneF;
     }
-    float sums[4];
-    _mm_storeu_ps(sums, sum);
-    for (int32_t l = 0; l < 4; ++l) estimate[i + l] = sums[l] / kQ14OneF;
-    i += 4;
+    i += ticks;
   }
 #endif
   for (; i < n; ++i) estimate[i] = tapSum(x, taps, walks[i]);
