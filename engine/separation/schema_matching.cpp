@@ -4,10 +4,6 @@
 #include <cmath>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "speaker_profile.h"
 #include "speaker_profile_state.h"
 #include "../core/1_entry/channel_context.h"
@@ -189,24 +185,7 @@ bool SchemaMatching::compare(int32_t mode, const Schema& a, const Schema& b, int
   const Limits limits = limitsFor(mode, level, pContext->fSchemaLimit);
   if (a.count <= limits.firstBin) return false;
   int32_t sum = 0;
-  int32_t i = limits.firstBin;
-#if defined(__SSE2__)
-  // Eight bins at a time. A difference beyond 16 bits saturates, which still fails the per-bin
-  // limit; when none fails, every difference is exact and so is the integer sum.
-  const __m128i perBin = _mm_set1_epi16(static_cast<int16_t>(limits.perBin));
-  __m128i sums = _mm_setzero_si128();
-  for (; i + 8 <= a.count; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.mags + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.mags + i));
-    const __m128i d = _mm_max_epi16(_mm_subs_epi16(x, y), _mm_subs_epi16(y, x));
-    if (_mm_movemask_epi8(_mm_cmpgt_epi16(d, perBin)) != 0) return false;
-    sums = _mm_add_epi32(sums, _mm_madd_epi16(d, _mm_set1_epi16(1)));
-  }
-  int32_t lanes[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
-  sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-#endif
-  for (; i < a.count; ++i) {
+  for (int32_t i = limits.firstBin; i < a.count; ++i) {
     const int32_t d = std::abs(a.mags[i] - b.mags[i]);
     if (d > limits.perBin) return false;
     sum += d;
