@@ -145,6 +145,9 @@ class EchoCanceller {
   void updateSlot(int32_t s, bool adapt);
   // The slot's estimate for the tick whose reference span locateReference found.
   float slotOutput(int32_t s) const;
+  // The slot's estimates of the cycle's ticks, each located afresh (as locateReference with first
+  // set, then slotOutput, tick by tick; the location of the last tick stays).
+  void cycleEstimates(int32_t s, float* estimate);
   // Reference level (at least 1) over a delay range for the current cycle.
   int32_t referenceLevel(int32_t start, int32_t length) const;
   // The slot's echo gain estimate: its peak, scaled down when the taps are concentrated.

@@ -292,6 +292,20 @@ float EchoCanceller::slotOutput(int32_t s) const {
   return tapSum(pPartner->pSampleRing->asTicks, aSlots[s].afTaps, w);
 }
 
+void EchoCanceller::cycleEstimates(int32_t s, float* estimate) {
+  TapWalk walks[kCycleTicks];
+  for (int32_t i = 0; i < kCycleTicks; ++i) {
+    locateReference(s, iCycleStart + i, true);
+    TapWalk& w = walks[i];
+    w.newest = iRefIndexNew;
+    w.oldest = iRefIndexOld;
+    w.firstTap = iFirstTap;
+    w.wrapped = bRefWrapped != 0;
+    w.measured = aSlots[s].iPeak != 0 && iRefIndexNew != kNotMeasured;
+  }
+  blockEstimates(pPartner->pSampleRing->asTicks, aSlots[s].afTaps, walks, kCycleTicks, estimate);
+}
+
 void EchoCanceller::filterBlock(int32_t s) {
   FilterSlot& slot = aSlots[s];
   // First where each tick's estimate reads the reference, then the estimates, then the sums.
