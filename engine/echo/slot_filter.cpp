@@ -57,6 +57,47 @@ int32_t contiguousCount(const TapWalk& w) {
   return count >= 1 && count <= kMaxTaps ? count : 0;
 }
 
+#if defined(__SSE2__)
+// Four ticks whose reference is clamped at the newest tick the ring holds: the walks start at one
+// position, each one tap further on and one position shorter.
+bool clampedGroup(const TapWalk* walks) {
+  const TapWalk& w = walks[0];
+  const int32_t count = contiguousCount(w);
+  if (count < 4) return false;
+  for (int32_t l = 1; l < 4; ++l) {
+    const TapWalk& v = walks[l];
+    if (v.newest != w.newest || v.firstTap != w.firstTap + l || contiguousCount(v) != count - l) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lane l sums the reference at position newest - j times tap firstTap + l + j, j = 0 on, in the
+// walk's order; the lanes with more terms than the shortest finish alone.
+void clampedEstimates(const int16_t* x, const float* taps, const TapWalk& w, float* estimate) {
+  const int32_t count = contiguousCount(w);
+  __m128 sum = _mm_setzero_ps();
+  int32_t p = w.newest;
+  int32_t j = 0;
+  for (; j < count - 3; ++j) {
+    const __m128 reference = _mm_set1_ps(static_cast<float>(x[p]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_loadu_ps(taps + w.firstTap + j)));
+    if (--p < 0) p = kRingTicks - 1;
+  }
+  float sums[4];
+  _mm_storeu_ps(sums, sum);
+  for (int32_t l = 0; l < 3; ++l) {
+    int32_t q = p;
+    for (int32_t k = j; k < count - l; ++k) {
+      sums[l] += static_cast<float>(x[q]) * taps[w.firstTap + l + k];
+      if (--q < 0) q = kRingTicks - 1;
+    }
+  }
+  for (int32_t l = 0; l < 4; ++l) estimate[l] = sums[l] / kQ14OneF;
+}
+#endif
+
 // The estimates of n ticks whose walks are known. A run of ticks whose walks are one walk moved
 // on by a tick each is summed four ticks at a time, one lane each, every lane adding its terms in
 // the order the single walk does, so each estimate is bit for bit tapSum's.
@@ -78,8 +119,13 @@ void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, i
       ++run;
     }
     if (run < 4) {
-      estimate[i] = tapSum(x, taps, w);
-      ++i;
+      if (clampedGroup(walks + i)) {
+        clampedEstimates(x, taps, w, estimate + i);
+        i += 4;
+      } else {
+        estimate[i] = tapSum(x, taps, w);
+        ++i;
+      }
       continue;
     }
     // linear[m]: the reference at ring position newest - (count - 1) + m; lane l of the group
