@@ -35,6 +35,7 @@ class TrayChainDigest : public ::testing::Test {
 
 struct RateDigest {
   int32_t rate;
+  int32_t seconds;
   uint64_t digest;
 };
 
@@ -53,7 +54,7 @@ TEST_P(TrayChainRate, BothChannelsStayBitIdentical) {
   const int32_t rate = GetParam().rate;
   ASSERT_FALSE(profile().empty()) << "no profile from " << sampleVoicePath('a');
   tray_chain::TrayChain chain;
-  ASSERT_TRUE(chain.open(rate, &profile()));
+  ASSERT_TRUE(chain.open(rate, &profile(), GetParam().seconds));
   int32_t quality = 0;
   EXPECT_FALSE(getMatchQuality(0, &quality)) << "the microphone has no speaker model";
 
@@ -80,7 +81,8 @@ TEST_P(TrayChainRate, BothChannelsStayBitIdentical) {
     EXPECT_GT(speechFrames[channel], 0) << "channel " << channel;
     EXPECT_GT(wholeFrames[channel], static_cast<int32_t>(chain.frameCount()) - 20) << "channel " << channel;
   }
-  EXPECT_EQ(d.value(), GetParam().digest) << "digest at " << rate << " Hz: " << hex(d.value());
+  EXPECT_EQ(d.value(), GetParam().digest)
+      << "digest of " << GetParam().seconds << " s at " << rate << " Hz: " << hex(d.value());
 }
 
 // The Windows builds' 48 kHz output differs from the native one in a single sample of a single
@@ -92,7 +94,15 @@ constexpr uint64_t kDigest48000 = 0xc8db5cc74597703bull;
 constexpr uint64_t kDigest48000 = 0x300689b68480e10eull;
 #endif
 
+// Under the sanitizers the chain runs some forty times slower: those builds check the first ten
+// seconds at 8 kHz only.
+#if defined(__SANITIZE_ADDRESS__)
 INSTANTIATE_TEST_SUITE_P(DeviceRates, TrayChainRate,
-                         ::testing::Values(RateDigest{8000, 0x1e06385febeece83ull}, RateDigest{16000, 0x0897448e43434660ull},
-                                           RateDigest{48000, kDigest48000}),
+                         ::testing::Values(RateDigest{8000, 10, 0x9d49fe6219a4fb06ull}),
+#else
+INSTANTIATE_TEST_SUITE_P(DeviceRates, TrayChainRate,
+                         ::testing::Values(RateDigest{8000, 60, 0x1e06385febeece83ull},
+                                           RateDigest{16000, 60, 0x0897448e43434660ull},
+                                           RateDigest{48000, 60, kDigest48000}),
+#endif
                          [](const auto& info) { return std::to_string(info.param.rate); });
