@@ -145,6 +145,9 @@ class EchoCanceller {
   void updateSlot(int32_t s, bool adapt);
   // The slot's estimate for the tick whose reference span locateReference found.
   float slotOutput(int32_t s) const;
+  // The slot's estimates of the cycle's ticks, each located afresh (as locateReference with first
+  // set, then slotOutput, tick by tick; the location of the last tick stays).
+  void cycleEstimates(int32_t s, float* estimate);
   // Reference level (at least 1) over a delay range for the current cycle.
   int32_t referenceLevel(int32_t start, int32_t length) const;
   // The slot's echo gain estimate: its peak, scaled down when the taps are concentrated.
@@ -668,6 +671,7 @@ class EchoCanceller {
   void filterOutput(const float* spectra, const float* filter, float* output) const;
   void updateReferencePower();
   void adaptBackground();
+  int32_t gradientPairs(const float* x, const float* e, float partitionStep, float* work) const;
   // Step factors per partition from the background filter's magnitudes; with track, the delay
   // trackers and the trims follow the strongest partition.
   void updatePartitionSteps(bool track);
@@ -749,6 +753,7 @@ class EchoCanceller {
   int32_t stepGainFactor(const FilterSlot& slot, int32_t blocks, float total, float largest) const;
   void filterBlock(int32_t s);
   void adaptTaps(int32_t s);
+  void blockCorrelations(const float* newestFirst, int32_t taps, float* correlation) const;
   void recountTapShape(FilterSlot& slot);
   // Reference tick sample of the partner's ring at an absolute tick.
   int32_t referenceSample(int32_t tick) const;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "echo_canceller.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/positive_mod.h"
@@ -48,13 +52,40 @@ bool EchoCanceller::referenceSpectrum(int32_t p) {
   return false;
 }
 
+namespace {
+
+// output += x * w over complex bins (real, imaginary pairs) from bin j on; returns the first
+// float not done. Two bins at a time, each float getting the same products, difference or sum
+// and addition as in the plain loop, so the result is bit for bit the same.
+int32_t multiplyAddPairs(const float* x, const float* w, float* output, int32_t floats) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 4 <= floats; j += 4) {
+    const __m128 xv = _mm_loadu_ps(x + j);
+    const __m128 wv = _mm_loadu_ps(w + j);
+    const __m128 straight = _mm_mul_ps(xv, wv);  // xr wr, xi wi per bin
+    const __m128 crossed = _mm_mul_ps(xv, _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(2, 3, 0, 1)));  // xr wi, xi wr
+    const __m128 first = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 second = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(3, 1, 3, 1));
+    // Real parts from the difference, imaginary parts from the sum, back into pairs.
+    const __m128 parts = _mm_shuffle_ps(_mm_sub_ps(first, second), _mm_add_ps(second, first),
+                                        _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 product = _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_ps(output + j, _mm_add_ps(_mm_loadu_ps(output + j), product));
+  }
+#endif
+  return j;
+}
+
+}  // namespace
+
 // Spectra are ring-indexed, filters partition-indexed.
 void EchoCanceller::filterOutput(const float* spectra, const float* filter, float* output) const {
   std::fill(output, output + iSpectrumFloats, 0.0f);
   for (int32_t p = 0; p < iPartitions; ++p) {
     const float* x = spectra + positiveMod(iSpectrumRingIndex + p, kMaxPartitions) * iSpectrumFloats;
     const float* w = filter + p * iSpectrumFloats;
-    for (int32_t j = 0; j < iSpectrumFloats; j += 2) {
+    for (int32_t j = multiplyAddPairs(x, w, output, iSpectrumFloats); j < iSpectrumFloats; j += 2) {
       output[j] += x[j] * w[j] - x[j + 1] * w[j + 1];
       output[j + 1] += x[j + 1] * w[j] + x[j] * w[j + 1];
     }
@@ -73,6 +104,31 @@ void EchoCanceller::updateReferencePower() {
     loudest = std::max(loudest, smoothed);
   }
   bReferenceQuiet = loudest < 100.0f ? 1 : 0;
+}
+
+// The gradient of one partition, two bins at a time: work = g (conj(x) e per bin, as
+// xr er + xi ei and xr ei - xi er) with g the bin's step; each float gets the same operations in
+// the same order as in adaptBackground's plain loop. Returns the first bin not done.
+int32_t EchoCanceller::gradientPairs(const float* x, const float* e, float partitionStep,
+                                     float* work) const {
+  int32_t b = 0;
+#if defined(__SSE2__)
+  for (; b + 2 <= iBins; b += 2) {
+    const float g0 = afBinStep[b] * partitionStep / afRefBlockPower[b];
+    const float g1 = afBinStep[b + 1] * partitionStep / afRefBlockPower[b + 1];
+    const __m128 xv = _mm_loadu_ps(x + 2 * b);
+    const __m128 ev = _mm_loadu_ps(e + 2 * b);
+    const __m128 straight = _mm_mul_ps(xv, ev);  // xr er, xi ei per bin
+    const __m128 crossed = _mm_mul_ps(xv, _mm_shuffle_ps(ev, ev, _MM_SHUFFLE(2, 3, 0, 1)));  // xr ei, xi er
+    const __m128 first = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 second = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 parts = _mm_shuffle_ps(_mm_add_ps(first, second), _mm_sub_ps(first, second),
+                                        _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 pairs = _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_ps(work + 2 * b, _mm_mul_ps(_mm_set_ps(g1, g1, g0, g0), pairs));
+  }
+#endif
+  return b;
 }
 
 // One normalised gradient step of the background filter. Partition 0 and one other partition in
@@ -97,8 +153,9 @@ void EchoCanceller::adaptBackground() {
   const float* e = afError2Spectrum;
   for (int32_t p = 0; p < iPartitions; ++p) {
     const float* x = afPartitionSpectra + positiveMod(iSpectrumRingIndex + p, kMaxPartitions) * iSpectrumFloats;
-    for (int32_t b = 0; b < iBins; ++b) {
-      const float g = afBinStep[b] * afPartitionStep[p] / afRefBlockPower[b];
+    const float partitionStep = afPartitionStep[p];
+    for (int32_t b = gradientPairs(x, e, partitionStep, afWorkSpectrum); b < iBins; ++b) {
+      const float g = afBinStep[b] * partitionStep / afRefBlockPower[b];
       const float xr = x[2 * b], xi = x[2 * b + 1], er = e[2 * b], ei = e[2 * b + 1];
       afWorkSpectrum[2 * b] = g * (xr * er + xi * ei);
       afWorkSpectrum[2 * b + 1] = g * (xr * ei - xi * er);
@@ -107,7 +164,13 @@ void EchoCanceller::adaptBackground() {
       fft.rescaleSpectrum(fftSetup1, afWorkSpectrum, fConstraintScale, iConstraintZeroCount);
     }
     float* w = afBackgroundFilter + p * iSpectrumFloats;
-    for (int32_t j = 0; j < iSpectrumFloats; ++j) w[j] += afWorkSpectrum[j];
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= iSpectrumFloats; j += 4) {
+      _mm_storeu_ps(w + j, _mm_add_ps(_mm_loadu_ps(w + j), _mm_loadu_ps(afWorkSpectrum + j)));
+    }
+#endif
+    for (; j < iSpectrumFloats; ++j) w[j] += afWorkSpectrum[j];
   }
   iConstraintIndex += 1;
   if (iConstraintIndex >= iPartitions) iConstraintIndex = 1;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "echo_canceller.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/cycle_ring.h"
@@ -17,6 +21,137 @@ namespace {
 
 constexpr int32_t kRingTicks = SampleRing::kTicks;
 constexpr int32_t kBlockTaps = 32;  // taps per step-profile block
+
+// Where one tick's estimate reads the reference: ring positions newest down to oldest (past the
+// ring's start to its end when wrapped) against the taps from firstTap on; no estimate (0) when
+// not measured.
+struct TapWalk {
+  int32_t newest = 0;
+  int32_t oldest = 0;
+  int32_t firstTap = 0;
+  bool wrapped = false;
+  bool measured = false;
+};
+
+float tapSum(const int16_t* x, const float* taps, const TapWalk& w) {
+  if (!w.measured) return 0.0f;
+  float sum = 0.0f;
+  int32_t k = w.firstTap;
+  if (w.wrapped) {
+    for (int32_t p = w.newest; p >= 0; --p) sum += static_cast<float>(x[p]) * taps[k++];
+    for (int32_t p = kRingTicks - 1; p >= w.oldest; --p) sum += static_cast<float>(x[p]) * taps[k++];
+  } else {
+    for (int32_t p = w.newest; p >= w.oldest; --p) sum += static_cast<float>(x[p]) * taps[k++];
+  }
+  return sum / kQ14OneF;
+}
+
+// The positions a walk reads, when they are newest, newest - 1, ... (modulo the ring) and at most
+// kMaxTaps of them; 0 otherwise.
+int32_t contiguousCount(const TapWalk& w) {
+  if (!w.measured || w.newest < 0 || w.newest >= kRingTicks || w.oldest < 0 ||
+      w.oldest >= kRingTicks) {
+    return 0;
+  }
+  const int32_t count = w.wrapped ? w.newest + 1 + kRingTicks - w.oldest : w.newest - w.oldest + 1;
+  return count >= 1 && count <= kMaxTaps ? count : 0;
+}
+
+#if defined(__SSE2__)
+// Four ticks whose reference is clamped at the newest tick the ring holds: the walks start at one
+// position, each one tap further on and one position shorter.
+bool clampedGroup(const TapWalk* walks) {
+  const TapWalk& w = walks[0];
+  const int32_t count = contiguousCount(w);
+  if (count < 4) return false;
+  for (int32_t l = 1; l < 4; ++l) {
+    const TapWalk& v = walks[l];
+    if (v.newest != w.newest || v.firstTap != w.firstTap + l || contiguousCount(v) != count - l) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lane l sums the reference at position newest - j times tap firstTap + l + j, j = 0 on, in the
+// walk's order; the lanes with more terms than the shortest finish alone.
+void clampedEstimates(const int16_t* x, const float* taps, const TapWalk& w, float* estimate) {
+  const int32_t count = contiguousCount(w);
+  __m128 sum = _mm_setzero_ps();
+  int32_t p = w.newest;
+  int32_t j = 0;
+  for (; j < count - 3; ++j) {
+    const __m128 reference = _mm_set1_ps(static_cast<float>(x[p]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_loadu_ps(taps + w.firstTap + j)));
+    if (--p < 0) p = kRingTicks - 1;
+  }
+  float sums[4];
+  _mm_storeu_ps(sums, sum);
+  for (int32_t l = 0; l < 3; ++l) {
+    int32_t q = p;
+    for (int32_t k = j; k < count - l; ++k) {
+      sums[l] += static_cast<float>(x[q]) * taps[w.firstTap + l + k];
+      if (--q < 0) q = kRingTicks - 1;
+    }
+  }
+  for (int32_t l = 0; l < 4; ++l) estimate[l] = sums[l] / kQ14OneF;
+}
+#endif
+
+// The estimates of n ticks whose walks are known. A run of ticks whose walks are one walk moved
+// on by a tick each is summed four ticks at a time, one lane each, every lane adding its terms in
+// the order the single walk does, so each estimate is bit for bit tapSum's.
+void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, int32_t n,
+                    float* estimate) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  float linear[kMaxTaps + kCycleTicks];
+  while (i + 4 <= n) {
+    const TapWalk& w = walks[i];
+    const int32_t count = contiguousCount(w);
+    int32_t run = count > 0 ? 1 : 0;
+    while (run > 0 && i + run < n) {
+      const TapWalk& v = walks[i + run];
+      if (contiguousCount(v) != count || v.firstTap != w.firstTap ||
+          v.newest != (w.newest + run) % kRingTicks) {
+        break;
+      }
+      ++run;
+    }
+    if (run < 4) {
+      if (clampedGroup(walks + i)) {
+        clampedEstimates(x, taps, w, estimate + i);
+        i += 4;
+      } else {
+        estimate[i] = tapSum(x, taps, w);
+        ++i;
+      }
+      continue;
+    }
+    // linear[m]: the reference at ring position newest - (count - 1) + m; lane l of the group
+    // from tick g reads its term j at linear[count - 1 - j + g + l].
+    const int32_t ticks = run - run % 4;
+    int32_t p = w.newest - (count - 1);
+    if (p < 0) p += kRingTicks;
+    for (int32_t m = 0; m < count - 1 + ticks; ++m) {
+      linear[m] = static_cast<float>(x[p]);
+      if (++p == kRingTicks) p = 0;
+    }
+    for (int32_t g = 0; g < ticks; g += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (int32_t j = 0; j < count; ++j) {
+        const __m128 reference = _mm_loadu_ps(linear + (count - 1 - j + g));
+        sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_set1_ps(taps[w.firstTap + j])));
+      }
+      float sums[4];
+      _mm_storeu_ps(sums, sum);
+      for (int32_t l = 0; l < 4; ++l) estimate[i + g + l] = sums[l] / kQ14OneF;
+    }
+    i += ticks;
+  }
+#endif
+  for (; i < n; ++i) estimate[i] = tapSum(x, taps, walks[i]);
+}
 
 }  // namespace
 
@@ -194,28 +329,34 @@ int32_t EchoCanceller::stepGainFactor(const FilterSlot& slot, int32_t blocks, fl
 }
 
 float EchoCanceller::slotOutput(int32_t s) const {
-  const FilterSlot& slot = aSlots[s];
-  if (slot.iPeak == 0 || iRefIndexNew == kNotMeasured) return 0.0f;
-  const int16_t* x = pPartner->pSampleRing->asTicks;
-  float sum = 0.0f;
-  int32_t k = iFirstTap;
-  if (bRefWrapped) {
-    for (int32_t p = iRefIndexNew; p >= 0; --p) sum += static_cast<float>(x[p]) * slot.afTaps[k++];
-    for (int32_t p = kRingTicks - 1; p >= iRefIndexOld; --p) {
-      sum += static_cast<float>(x[p]) * slot.afTaps[k++];
-    }
-  } else {
-    for (int32_t p = iRefIndexNew; p >= iRefIndexOld; --p) {
-      sum += static_cast<float>(x[p]) * slot.afTaps[k++];
-    }
+  TapWalk w;
+  w.newest = iRefIndexNew;
+  w.oldest = iRefIndexOld;
+  w.firstTap = iFirstTap;
+  w.wrapped = bRefWrapped != 0;
+  w.measured = aSlots[s].iPeak != 0 && iRefIndexNew != kNotMeasured;
+  return tapSum(pPartner->pSampleRing->asTicks, aSlots[s].afTaps, w);
+}
+
+void EchoCanceller::cycleEstimates(int32_t s, float* estimate) {
+  TapWalk walks[kCycleTicks];
+  for (int32_t i = 0; i < kCycleTicks; ++i) {
+    locateReference(s, iCycleStart + i, true);
+    TapWalk& w = walks[i];
+    w.newest = iRefIndexNew;
+    w.oldest = iRefIndexOld;
+    w.firstTap = iFirstTap;
+    w.wrapped = bRefWrapped != 0;
+    w.measured = aSlots[s].iPeak != 0 && iRefIndexNew != kNotMeasured;
   }
-  return sum / kQ14OneF;
+  blockEstimates(pPartner->pSampleRing->asTicks, aSlots[s].afTaps, walks, kCycleTicks, estimate);
 }
 
 void EchoCanceller::filterBlock(int32_t s) {
   FilterSlot& slot = aSlots[s];
+  // First where each tick's estimate reads the reference, then the estimates, then the sums.
+  TapWalk walks[kCycleTicks];
   for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
-    const int32_t i = t - iCycleStart;
     if (!bWindowSliding) {
       locateReference(s, t, false);
     } else if (bWrapPending) {
@@ -229,7 +370,22 @@ void EchoCanceller::filterBlock(int32_t s) {
         bWrapPending = 0;
       }
     }
-    afEstimate[i] = slot.iRefLevel >= 200 ? slotOutput(s) : 0.0f;
+    TapWalk& w = walks[t - iBlockStart];
+    w.newest = iRefIndexNew;
+    w.oldest = iRefIndexOld;
+    w.firstTap = iFirstTap;
+    w.wrapped = bRefWrapped != 0;
+    w.measured = slot.iRefLevel >= 200 && slot.iPeak != 0 && iRefIndexNew != kNotMeasured;
+    if (bWindowSliding) {
+      iRefIndexNew += 1;
+      iRefIndexOld += 1;
+    }
+  }
+  blockEstimates(pPartner->pSampleRing->asTicks, slot.afTaps, walks, iBlockEnd - iBlockStart + 1,
+                 afEstimate + (iBlockStart - iCycleStart));
+
+  for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
+    const int32_t i = t - iCycleStart;
     afError[i] = static_cast<float>(aiNear[i]) - afEstimate[i];
 
     const int32_t near = aiNear[i];
@@ -251,13 +407,34 @@ void EchoCanceller::filterBlock(int32_t s) {
     iNearEnergySum = saturatingAdd(iNearEnergySum, eighthSquared(near));
     iErrorEnergySum = saturatingAdd(iErrorEnergySum, eighthSquared(error));
     iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, eighthSquared(estimate));
-
-    if (bWindowSliding) {
-      iRefIndexNew += 1;
-      iRefIndexOld += 1;
-    }
   }
   slot.iLastTick = iBlockEnd + 1;
+}
+
+// correlation[k] = 1 + the sum over the block's ticks, oldest first, of the reference k ticks
+// before each tick times the tick's error; newestFirst[i + k] is that reference for the tick i
+// before the block's end. Four taps at a time, each lane summing in the same order as one tap
+// alone, so the sums are bit for bit those of the plain loop.
+void EchoCanceller::blockCorrelations(const float* newestFirst, int32_t taps,
+                                      float* correlation) const {
+  const int32_t n = iBlockEnd - iBlockStart + 1;
+  const float* error = afError + (iBlockStart - iCycleStart);
+  int32_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= taps; k += 4) {
+    __m128 sum = _mm_set1_ps(1.0f);
+    for (int32_t t = 0; t < n; ++t) {
+      const __m128 reference = _mm_loadu_ps(newestFirst + (n - 1 - t) + k);
+      sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_set1_ps(error[t])));
+    }
+    _mm_storeu_ps(correlation + k, sum);
+  }
+#endif
+  for (; k < taps; ++k) {
+    float c = 1.0f;
+    for (int32_t t = 0; t < n; ++t) c += newestFirst[(n - 1 - t) + k] * error[t];
+    correlation[k] = c;
+  }
 }
 
 void EchoCanceller::adaptTaps(int32_t s) {
@@ -270,22 +447,22 @@ void EchoCanceller::adaptTaps(int32_t s) {
   if (beforeOldest > 0) k1 -= beforeOldest;
   if (!(k0 < k1 && k1 > 0)) return;
 
-  // The reference samples the block's correlations need, oldest first: tick a - (k1 - 1) to b - k0.
-  const int32_t oldest = a - (k1 - 1);
-  float reference[kMaxTaps + kCycleTicks];
-  const int32_t span = b - k0 - oldest + 1;
+  // The reference samples the block's correlations need, newest first: tick b - k0 back to
+  // a - (k1 - 1). Tap k at the block's tick i (from its end) reads entry i + k - k0.
+  const int32_t newest = b - k0;
+  float newestFirst[kMaxTaps + kCycleTicks];
+  const int32_t span = newest - (a - (k1 - 1)) + 1;
   for (int32_t j = 0; j < span; ++j) {
-    reference[j] = static_cast<float>(referenceSample(oldest + j));
+    newestFirst[j] = static_cast<float>(referenceSample(newest - j));
   }
+  float correlation[kMaxTaps];
+  blockCorrelations(newestFirst, k1 - k0, correlation);
 
   slot.iPeak = 0;
   float largestStep = 0.0f;
   const float step = static_cast<float>(dStepSize) / static_cast<float>(iRefEnergy >> 2);
   for (int32_t k = k0; k < k1; ++k) {
-    float c = 1.0f;
-    for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
-      c += reference[t - slot.iStart - k - oldest] * afError[t - iCycleStart];
-    }
+    const float c = correlation[k - k0];
     const float g = c / 4.0f * step;
     largestStep = std::max(largestStep, std::fabs(g));
     const float d = std::clamp(afStepWeights[k / kBlockTaps] * g / 1024.0f, -500.0f, 500.0f);

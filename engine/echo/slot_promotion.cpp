@@ -374,9 +374,10 @@ void EchoCanceller::recoverFromDivergence(int32_t factor) {
     if (!(stale || staleRise || elsewhere)) {
       if (peak) {
         score = 0;
+        float estimate[kCycleTicks];
+        cycleEstimates(s, estimate);
         for (int32_t i = 0; i < kCycleTicks; ++i) {
-          locateReference(s, iCycleStart + i, true);
-          score += std::abs(int64_t{aiNear[i]} - truncateToI32(slotOutput(s)));
+          score += std::abs(int64_t{aiNear[i]} - truncateToI32(estimate[i]));
         }
         score = std::min<int64_t>(score, kUnsetMinimum);
       } else {

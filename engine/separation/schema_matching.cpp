@@ -179,11 +179,11 @@ void SchemaMatching::scaleMagnitudes(const int32_t* magnitudes, int32_t count, S
   schema.flag = 0;
 }
 
-bool SchemaMatching::compare(int32_t mode, const Schema& a, const Schema& b, int32_t level,
-                             float& score) const {
-  if (a.count != b.count || !schemaUsable(a)) return false;
-  const Limits limits = limitsFor(mode, level, pContext->fSchemaLimit);
-  if (a.count <= limits.firstBin) return false;
+namespace {
+
+// The comparison proper, for schemas of one count above the first bin: every bin's difference
+// within the per-bin limit and their mean within the mean limit (the mean is the score).
+bool withinLimits(const Schema& a, const Schema& b, const Limits& limits, float& score) {
   int32_t sum = 0;
   for (int32_t i = limits.firstBin; i < a.count; ++i) {
     const int32_t d = std::abs(a.mags[i] - b.mags[i]);
@@ -194,14 +194,29 @@ bool SchemaMatching::compare(int32_t mode, const Schema& a, const Schema& b, int
   return score <= limits.mean;
 }
 
+}  // namespace
+
+bool SchemaMatching::compare(int32_t mode, const Schema& a, const Schema& b, int32_t level,
+                             float& score) const {
+  if (a.count != b.count || !schemaUsable(a)) return false;
+  const Limits limits = limitsFor(mode, level, pContext->fSchemaLimit);
+  if (a.count <= limits.firstBin) return false;
+  return withinLimits(a, b, limits, score);
+}
+
 bool SchemaMatching::findBestProfileSchema(const Schema& schema, int32_t level, int32_t& index,
                                            float& score) const {
   index = -1;
   if (!isUsable()) return false;
   const ProfileList<Schema>& list = pContext->pSpeakerProfileState->schemas;
+  // compare's checks of the schema itself, once for the whole list.
+  const Limits limits = limitsFor(kSchemaMode, level, pContext->fSchemaLimit);
+  if (!schemaUsable(schema) || schema.count <= limits.firstBin) return false;
   for (int32_t i = 0; i < list.iCount && list.pItems != nullptr; ++i) {
     float s = 0.0f;
-    if (compare(kSchemaMode, schema, list.pItems[i], level, s) && (index < 0 || s < score)) {
+    const Schema& stored = list.pItems[i];
+    if (stored.count == schema.count && withinLimits(schema, stored, limits, s) &&
+        (index < 0 || s < score)) {
       index = i;
       score = s;
     }

@@ -31,6 +31,13 @@ struct Anchor {
 struct Anchors {
   Anchor item[kMaxAnchors];
   int32_t count = 0;
+  // Whether an anchor holds the bin (bins below kMaxAnchors; the list is sorted by bin).
+  bool anchored[kMaxAnchors] = {};
+
+  void place(int32_t at, int32_t position, int32_t bin, int32_t next) {
+    item[at] = {position, bin, next};
+    if (bin >= 0 && bin < kMaxAnchors) anchored[bin] = true;
+  }
 
   // Links {position, bin} between the anchors around its bin when the warp then advances at
   // most one bin per normalised step on both sides.
@@ -50,13 +57,14 @@ struct Anchors {
     const float left = static_cast<float>(bin - p.bin) / static_cast<float>(position - p.position);
     const float right = static_cast<float>(n.bin - bin) / static_cast<float>(n.position - position);
     if (left > 1.0f || right > 1.0f) return false;
-    item[count] = {position, bin, next};
+    place(count, position, bin, next);
     item[prev].next = count;
     ++count;
     return true;
   }
 
   bool hasBin(int32_t bin) const {
+    if (bin >= 0 && bin < kMaxAnchors) return anchored[bin];
     for (int32_t at = 0; at >= 0; at = item[at].next) {
       if (item[at].bin >= bin) return item[at].bin == bin;
     }
@@ -153,9 +161,9 @@ void SourceSeparation::buildTemplate(CycleTemplate& record, int16_t* bins, int32
 
   Anchors anchors;
   const int32_t stretched = static_cast<int32_t>(static_cast<float>(s - 1) * r);
-  anchors.item[0] = {0, 0, 1};
-  anchors.item[1] = {stretched < cells - 2 ? stretched : cells - 2, s - 1, 2};
-  anchors.item[2] = {cells - 1, s - 1, -1};
+  anchors.place(0, 0, 0, 1);
+  anchors.place(1, stretched < cells - 2 ? stretched : cells - 2, s - 1, 2);
+  anchors.place(2, cells - 1, s - 1, -1);
   anchors.count = 3;
   const int32_t hMax = (cells - 1) / ceiling;
 

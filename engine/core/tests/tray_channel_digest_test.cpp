@@ -12,30 +12,11 @@
 #include "engine/core/tests/main_channel_fixture.h"
 #include "engine/engine.h"
 #include "testsupport/channel_settings.h"
+#include "testsupport/fnv_digest.h"
 #include "testsupport/mixed_input.h"
 #include "testsupport/signals.h"
 
 namespace {
-
-// 64-bit FNV-1a.
-class Digest {
- public:
-  void add(const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      value_ ^= bytes[i];
-      value_ *= 0x100000001b3ull;
-    }
-  }
-  void add(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    add(b, 4);
-  }
-  uint64_t value() const { return value_; }
-
- private:
-  uint64_t value_ = 0xcbf29ce484222325ull;
-};
 
 struct RateDigest {
   int32_t rate;
@@ -52,7 +33,7 @@ TEST_P(TrayChannelDigest, OutputAndStatusStayBitIdentical) {
   const std::vector<uint8_t> in = signals::toDeviceBytes(signals::mixedInput(rate), true);
   const size_t frameBytes = static_cast<size_t>(rate / 8000) * 32 * 2;  // 4 ms
   std::vector<uint8_t> out(4096);
-  Digest d;
+  FnvDigest d;
   int32_t speechFrames = 0, dtmfFrames = 0;
   for (size_t at = 0; at + frameBytes <= in.size(); at += frameBytes) {
     uint32_t outBytes = 0, speech = 0, high = 0, dtmf = 0, noise = 0, amplitude = 0, gain = 0;
