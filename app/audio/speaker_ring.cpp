@@ -70,6 +70,12 @@ void WaveLib::AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length) {
     const uint32_t latencyBytes =
         static_cast<uint32_t>(outputRate) * kLatencyMs * static_cast<uint32_t>(bytesPerSample) / 1000;
     if (static_cast<uint32_t>(filled + bytes) > latencyBytes) {
+      // The frame goes on to be the microphone side's echo reference: cut a copy of it, so that
+      // the reference stays the whole processed frame.
+      if (chunk == data && bytes <= static_cast<int32_t>(sizeof speakerConvertBuffer)) {
+        std::memcpy(speakerConvertBuffer, chunk, static_cast<size_t>(bytes));
+        chunk = speakerConvertBuffer;
+      }
       bytes = shortenChunk(chunk, bytes, bytesPerSample);
     }
 

@@ -57,6 +57,8 @@ TEST_F(SpeakerRingTest, ChunksBeyond50MillisecondsAreShortenedTo95Percent) {
     if (i != 19 && i != 30) expected.push_back(i + 1);
   }
   EXPECT_EQ(ringSamples(780, 30), expected);
+  // The caller feeds the same frame to the echo canceller as its reference: it stays whole.
+  EXPECT_EQ(frame, numberedFrame());
 }
 
 TEST_F(SpeakerRingTest, ChunkCrossingTheEndIsStoredInTwoPieces) {
