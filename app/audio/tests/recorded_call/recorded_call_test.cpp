@@ -141,33 +141,49 @@ TEST_F(RecordedCallTest, EachCallIsRecordedAtItsRateAndHandedToTheConverter) {
     const std::vector<int16_t> mic = sim::samplesOf(contentOf(base.string() + ".mic"));
     const std::vector<int16_t> spk = sim::samplesOf(contentOf(base.string() + ".spk"));
     const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
+    ASSERT_FALSE(outcome.virtualMicChunks.empty()) << "the virtual microphone got none of the call";
+    const double lastFrameSeconds =
+        (outcome.virtualMicChunks.back().arrivalMs - static_cast<double>(recording.startTime)) / 1000.0;
     const double micSeconds = static_cast<double>(mic.size()) / c.recordingRate;
     const double spkSeconds = static_cast<double>(spk.size()) / c.recordingRate;
-    std::printf("%s: .mic %.3f s, .spk %.3f s, virtual microphone %.3f s\n", c.base, micSeconds, spkSeconds,
-                static_cast<double>(heard.size()) / rate);
-    // What the other party heard, at the recording's rate: sample for sample at 16 kHz; at
-    // 8 kHz each sample is one of the two it stands for (or, at a block's seam, the one before).
-    // Where the audio came more than 200 ms late (a busy machine), the recorder has put silence
-    // first to keep the file in step with the clock: the tone itself has no such runs of zeros.
+    // What the other party heard from the recording's start on, at the recording's rate: sample
+    // for sample at 16 kHz; at 8 kHz each sample is one of the two it stands for (or, at a block's
+    // seam, the one before). The recording starts only once the device runs, so the frames the
+    // input thread passed on before then (more of them on a busy machine) reached the virtual
+    // microphone alone; from then on, to the end, nothing may be missing or added. Where the
+    // audio came more than 200 ms late, the recorder has put silence first to keep the file in
+    // step with the clock: the tone itself has no such runs of zeros.
     const std::vector<int16_t> recorded = withoutSilenceBlocks(mic, c.recordingRate);
     const size_t step = static_cast<size_t>(rate / c.recordingRate);
-    ASSERT_NEAR(static_cast<double>(recorded.size()), static_cast<double>(heard.size() / step), 1.0);
+    ASSERT_LE(recorded.size() * step, heard.size()) << "the recording holds more than was heard";
+    const size_t before = heard.size() - recorded.size() * step;
+    std::printf("%s: .mic %.3f s, .spk %.3f s, virtual microphone %.3f s, of which %.1f ms before the recording; last frame at %.3f s\n",
+                c.base, micSeconds, spkSeconds, static_cast<double>(heard.size()) / rate, before * 1000.0 / rate,
+                lastFrameSeconds);
+    EXPECT_LT(before * 1000.0 / rate, 300.0) << "the recording starts with capture";
     size_t differing = 0;
-    for (size_t i = 0; i < recorded.size() && i * step + step <= heard.size(); ++i) {
+    for (size_t i = 0; i < recorded.size(); ++i) {
+      const size_t at = before + i * step;
       bool found = false;
-      for (size_t at = i * step > 0 && step > 1 ? i * step - 1 : i * step; at < i * step + step; ++at) {
-        found = found || recorded[i] == heard[at];
+      for (size_t k = at > before && step > 1 ? at - 1 : at; k < at + step && k < heard.size(); ++k) {
+        found = found || recorded[i] == heard[k];
       }
       differing += found ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u);
-    // Both directions as long as the call: the recording starts with capture, within the
-    // driver loop's first pass after the open, and the far end that came meanwhile is read then.
+    // Both directions as long as the call. Each file is kept within 200 ms of the clock at every
+    // append: the ".mic" file up to the last frame that reached the virtual microphone (allowing
+    // 100 ms between the two writes of a frame on a busy machine), the ".spk" file up to the
+    // hang-up. Audio that came late follows the silence put in for it, so a file may run ahead of
+    // the clock by that silence, but its audio alone is no longer than the call.
     const double callSeconds = call.lengthMilliseconds / 1000.0;
-    EXPECT_NEAR(micSeconds, callSeconds, 0.3);
-    EXPECT_NEAR(spkSeconds, callSeconds, 0.3);
+    const std::vector<int16_t> farEnd = withoutSilenceBlocks(spk, c.recordingRate);
+    EXPECT_GE(micSeconds, lastFrameSeconds - 0.3);
+    EXPECT_GE(spkSeconds, callSeconds - 0.3);
+    EXPECT_LE(static_cast<double>(recorded.size()) / c.recordingRate, callSeconds + 0.3);
+    EXPECT_LE(static_cast<double>(farEnd.size()) / c.recordingRate, callSeconds + 0.3);
     if (c.recordingRate == rate) {
-      EXPECT_GE(stretchAt(call.voip.farEnd, withoutSilenceBlocks(spk, c.recordingRate)), 0) << "the far end, unbroken";
+      EXPECT_GE(stretchAt(call.voip.farEnd, farEnd), 0) << "the far end, unbroken";
     }
     freshAudioSide();
   }
