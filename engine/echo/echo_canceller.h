@@ -194,6 +194,7 @@ class EchoCanceller {
   void updateReferenceOnly();
 
   // The frequency-domain half's operations that the time-domain half and the driver call.
+  // placeWindow restarts the trims and their evidence.
   void placeWindow(int32_t start, int32_t end);
   void leaveConverged(bool force);
   void frequencyDomainStep();
@@ -685,7 +686,7 @@ class EchoCanceller {
   // The window: requests, trims, carrying partitions over, trackers and the history of good
   // windows.
   void serveWindowRequests();
-  void applyTrims();
+  void applyTrims();  // restarts the trims and their evidence, as placeWindow does
   void movePartitions(int32_t oldStart, int32_t oldEnd, bool fillLast);
   void trackPartitionPeak(int32_t strongest);
   void trackEnergyPeak();
