@@ -696,7 +696,6 @@ class EchoCanceller {
   void recordWindowHistory();
   // Near talk that the filters cannot explain as echo, and its hold.
   void updateNearTalk();
-  int32_t iFdTakeoverTick = 0;  // last tick at which the taken-over frequency-domain filter was good
 
   // 30. Output side: the gain ring's helpers, the output line's estimate test and the path
   // decisions' comparisons of slot 6 against the frequency-domain ratios.
