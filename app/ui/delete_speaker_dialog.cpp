@@ -9,12 +9,11 @@
 #include "app/ui/main_window.h"
 #include "app/ui/speaker_dialog_ids.h"
 #include "app/ui/speaker_dialogs.h"
+#include "app/ui/ui_text.h"
 
 int32_t pendingDeleteSpeaker = -1;
 
 namespace {
-
-const char* text(int id) { return myStrings.text(guiInterface.configuration.currentLanguage, id); }
 
 void fillDialog(HWND dialog) {
   SetWindowTextA(dialog, text(26));

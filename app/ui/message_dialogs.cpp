@@ -8,12 +8,11 @@
 #include "app/texts/my_strings.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_dialog_ids.h"
+#include "app/ui/ui_text.h"
 
 namespace {
 
 void fatal() { handleFatalError(1); }
-
-const char* text(int id) { return myStrings.text(guiInterface.configuration.currentLanguage, id); }
 
 // Texts 30 to 39 and the controls they go to; each dialog has only some of these controls.
 struct ControlText {

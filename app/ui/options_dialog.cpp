@@ -13,6 +13,7 @@
 #include "app/texts/my_strings.h"
 #include "app/ui/main_window.h"
 #include "app/ui/options_dialog_ids.h"
+#include "app/ui/ui_text.h"
 #include "engine/core/glob.h"
 
 namespace {
@@ -66,8 +67,6 @@ constexpr int kEncoderControls[] = {IDC_OPT_MP3_STEREO, IDC_OPT_MP3_MONO, IDC_OP
 void fatal() { handleFatalError(1); }
 
 ConfigurationImage& configuration() { return guiInterface.configuration; }
-
-const char* text(int id) { return myStrings.text(configuration().currentLanguage, id); }
 
 std::string fieldText(const char (&field)[kTextBytes]) {
   return std::string(configurationText(field));

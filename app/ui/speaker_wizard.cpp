@@ -12,6 +12,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/speaker_dialog_ids.h"
 #include "app/ui/speaker_dialogs.h"
+#include "app/ui/ui_text.h"
 #include "engine/core/glob.h"
 
 char newSpeakerName[256] = {};
@@ -48,8 +49,6 @@ constexpr ControlText kControlTexts[] = {
     {IDC_LIST_FULL_OK, 118}};
 
 void fatal() { handleFatalError(1); }
-
-const char* text(int id) { return myStrings.text(guiInterface.configuration.currentLanguage, id); }
 
 INT_PTR showMessage(int dialog, HWND owner) {
   return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialog), owner, AddSpeakerDialogProc, 0);

@@ -10,6 +10,7 @@
 #include "app/controller/gui_interface.h"
 #include "app/texts/my_strings.h"
 #include "app/ui/main_window.h"
+#include "app/ui/ui_text.h"
 
 volatile uint8_t paintInProgress = 0;
 volatile uint8_t aecWarningShown = 0;
@@ -33,8 +34,6 @@ constexpr int kDisabledText = 13;
 const char kAecWarning[] = "AEC is temporarily disabled!";
 
 void fatal() { handleFatalError(1); }
-
-const char* text(int id) { return myStrings.text(guiInterface.configuration.currentLanguage, id); }
 
 // A line from its point to the client area's right and bottom edges, clipped there.
 void drawLine(HDC context, const RECT& client, int x, int y, const char* line) {

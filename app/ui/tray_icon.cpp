@@ -8,6 +8,7 @@
 #include "app/texts/my_strings.h"
 #include "app/ui/main_window.h"
 #include "app/ui/resource_ids.h"
+#include "app/ui/ui_text.h"
 #include "engine/core/glob.h"
 
 NOTIFYICONDATAA trayIconData = {};
@@ -67,8 +68,6 @@ void fatal() { handleFatalError(1); }
 void appendItem(UINT command, const char* text, bool greyed) {
   AppendMenuA(miniMenu, MF_STRING | (greyed ? MF_GRAYED : MF_ENABLED), command, text);
 }
-
-const char* text(int id) { return myStrings.text(guiInterface.configuration.currentLanguage, id); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include "app/controller/tests/windows/controller_fixture.h"
 #include "app/ui/main_window.h"
+#include "app/ui/ui_text.h"
 
 // Finds and drives the dialogs of one thread from another thread of the same process.
 class DialogDriver {
@@ -251,7 +252,7 @@ class WindowTest : public ControllerTest {
       setConfigurationText(guiInterface.configuration.speakerNames[i], names[i]);
     }
   }
-  const char* text(int id) const { return myStrings.text(guiInterface.configuration.currentLanguage, id); }
+  const char* text(int id) const { return ::text(id); }
   // A command of the main window, as its menus send it.
   static void command(UINT id) { SendMessageA(mainWindow, WM_COMMAND, id, 0); }
 };
