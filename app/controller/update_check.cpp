@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include "app/audio/wave_lib.h"
+#include "app/common/detached_thread.h"
 #include "app/common/guard.h"
 #include "app/common/web_server_host.h"
 #include "app/controller/gui_interface.h"
@@ -39,8 +40,7 @@ bool failed(LogLevel level, const char* text) {
 
 void actOnAnswer(const GuiInterface& gui, int32_t code) {
   if (code == kNewVersionAnswer && gui.configuration.checkForNewVersion) {
-    HANDLE dialog = CreateThread(nullptr, 0, newVersionDialogThread, nullptr, 0, nullptr);
-    if (dialog != nullptr) CloseHandle(dialog);
+    startDetachedThread(newVersionDialogThread, nullptr);
   }
   if (code == kMustExitAnswer) {
     logLine(LogLevel::Error, kLogName, "Must exit now\n");

@@ -3,6 +3,7 @@
 #include "app/audio/recording.h"
 #include "app/audio/recording_handoff.h"
 #include "app/audio/wave_lib.h"
+#include "app/common/detached_thread.h"
 #include "app/controller/audio_side.h"
 
 void startDriverLoopInNewThread(uint8_t, uint8_t filtering) {
@@ -13,8 +14,7 @@ void startDriverLoopInNewThread(uint8_t, uint8_t filtering) {
 // than by the recorder itself so that the recorder's tests run without one.
 void initCallRecording() {
   recording.init();
-  const HANDLE scanner = CreateThread(nullptr, 0, lookForRecordingFilesThread, nullptr, 0, nullptr);
-  if (scanner != nullptr) CloseHandle(scanner);
+  startDetachedThread(lookForRecordingFilesThread, nullptr);
 }
 void storeRecordingParameters() { recording.storeNewParameters(); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/common/detached_thread.h"
 #include "app/common/guard.h"
 #include "app/controller/audio_side.h"
 #include "app/controller/gui_interface.h"
@@ -220,8 +221,7 @@ void onSave(HWND dialog) {
   }
   EndDialog(dialog, IDC_OPT_SAVE);
   if (!folderMade) {
-    HANDLE thread = CreateThread(nullptr, 0, libraryPathErrorThread, nullptr, 0, nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+    startDetachedThread(libraryPathErrorThread, nullptr);
   }
 }
 

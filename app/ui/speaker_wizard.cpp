@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/audio/wave_lib.h"
+#include "app/common/detached_thread.h"
 #include "app/common/guard.h"
 #include "app/controller/gui_interface.h"
 #include "app/controller/speaker_file_name.h"
@@ -126,8 +127,7 @@ void processRecording() {
     return;
   }
   refreshPage(text(kSuccessText), text(kSuccessNoteText), "");
-  HANDLE thread = CreateThread(nullptr, 0, enableRegistrationNextThread, &wizardPage, 0, nullptr);
-  if (thread != nullptr) CloseHandle(thread);
+  startDetachedThread(enableRegistrationNextThread, &wizardPage);
 }
 
 // A recording page opens: the first prompt is shown and the registration thread started.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/audio/wave_lib.h"
+#include "app/common/detached_thread.h"
 #include "app/common/guard.h"
 #include "app/controller/audio_side.h"
 #include "app/controller/gui_interface.h"
@@ -123,8 +124,7 @@ int startAndRun(HINSTANCE instance, char* commandLine, int showCommand) {
     UpdateWindow(mainWindow);
   }
   if (guiInterface.configuration.integrationDialogAtStart) {
-    HANDLE dialog = CreateThread(nullptr, 0, integrationDialogThread, nullptr, 0, nullptr);
-    if (dialog != nullptr) CloseHandle(dialog);
+    startDetachedThread(integrationDialogThread, nullptr);
   }
   return runMessageLoop(instance);
 }
