@@ -284,13 +284,25 @@ template <typename Field>
 void CycleRing::spanExtremes(int32_t c, int32_t n, Field maxOf, Field minOf, int32_t& min,
                              int32_t& max) const {
   min = max = 0;
-  int32_t k = c;
-  for (int32_t i = 0; i < n && isInWindow(k); ++i) {
-    const CycleRecord& record = records[k];
-    if (i == 0 || record.*minOf < min) min = record.*minOf;
-    if (i == 0 || record.*maxOf > max) max = record.*maxOf;
-    k = previousCycle(k);
-  }
+  if (n <= 0 || !isInWindow(c)) return;
+  // Live cycles from c backwards, c included: the walk ends at the guard cycles after the head
+  // (or, before the first wrap, at the oldest cycle written).
+  const int32_t live = bWrapped ? (c - iHead - kGuardCycles + 2 * kCycles) % kCycles + 1
+                                : c - std::max(0, iHead - kCycles + kGuardCycles) + 1;
+  const int32_t count = std::min(n, live);
+  min = records[c].*minOf;
+  max = records[c].*maxOf;
+  // In ring order the span is at most two runs of neighbouring records: c back to 0, then back
+  // from the ring's end.
+  const auto scan = [&](int32_t from, int32_t to) {
+    for (int32_t k = from; k >= to; --k) {
+      min = std::min<int32_t>(min, records[k].*minOf);
+      max = std::max<int32_t>(max, records[k].*maxOf);
+    }
+  };
+  const int32_t firstRun = std::min(count, c + 1);
+  scan(c - 1, c - firstRun + 1);
+  if (count > firstRun) scan(kCycles - 1, kCycles - (count - firstRun));
 }
 
 void CycleRing::extremes(int32_t c, int32_t n, int32_t& min, int32_t& max) const {
