@@ -516,8 +516,14 @@ void EchoCanceller::adaptTaps(int32_t s) {
   const int32_t newest = b - k0;
   float newestFirst[kMaxTaps + kCycleTicks];
   const int32_t span = newest - (a - (k1 - 1)) + 1;
-  for (int32_t j = 0; j < span; ++j) {
-    newestFirst[j] = static_cast<float>(referenceSample(newest - j));
+  // Read backwards from the newest's ring position, in runs up to the ring's start.
+  const int16_t* ticks = pPartner->pSampleRing->asTicks;
+  int32_t index = referencePosition(newest);
+  for (int32_t j = 0; j < span;) {
+    const int32_t run = std::min(span - j, index + 1);
+    for (int32_t m = 0; m < run; ++m) newestFirst[j + m] = static_cast<float>(ticks[index - m]);
+    j += run;
+    index = kRingTicks - 1;
   }
   float correlation[kMaxTaps];
   blockCorrelations(newestFirst, k1 - k0, correlation);
