@@ -445,6 +445,15 @@ void EchoCanceller::filterBlock(int32_t s) {
   blockEstimates(pPartner->pSampleRing->asTicks, slot.afTaps, walks, iBlockEnd - iBlockStart + 1,
                  afEstimate + (iBlockStart - iCycleStart));
 
+  // The block's sums in 64 bits, saturated once: every term is at least 0 and the running sums
+  // start at 0, so one saturation at the end gives what one per tick would.
+  int64_t absError = 0, absNear = 0, nearEnergy = 0, errorEnergy = 0, estimateEnergy = 0;
+  int32_t nearMax = iNearMax, nearMin = iNearMin, errorMax = iErrorMax, errorMin = iErrorMin;
+  int32_t estimateMax = iEstimateMax, estimateMin = iEstimateMin;
+  const auto eighthSquared = [](int32_t v) {
+    const int64_t e = v >> 3;
+    return e * e;
+  };
   for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
     const int32_t i = t - iCycleStart;
     afError[i] = static_cast<float>(aiNear[i]) - afEstimate[i];
@@ -452,23 +461,30 @@ void EchoCanceller::filterBlock(int32_t s) {
     const int32_t near = aiNear[i];
     const int32_t error = truncateToI32(afError[i]);
     const int32_t estimate = truncateToI32(afEstimate[i]);
-    iFilteredCount += 1;
-    iMeanAbsError = saturatingAdd(iMeanAbsError, std::abs(int64_t{error}));
-    iMeanAbsNear = saturatingAdd(iMeanAbsNear, std::abs(near));
-    iNearMax = std::max(iNearMax, near);
-    iNearMin = std::min(iNearMin, near);
-    iErrorMax = std::max(iErrorMax, error);
-    iErrorMin = std::min(iErrorMin, error);
-    iEstimateMax = std::max(iEstimateMax, estimate);
-    iEstimateMin = std::min(iEstimateMin, estimate);
-    const auto eighthSquared = [](int32_t v) {
-      const int64_t e = v >> 3;
-      return e * e;
-    };
-    iNearEnergySum = saturatingAdd(iNearEnergySum, eighthSquared(near));
-    iErrorEnergySum = saturatingAdd(iErrorEnergySum, eighthSquared(error));
-    iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, eighthSquared(estimate));
+    absError += std::abs(int64_t{error});
+    absNear += std::abs(near);
+    nearMax = std::max(nearMax, near);
+    nearMin = std::min(nearMin, near);
+    errorMax = std::max(errorMax, error);
+    errorMin = std::min(errorMin, error);
+    estimateMax = std::max(estimateMax, estimate);
+    estimateMin = std::min(estimateMin, estimate);
+    nearEnergy += eighthSquared(near);
+    errorEnergy += eighthSquared(error);
+    estimateEnergy += eighthSquared(estimate);
   }
+  iFilteredCount += iBlockEnd - iBlockStart + 1;
+  iMeanAbsError = saturatingAdd(iMeanAbsError, absError);
+  iMeanAbsNear = saturatingAdd(iMeanAbsNear, absNear);
+  iNearMax = nearMax;
+  iNearMin = nearMin;
+  iErrorMax = errorMax;
+  iErrorMin = errorMin;
+  iEstimateMax = estimateMax;
+  iEstimateMin = estimateMin;
+  iNearEnergySum = saturatingAdd(iNearEnergySum, nearEnergy);
+  iErrorEnergySum = saturatingAdd(iErrorEnergySum, errorEnergy);
+  iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, estimateEnergy);
   slot.iLastTick = iBlockEnd + 1;
 }
 
