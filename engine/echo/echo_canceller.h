@@ -673,6 +673,8 @@ class EchoCanceller {
   void updateReferencePower();
   void adaptBackground();
   int32_t gradientPairs(const float* x, const float* e, float partitionStep, float* work) const;
+  // The post-filter's smoothed spectra and coherences four bins at a time; the first bin not done.
+  int32_t smoothBinsFour(int32_t bins);
   // Step factors per partition from the background filter's magnitudes; with track, the delay
   // trackers and the trims follow the strongest partition.
   void updatePartitionSteps(bool track);

@@ -54,41 +54,55 @@ bool EchoCanceller::referenceSpectrum(int32_t p) {
 
 namespace {
 
-// output += x * w over complex bins (real, imaginary pairs) from bin j on; returns the first
-// float not done. Two bins at a time, each float getting the same products, difference or sum
-// and addition as in the plain loop, so the result is bit for bit the same.
-int32_t multiplyAddPairs(const float* x, const float* w, float* output, int32_t floats) {
-  int32_t j = 0;
 #if defined(__SSE2__)
-  for (; j + 4 <= floats; j += 4) {
-    const __m128 xv = _mm_loadu_ps(x + j);
-    const __m128 wv = _mm_loadu_ps(w + j);
-    const __m128 straight = _mm_mul_ps(xv, wv);  // xr wr, xi wi per bin
-    const __m128 crossed = _mm_mul_ps(xv, _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(2, 3, 0, 1)));  // xr wi, xi wr
-    const __m128 first = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 second = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(3, 1, 3, 1));
-    // Real parts from the difference, imaginary parts from the sum, back into pairs.
-    const __m128 parts = _mm_shuffle_ps(_mm_sub_ps(first, second), _mm_add_ps(second, first),
-                                        _MM_SHUFFLE(3, 2, 1, 0));
-    const __m128 product = _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storeu_ps(output + j, _mm_add_ps(_mm_loadu_ps(output + j), product));
-  }
-#endif
-  return j;
+// The real parts (first) and imaginary parts (second) of four complex bins from two registers.
+inline __m128 realParts(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+inline __m128 imaginaryParts(__m128 a, __m128 b) {
+  return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
+#endif
 
 }  // namespace
 
-// Spectra are ring-indexed, filters partition-indexed.
+// Spectra are ring-indexed, filters partition-indexed. Each output float is 0 plus the
+// partitions' products in partition order, each product xr wr - xi wi or xi wr + xr wi.
 void EchoCanceller::filterOutput(const float* spectra, const float* filter, float* output) const {
-  std::fill(output, output + iSpectrumFloats, 0.0f);
+  const float* xs[kMaxPartitions];
   for (int32_t p = 0; p < iPartitions; ++p) {
-    const float* x = spectra + positiveMod(iSpectrumRingIndex + p, kMaxPartitions) * iSpectrumFloats;
-    const float* w = filter + p * iSpectrumFloats;
-    for (int32_t j = multiplyAddPairs(x, w, output, iSpectrumFloats); j < iSpectrumFloats; j += 2) {
-      output[j] += x[j] * w[j] - x[j + 1] * w[j + 1];
-      output[j + 1] += x[j + 1] * w[j] + x[j] * w[j + 1];
+    xs[p] = spectra + positiveMod(iSpectrumRingIndex + p, kMaxPartitions) * iSpectrumFloats;
+  }
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Four bins at a time through all partitions, real and imaginary parts in separate registers;
+  // every float gets the plain loop's operations in its order.
+  for (; j + 8 <= iSpectrumFloats; j += 8) {
+    __m128 re = _mm_setzero_ps();
+    __m128 im = _mm_setzero_ps();
+    for (int32_t p = 0; p < iPartitions; ++p) {
+      const float* x = xs[p] + j;
+      const float* w = filter + p * iSpectrumFloats + j;
+      const __m128 x0 = _mm_loadu_ps(x), x1 = _mm_loadu_ps(x + 4);
+      const __m128 w0 = _mm_loadu_ps(w), w1 = _mm_loadu_ps(w + 4);
+      const __m128 xr = realParts(x0, x1), xi = imaginaryParts(x0, x1);
+      const __m128 wr = realParts(w0, w1), wi = imaginaryParts(w0, w1);
+      re = _mm_add_ps(re, _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi)));
+      im = _mm_add_ps(im, _mm_add_ps(_mm_mul_ps(xi, wr), _mm_mul_ps(xr, wi)));
     }
+    _mm_storeu_ps(output + j, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(output + j + 4, _mm_unpackhi_ps(re, im));
+  }
+#endif
+  for (; j < iSpectrumFloats; j += 2) {
+    float re = 0.0f;
+    float im = 0.0f;
+    for (int32_t p = 0; p < iPartitions; ++p) {
+      const float* x = xs[p] + j;
+      const float* w = filter + p * iSpectrumFloats + j;
+      re += x[0] * w[0] - x[1] * w[1];
+      im += x[1] * w[0] + x[0] * w[1];
+    }
+    output[j] = re;
+    output[j + 1] = im;
   }
 }
 
@@ -106,26 +120,25 @@ void EchoCanceller::updateReferencePower() {
   bReferenceQuiet = loudest < 100.0f ? 1 : 0;
 }
 
-// The gradient of one partition, two bins at a time: work = g (conj(x) e per bin, as
+// The gradient of one partition, four bins at a time: work = g (conj(x) e per bin, as
 // xr er + xi ei and xr ei - xi er) with g the bin's step; each float gets the same operations in
 // the same order as in adaptBackground's plain loop. Returns the first bin not done.
 int32_t EchoCanceller::gradientPairs(const float* x, const float* e, float partitionStep,
                                      float* work) const {
   int32_t b = 0;
 #if defined(__SSE2__)
-  for (; b + 2 <= iBins; b += 2) {
-    const float g0 = afBinStep[b] * partitionStep / afRefBlockPower[b];
-    const float g1 = afBinStep[b + 1] * partitionStep / afRefBlockPower[b + 1];
-    const __m128 xv = _mm_loadu_ps(x + 2 * b);
-    const __m128 ev = _mm_loadu_ps(e + 2 * b);
-    const __m128 straight = _mm_mul_ps(xv, ev);  // xr er, xi ei per bin
-    const __m128 crossed = _mm_mul_ps(xv, _mm_shuffle_ps(ev, ev, _MM_SHUFFLE(2, 3, 0, 1)));  // xr ei, xi er
-    const __m128 first = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 second = _mm_shuffle_ps(straight, crossed, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 parts = _mm_shuffle_ps(_mm_add_ps(first, second), _mm_sub_ps(first, second),
-                                        _MM_SHUFFLE(3, 2, 1, 0));
-    const __m128 pairs = _mm_shuffle_ps(parts, parts, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storeu_ps(work + 2 * b, _mm_mul_ps(_mm_set_ps(g1, g1, g0, g0), pairs));
+  const __m128 step = _mm_set1_ps(partitionStep);
+  for (; b + 4 <= iBins; b += 4) {
+    const __m128 g = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(afBinStep + b), step),
+                                _mm_loadu_ps(afRefBlockPower + b));
+    const __m128 x0 = _mm_loadu_ps(x + 2 * b), x1 = _mm_loadu_ps(x + 2 * b + 4);
+    const __m128 e0 = _mm_loadu_ps(e + 2 * b), e1 = _mm_loadu_ps(e + 2 * b + 4);
+    const __m128 xr = realParts(x0, x1), xi = imaginaryParts(x0, x1);
+    const __m128 er = realParts(e0, e1), ei = imaginaryParts(e0, e1);
+    const __m128 re = _mm_mul_ps(g, _mm_add_ps(_mm_mul_ps(xr, er), _mm_mul_ps(xi, ei)));
+    const __m128 im = _mm_mul_ps(g, _mm_sub_ps(_mm_mul_ps(xr, ei), _mm_mul_ps(xi, er)));
+    _mm_storeu_ps(work + 2 * b, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(work + 2 * b + 4, _mm_unpackhi_ps(re, im));
   }
 #endif
   return b;

@@ -98,9 +98,76 @@ void clampedEstimates(const int16_t* x, const float* taps, const TapWalk& w, flo
 }
 #endif
 
+#if defined(__SSE2__)
+// n ring samples from position p on, wrapping at the ring's end, as floats (exact).
+void widenReference(const int16_t* x, int32_t p, int32_t n, float* to) {
+  while (n > 0) {
+    const int32_t run = std::min(n, kRingTicks - p);
+    int32_t m = 0;
+    for (; m + 8 <= run; m += 8) {
+      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + p + m));
+      const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(eight, eight), 16);
+      const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(eight, eight), 16);
+      _mm_storeu_ps(to + m, _mm_cvtepi32_ps(low));
+      _mm_storeu_ps(to + m + 4, _mm_cvtepi32_ps(high));
+    }
+    for (; m < run; ++m) to[m] = static_cast<float>(x[p + m]);
+    to += run;
+    n -= run;
+    p = 0;
+  }
+}
+
+// One term of four (or eight) lanes: sum += reference * tap, the reference read at r.
+inline void addTerm(__m128& sum, const float* r, __m128 tap) {
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(r), tap));
+}
+inline void addTerm(__m128& low, __m128& high, const float* r, __m128 tap) {
+  addTerm(low, r, tap);
+  addTerm(high, r + 4, tap);
+}
+
+// Sliding sums over consecutive lanes: lane l is start + r[l - j] * weights[j] summed over
+// j = 0 .. count - 1 in that order, the weights loaded four at a time and spread over the lanes;
+// 4 or 8 lanes (sums[1] holds lanes 4 to 7).
+template <int32_t kLanes>
+void slidingSums(const float* r, const float* weights, int32_t count, float start, __m128* sums) {
+  __m128 low = _mm_set1_ps(start);
+  __m128 high = low;
+  const auto term = [&](int32_t j, __m128 weight) {
+    if constexpr (kLanes == 8) {
+      addTerm(low, high, r - j, weight);
+    } else {
+      addTerm(low, r - j, weight);
+    }
+  };
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m128 four = _mm_loadu_ps(weights + j);
+    term(j, _mm_shuffle_ps(four, four, 0x00));
+    term(j + 1, _mm_shuffle_ps(four, four, 0x55));
+    term(j + 2, _mm_shuffle_ps(four, four, 0xAA));
+    term(j + 3, _mm_shuffle_ps(four, four, 0xFF));
+  }
+  for (; j < count; ++j) term(j, _mm_set1_ps(weights[j]));
+  sums[0] = low;
+  if constexpr (kLanes == 8) sums[1] = high;
+}
+
+// The estimates of kLanes consecutive ticks from the widened reference (see slidingSums).
+template <int32_t kLanes>
+void slidingEstimates(const float* r, const float* taps, int32_t count, float* estimate) {
+  __m128 sums[2];
+  slidingSums<kLanes>(r, taps, count, 0.0f, sums);
+  const __m128 one = _mm_set1_ps(kQ14OneF);
+  _mm_storeu_ps(estimate, _mm_div_ps(sums[0], one));
+  if constexpr (kLanes == 8) _mm_storeu_ps(estimate + 4, _mm_div_ps(sums[1], one));
+}
+#endif
+
 // The estimates of n ticks whose walks are known. A run of ticks whose walks are one walk moved
-// on by a tick each is summed four ticks at a time, one lane each, every lane adding its terms in
-// the order the single walk does, so each estimate is bit for bit tapSum's.
+// on by a tick each is summed eight or four ticks at a time, one lane each, every lane adding its
+// terms in the order the single walk does, so each estimate is bit for bit tapSum's.
 void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, int32_t n,
                     float* estimate) {
   int32_t i = 0;
@@ -133,19 +200,13 @@ void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, i
     const int32_t ticks = run - run % 4;
     int32_t p = w.newest - (count - 1);
     if (p < 0) p += kRingTicks;
-    for (int32_t m = 0; m < count - 1 + ticks; ++m) {
-      linear[m] = static_cast<float>(x[p]);
-      if (++p == kRingTicks) p = 0;
+    widenReference(x, p, count - 1 + ticks, linear);
+    int32_t g = 0;
+    for (; g + 8 <= ticks; g += 8) {
+      slidingEstimates<8>(linear + (count - 1 + g), taps + w.firstTap, count, estimate + i + g);
     }
-    for (int32_t g = 0; g < ticks; g += 4) {
-      __m128 sum = _mm_setzero_ps();
-      for (int32_t j = 0; j < count; ++j) {
-        const __m128 reference = _mm_loadu_ps(linear + (count - 1 - j + g));
-        sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_set1_ps(taps[w.firstTap + j])));
-      }
-      float sums[4];
-      _mm_storeu_ps(sums, sum);
-      for (int32_t l = 0; l < 4; ++l) estimate[i + g + l] = sums[l] / kQ14OneF;
+    if (g < ticks) {
+      slidingEstimates<4>(linear + (count - 1 + g), taps + w.firstTap, count, estimate + i + g);
     }
     i += ticks;
   }
@@ -384,6 +445,15 @@ void EchoCanceller::filterBlock(int32_t s) {
   blockEstimates(pPartner->pSampleRing->asTicks, slot.afTaps, walks, iBlockEnd - iBlockStart + 1,
                  afEstimate + (iBlockStart - iCycleStart));
 
+  // The block's sums in 64 bits, saturated once: every term is at least 0 and the running sums
+  // start at 0, so one saturation at the end gives what one per tick would.
+  int64_t absError = 0, absNear = 0, nearEnergy = 0, errorEnergy = 0, estimateEnergy = 0;
+  int32_t nearMax = iNearMax, nearMin = iNearMin, errorMax = iErrorMax, errorMin = iErrorMin;
+  int32_t estimateMax = iEstimateMax, estimateMin = iEstimateMin;
+  const auto eighthSquared = [](int32_t v) {
+    const int64_t e = v >> 3;
+    return e * e;
+  };
   for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
     const int32_t i = t - iCycleStart;
     afError[i] = static_cast<float>(aiNear[i]) - afEstimate[i];
@@ -391,29 +461,36 @@ void EchoCanceller::filterBlock(int32_t s) {
     const int32_t near = aiNear[i];
     const int32_t error = truncateToI32(afError[i]);
     const int32_t estimate = truncateToI32(afEstimate[i]);
-    iFilteredCount += 1;
-    iMeanAbsError = saturatingAdd(iMeanAbsError, std::abs(int64_t{error}));
-    iMeanAbsNear = saturatingAdd(iMeanAbsNear, std::abs(near));
-    iNearMax = std::max(iNearMax, near);
-    iNearMin = std::min(iNearMin, near);
-    iErrorMax = std::max(iErrorMax, error);
-    iErrorMin = std::min(iErrorMin, error);
-    iEstimateMax = std::max(iEstimateMax, estimate);
-    iEstimateMin = std::min(iEstimateMin, estimate);
-    const auto eighthSquared = [](int32_t v) {
-      const int64_t e = v >> 3;
-      return e * e;
-    };
-    iNearEnergySum = saturatingAdd(iNearEnergySum, eighthSquared(near));
-    iErrorEnergySum = saturatingAdd(iErrorEnergySum, eighthSquared(error));
-    iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, eighthSquared(estimate));
+    absError += std::abs(int64_t{error});
+    absNear += std::abs(near);
+    nearMax = std::max(nearMax, near);
+    nearMin = std::min(nearMin, near);
+    errorMax = std::max(errorMax, error);
+    errorMin = std::min(errorMin, error);
+    estimateMax = std::max(estimateMax, estimate);
+    estimateMin = std::min(estimateMin, estimate);
+    nearEnergy += eighthSquared(near);
+    errorEnergy += eighthSquared(error);
+    estimateEnergy += eighthSquared(estimate);
   }
+  iFilteredCount += iBlockEnd - iBlockStart + 1;
+  iMeanAbsError = saturatingAdd(iMeanAbsError, absError);
+  iMeanAbsNear = saturatingAdd(iMeanAbsNear, absNear);
+  iNearMax = nearMax;
+  iNearMin = nearMin;
+  iErrorMax = errorMax;
+  iErrorMin = errorMin;
+  iEstimateMax = estimateMax;
+  iEstimateMin = estimateMin;
+  iNearEnergySum = saturatingAdd(iNearEnergySum, nearEnergy);
+  iErrorEnergySum = saturatingAdd(iErrorEnergySum, errorEnergy);
+  iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, estimateEnergy);
   slot.iLastTick = iBlockEnd + 1;
 }
 
 // correlation[k] = 1 + the sum over the block's ticks, oldest first, of the reference k ticks
 // before each tick times the tick's error; newestFirst[i + k] is that reference for the tick i
-// before the block's end. Four taps at a time, each lane summing in the same order as one tap
+// before the block's end. Eight or four taps at a time, each lane summing in the same order as one tap
 // alone, so the sums are bit for bit those of the plain loop.
 void EchoCanceller::blockCorrelations(const float* newestFirst, int32_t taps,
                                       float* correlation) const {
@@ -421,13 +498,16 @@ void EchoCanceller::blockCorrelations(const float* newestFirst, int32_t taps,
   const float* error = afError + (iBlockStart - iCycleStart);
   int32_t k = 0;
 #if defined(__SSE2__)
+  // Lane l of the taps from k reads newestFirst[(n - 1 - t) + k + l] for the block's tick t.
+  __m128 sums[2];
+  for (; k + 8 <= taps; k += 8) {
+    slidingSums<8>(newestFirst + (n - 1) + k, error, n, 1.0f, sums);
+    _mm_storeu_ps(correlation + k, sums[0]);
+    _mm_storeu_ps(correlation + k + 4, sums[1]);
+  }
   for (; k + 4 <= taps; k += 4) {
-    __m128 sum = _mm_set1_ps(1.0f);
-    for (int32_t t = 0; t < n; ++t) {
-      const __m128 reference = _mm_loadu_ps(newestFirst + (n - 1 - t) + k);
-      sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_set1_ps(error[t])));
-    }
-    _mm_storeu_ps(correlation + k, sum);
+    slidingSums<4>(newestFirst + (n - 1) + k, error, n, 1.0f, sums);
+    _mm_storeu_ps(correlation + k, sums[0]);
   }
 #endif
   for (; k < taps; ++k) {
@@ -452,8 +532,14 @@ void EchoCanceller::adaptTaps(int32_t s) {
   const int32_t newest = b - k0;
   float newestFirst[kMaxTaps + kCycleTicks];
   const int32_t span = newest - (a - (k1 - 1)) + 1;
-  for (int32_t j = 0; j < span; ++j) {
-    newestFirst[j] = static_cast<float>(referenceSample(newest - j));
+  // Read backwards from the newest's ring position, in runs up to the ring's start.
+  const int16_t* ticks = pPartner->pSampleRing->asTicks;
+  int32_t index = referencePosition(newest);
+  for (int32_t j = 0; j < span;) {
+    const int32_t run = std::min(span - j, index + 1);
+    for (int32_t m = 0; m < run; ++m) newestFirst[j + m] = static_cast<float>(ticks[index - m]);
+    j += run;
+    index = kRingTicks - 1;
   }
   float correlation[kMaxTaps];
   blockCorrelations(newestFirst, k1 - k0, correlation);

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "echo_canceller.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/5_spectral/spectral_analyser.h"
@@ -22,6 +26,71 @@ constexpr int32_t kLastMeanBin = 15;
 constexpr float kMeanBins = 14.0f;
 
 }  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// Four complex bins from interleaved pairs: real parts, imaginary parts; and back.
+inline void splitBins(const float* pairs, __m128& re, __m128& im) {
+  const __m128 a = _mm_loadu_ps(pairs);
+  const __m128 b = _mm_loadu_ps(pairs + 4);
+  re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void joinBins(float* pairs, __m128 re, __m128 im) {
+  _mm_storeu_ps(pairs, _mm_unpacklo_ps(re, im));
+  _mm_storeu_ps(pairs + 4, _mm_unpackhi_ps(re, im));
+}
+
+}  // namespace
+#endif
+
+// Each lane repeats the plain per-bin code's operations in its order; std::max(a, b) is
+// _mm_max_ps(b, a) and std::min(a, b) is _mm_min_ps(b, a), NaN and zero signs included.
+int32_t EchoCanceller::smoothBinsFour(int32_t bins) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128 smooth = _mm_set1_ps(kSmooth);
+  const __m128 w = _mm_set1_ps(1.0f - kSmooth);
+  const __m128 floor = _mm_set1_ps(kReferenceFloor);
+  const __m128 tiny = _mm_set1_ps(kTiny);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+  const auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+  const auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+  for (; k + 4 <= bins; k += 4) {
+    __m128 dr, di, xr, xi, er, ei, nx0, nx1, ne0, ne1;
+    splitBins(afNearSpectrum + 2 * k, dr, di);
+    splitBins(afReferenceSpectrum + 2 * k, xr, xi);
+    splitBins(afOutputSpectrum + 2 * k, er, ei);
+    splitBins(afNearReferenceCross + 2 * k, nx0, nx1);
+    splitBins(afNearErrorCross + 2 * k, ne0, ne1);
+    const __m128 p = add(mul(dr, dr), mul(di, di));
+    const __m128 near = add(mul(smooth, _mm_loadu_ps(afNearPower + k)), mul(w, p));
+    const __m128 reference = add(mul(smooth, _mm_loadu_ps(afReferencePower + k)),
+                                 mul(w, _mm_max_ps(floor, add(mul(xr, xr), mul(xi, xi)))));
+    const __m128 error =
+        add(mul(smooth, _mm_loadu_ps(afErrorPower + k)), mul(w, add(mul(er, er), mul(ei, ei))));
+    nx0 = add(mul(smooth, nx0), mul(w, add(mul(dr, xr), mul(di, xi))));
+    nx1 = add(mul(smooth, nx1), mul(w, sub(mul(dr, xi), mul(di, xr))));
+    ne0 = add(mul(smooth, ne0), mul(w, add(mul(dr, er), mul(di, ei))));
+    ne1 = add(mul(smooth, ne1), mul(w, sub(mul(dr, ei), mul(di, er))));
+    _mm_storeu_ps(afNearPower + k, near);
+    _mm_storeu_ps(afReferencePower + k, reference);
+    _mm_storeu_ps(afErrorPower + k, error);
+    joinBins(afNearReferenceCross + 2 * k, nx0, nx1);
+    joinBins(afNearErrorCross + 2 * k, ne0, ne1);
+    const __m128 referenceCoherence = _mm_div_ps(add(mul(nx0, nx0), mul(nx1, nx1)),
+                                                 _mm_max_ps(tiny, mul(near, reference)));
+    _mm_storeu_ps(afReferenceCoherence + k, _mm_min_ps(referenceCoherence, one));
+    _mm_storeu_ps(afErrorCoherence + k, _mm_div_ps(add(mul(ne0, ne0), mul(ne1, ne1)),
+                                                   _mm_max_ps(tiny, mul(near, error))));
+  }
+#else
+  (void)bins;
+#endif
+  return k;
+}
 
 void EchoCanceller::spectralPostFilter() {
   ChannelContext& c = *pContext;
@@ -45,10 +114,10 @@ void EchoCanceller::spectralPostFilter() {
   // 5. Per-bin pass: the high-band burst test, the smoothed spectra and the coherences.
   const bool burstTest = c.sAecParamD > 10 && ticksSince(iCycleStart, iFirstActiveTime) > 8000 &&
                          iNearLevel > 3000;
-  fNearPowerSum = fReferencePowerSum = fErrorPowerSum = 0.0f;
-  float s = afNearPower[0];
-  float t = afNearPower[0];
-  for (int32_t k = 0; k < bins; ++k) {
+  // The smoothed spectra and coherences of each bin first (bins apart), then the burst test and
+  // the power sums bin by bin in order.
+  const float w = 1.0f - kSmooth;
+  const auto smoothBin = [&](int32_t k) {
     const float dr = afNearSpectrum[2 * k];
     const float di = afNearSpectrum[2 * k + 1];
     const float xr = afReferenceSpectrum[2 * k];
@@ -56,8 +125,31 @@ void EchoCanceller::spectralPostFilter() {
     const float er = afOutputSpectrum[2 * k];
     const float ei = afOutputSpectrum[2 * k + 1];
     const float p = dr * dr + di * di;
+    afNearPower[k] = kSmooth * afNearPower[k] + w * p;
+    afReferencePower[k] = kSmooth * afReferencePower[k] + w * std::max(xr * xr + xi * xi, kReferenceFloor);
+    afErrorPower[k] = kSmooth * afErrorPower[k] + w * (er * er + ei * ei);
+    float* nx = afNearReferenceCross + 2 * k;
+    nx[0] = kSmooth * nx[0] + w * (dr * xr + di * xi);
+    nx[1] = kSmooth * nx[1] + w * (dr * xi - di * xr);
+    float* ne = afNearErrorCross + 2 * k;
+    ne[0] = kSmooth * ne[0] + w * (dr * er + di * ei);
+    ne[1] = kSmooth * ne[1] + w * (dr * ei - di * er);
+    afReferenceCoherence[k] = std::min(
+        1.0f, (nx[0] * nx[0] + nx[1] * nx[1]) / std::max(afNearPower[k] * afReferencePower[k], kTiny));
+    afErrorCoherence[k] =
+        (ne[0] * ne[0] + ne[1] * ne[1]) / std::max(afNearPower[k] * afErrorPower[k], kTiny);
+  };
+  int32_t k = smoothBinsFour(bins);
+  for (; k < bins; ++k) smoothBin(k);
 
+  fNearPowerSum = fReferencePowerSum = fErrorPowerSum = 0.0f;
+  float s = afNearPower[0];
+  float t = afNearPower[0];
+  for (k = 0; k < bins; ++k) {
     if (burstTest && !bHighBandBurst) {
+      const float dr = afNearSpectrum[2 * k];
+      const float di = afNearSpectrum[2 * k + 1];
+      const float p = dr * dr + di * di;
       if (k > iBurstSplitBin) {
         if (p > fBurstMinPower && p > fBurstOverMean * s && p > fBurstOverLowMax * t) {
           bHighBandBurst = 1;
@@ -80,21 +172,6 @@ void EchoCanceller::spectralPostFilter() {
       }
       s = 0.95f * s + 0.05f * p;
     }
-
-    const float w = 1.0f - kSmooth;
-    afNearPower[k] = kSmooth * afNearPower[k] + w * p;
-    afReferencePower[k] = kSmooth * afReferencePower[k] + w * std::max(xr * xr + xi * xi, kReferenceFloor);
-    afErrorPower[k] = kSmooth * afErrorPower[k] + w * (er * er + ei * ei);
-    float* nx = afNearReferenceCross + 2 * k;
-    nx[0] = kSmooth * nx[0] + w * (dr * xr + di * xi);
-    nx[1] = kSmooth * nx[1] + w * (dr * xi - di * xr);
-    float* ne = afNearErrorCross + 2 * k;
-    ne[0] = kSmooth * ne[0] + w * (dr * er + di * ei);
-    ne[1] = kSmooth * ne[1] + w * (dr * ei - di * er);
-    afReferenceCoherence[k] = std::min(
-        1.0f, (nx[0] * nx[0] + nx[1] * nx[1]) / std::max(afNearPower[k] * afReferencePower[k], kTiny));
-    afErrorCoherence[k] =
-        (ne[0] * ne[0] + ne[1] * ne[1]) / std::max(afNearPower[k] * afErrorPower[k], kTiny);
     fNearPowerSum += afNearPower[k];
     fReferencePowerSum += afReferencePower[k];
     fErrorPowerSum += afErrorPower[k];

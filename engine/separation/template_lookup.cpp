@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nearest_integer.h"
 #include "source_separation.h"
 #include "speaker_profile_state.h"
 #include "../core/1_entry/channel_context.h"
@@ -20,7 +21,7 @@ constexpr int32_t kAnchorReach = 3;         // bins between a peak and its harmo
 constexpr int32_t kPeakRise = 102;          // Q10 a bin may stand above its harmonics
 constexpr float kAltPitchPeakBins = 3.5f;
 
-int32_t nearest(float x) { return static_cast<int32_t>(std::floor(x + 0.5f)); }
+int32_t nearest(float x) { return nearestInteger(x); }
 
 struct Anchor {
   int32_t position;  // normalised: harmonic h of every pitch at h * ceiling

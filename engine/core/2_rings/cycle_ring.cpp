@@ -4,6 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/number_formats.h"
@@ -284,13 +288,54 @@ template <typename Field>
 void CycleRing::spanExtremes(int32_t c, int32_t n, Field maxOf, Field minOf, int32_t& min,
                              int32_t& max) const {
   min = max = 0;
-  int32_t k = c;
-  for (int32_t i = 0; i < n && isInWindow(k); ++i) {
-    const CycleRecord& record = records[k];
-    if (i == 0 || record.*minOf < min) min = record.*minOf;
-    if (i == 0 || record.*maxOf > max) max = record.*maxOf;
-    k = previousCycle(k);
-  }
+  if (n <= 0 || !isInWindow(c)) return;
+  // Live cycles from c backwards, c included: the walk ends at the guard cycles after the head
+  // (or, before the first wrap, at the oldest cycle written).
+  const int32_t live = bWrapped ? (c - iHead - kGuardCycles + 2 * kCycles) % kCycles + 1
+                                : c - std::max(0, iHead - kCycles + kGuardCycles) + 1;
+  const int32_t count = std::min(n, live);
+  min = records[c].*minOf;
+  max = records[c].*maxOf;
+  // In ring order the span is at most two runs of neighbouring records: c back to 0, then back
+  // from the ring's end.
+  const auto scan = [&](int32_t from, int32_t to) {
+    int32_t k = from;
+#if defined(__SSE2__)
+    // Where a record's maximum and minimum are neighbouring 16-bit fields, maximum first, four
+    // records' pairs lie side by side: the even lanes keep the largest maximum, the odd lanes
+    // the smallest minimum (integers, so the order of comparison does not matter).
+    const char* first = reinterpret_cast<const char*>(&(records[c].*maxOf));
+    if (k - 3 >= to && reinterpret_cast<const char*>(&(records[c].*minOf)) == first + 2) {
+      const auto pairOf = [&](int32_t r) {
+        int32_t pair;
+        std::memcpy(&pair, &(records[r].*maxOf), sizeof pair);
+        return _mm_cvtsi32_si128(pair);
+      };
+      __m128i high = _mm_shuffle_epi32(pairOf(c), 0);
+      __m128i low = high;
+      for (; k - 3 >= to; k -= 4) {
+        const __m128i four = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairOf(k), pairOf(k - 1)),
+                                                _mm_unpacklo_epi32(pairOf(k - 2), pairOf(k - 3)));
+        high = _mm_max_epi16(high, four);
+        low = _mm_min_epi16(low, four);
+      }
+      int16_t highs[8], lows[8];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
+      for (int32_t l = 0; l < 8; l += 2) {
+        max = std::max<int32_t>(max, highs[l]);
+        min = std::min<int32_t>(min, lows[l + 1]);
+      }
+    }
+#endif
+    for (; k >= to; --k) {
+      min = std::min<int32_t>(min, records[k].*minOf);
+      max = std::max<int32_t>(max, records[k].*maxOf);
+    }
+  };
+  const int32_t firstRun = std::min(count, c + 1);
+  scan(c - 1, c - firstRun + 1);
+  if (count > firstRun) scan(kCycles - 1, kCycles - (count - firstRun));
 }
 
 void CycleRing::extremes(int32_t c, int32_t n, int32_t& min, int32_t& max) const {

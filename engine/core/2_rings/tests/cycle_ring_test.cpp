@@ -207,6 +207,50 @@ TEST_F(CycleRingTest, PeakToPeakOverCyclesStopsAtTheFirstDeadCycle) {
   EXPECT_EQ(ring.peakToPeak(10, 3), 0) << "a cycle not yet added";
 }
 
+// The span's extremes are taken from runs of neighbouring records; they must equal a walk that
+// tests every cycle for being live, for every head position kind, span start and length.
+TEST(CycleRingSpan, ExtremesMatchACycleByCycleWalk) {
+  struct Position {
+    int32_t head;
+    bool wrapped;
+  };
+  const Position positions[] = {{0, false}, {5, false}, {300, false}, {720, false}, {725, false},
+                                {0, true},  {3, true},  {300, true},  {720, true},  {725, true}};
+  uint32_t seed = 12345;
+  for (const Position& at : positions) {
+    auto ring = bareRing(at.head, at.wrapped, at.wrapped ? 3 : 1);
+    for (CycleRecord& r : ring->records) {
+      seed = seed * 1103515245u + 12345u;
+      r.sMax = static_cast<int16_t>(seed >> 16);
+      r.sMin = static_cast<int16_t>(-static_cast<int32_t>(seed >> 17));
+      r.sFirstMax = static_cast<int16_t>(seed >> 8);
+      r.sFirstMin = static_cast<int16_t>(seed);
+    }
+    for (int32_t c = -1; c <= 726; ++c) {
+      for (int32_t n : {0, 1, 2, 7, 40, 300, 717, 718, 725, 726, 2000}) {
+        int32_t wantMin = 0, wantMax = 0, firstMin = 0, firstMax = 0;
+        int32_t k = c;
+        for (int32_t i = 0; i < n && ring->isInWindow(k); ++i) {
+          const CycleRecord& r = ring->records[k];
+          wantMin = i == 0 ? r.sMin : std::min<int32_t>(wantMin, r.sMin);
+          wantMax = i == 0 ? r.sMax : std::max<int32_t>(wantMax, r.sMax);
+          firstMin = i == 0 ? r.sFirstMin : std::min<int32_t>(firstMin, r.sFirstMin);
+          firstMax = i == 0 ? r.sFirstMax : std::max<int32_t>(firstMax, r.sFirstMax);
+          k = previousCycle(k);
+        }
+        const std::string where = "head " + std::to_string(at.head) + (at.wrapped ? " wrapped" : "") +
+                                  ", c " + std::to_string(c) + ", n " + std::to_string(n);
+        int32_t min = 1, max = 1;
+        ring->extremes(c, n, min, max);
+        ASSERT_EQ(min, wantMin) << where;
+        ASSERT_EQ(max, wantMax) << where;
+        ASSERT_EQ(ring->peakToPeak(c, n), wantMax - wantMin) << where;
+        ASSERT_EQ(ring->firstPassPeakToPeak(c, n), firstMax - firstMin) << where;
+      }
+    }
+  }
+}
+
 TEST_F(CycleRingTest, NoMarkSince) {
   ChannelContext& c = feed::openChannel(feed::params(8000));
   feed::samples(c, square(1000, 12));
