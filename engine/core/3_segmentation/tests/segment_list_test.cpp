@@ -1,6 +1,6 @@
-// The rotating segment list reads, at every index, what an array that shifts its entries down on
-// each drop would hold, including the indices past the list's end that later partial writes (a
-// lead-in, a gap, a restored entry) keep part of.
+// The segment list reads, at every index, what an array that shifts its entries down on each drop
+// would hold, including index count - 1, whose old entry later partial writes (a lead-in, a gap,
+// a restored entry) keep part of.
 #include "engine/core/3_segmentation/segment_list.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kSlots = SegmentList::kSlots;
 
-// The list the rotating one stands for: fromCycle is written, toCycle marks the whole entry.
+// The array the list stands for: fromCycle is written, toCycle marks the whole entry.
 struct ShiftedList {
   VerbSegment entries[kSlots];
   void dropOldest(int32_t count) {
