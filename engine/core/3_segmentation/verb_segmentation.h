@@ -132,7 +132,6 @@ class VerbSegmentation : public VerbSegmentationState {
 
   // The direction pre-check of the waveform comparison: true, with the length to jump to, when the
   // search side at d moves toward a turning point whose direction no reference level shares.
-  // Going up, d only grows between calls of one comparison (the walk to it goes on).
   bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
 

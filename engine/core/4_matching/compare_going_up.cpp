@@ -19,7 +19,6 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
       x.aiSearchIndex[k][j] = 1;
-      x.aiJumpIndex[k][j] = 1;
       x.searchVirtual[k][j] = openingExtreme(levelOf(S, k, kPairs[j].search));
       x.referenceVirtual[k][j] = closingExtreme(levelOf(R, k, kPairs[j].reference));
     }
@@ -33,12 +32,10 @@ bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_
                                        int32_t& length) {
   const ComparisonElement& S = *pEarlierElement;
   const ComparisonElement& R = *pLaterElement;
-  for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
-    const LevelPair& pair = kPairs[j];
+  for (const LevelPair& pair : kPairs) {
     const ExtremeLevel& Q = levelOf(S, kS, pair.reference);
     const ExtremeLevel& A = levelOf(S, kS, pair.search);
-    // Every turning point the walk passed for an earlier cut lies before this one too.
-    int32_t& n = comparisonScratch.aiJumpIndex[kS][j];
+    int32_t n = 1;
     while (n < Q.sCount && Q.lthresh[n] < d) ++n;
     if (n >= Q.sCount) continue;
     int32_t i = 0;

@@ -18,10 +18,6 @@ struct ComparisonScratch {
 
   // Per search span and pair: how far the cut of the search level has moved.
   int32_t aiSearchIndex[kSpans][kPairs] = {};
-  // Going up, per search span and pair: the first turning point of the pair's reference level on
-  // the search side whose window reaches the cut, for the direction pre-check. The cut only moves
-  // later as the lengths fall, so the walk goes on from there.
-  int32_t aiJumpIndex[kSpans][kPairs] = {};
   // Per search span and pair: the virtual extreme at the cut of the search level.
   VirtualExtreme searchVirtual[kSpans][kPairs];
   // Per reference span and pair: the virtual extreme at the far end of the reference level.

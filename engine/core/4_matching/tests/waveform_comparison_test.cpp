@@ -2,7 +2,6 @@
 // maximum 1000 at tick 30, minimum -1000 at tick 50, slopes of 100 per tick.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "engine/core/1_entry/channel_context.h"
@@ -129,8 +128,6 @@ class DirectionPreCheckTest : public ::testing::Test {
     v->pEarlierElement = goingDown ? &referenceSide : &searchSide;
     v->pLaterElement = goingDown ? &searchSide : &referenceSide;
     length = -1;
-    // Each case is a comparison of its own: going up, the walk starts afresh.
-    for (auto& spans : v->comparisonScratch.aiJumpIndex) std::fill_n(spans, ComparisonScratch::kPairs, 1);
     return goingDown ? v->directionJumpDown(1, 1, d, 0, length)
                      : v->directionJumpUp(1, 1, d, 100, length);
   }
