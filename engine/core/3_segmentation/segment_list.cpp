@@ -21,7 +21,7 @@ void VerbSegmentation::popOldestSegment() {
   if (pContext->bRegistering && pContext->pSpeakerRegistration != nullptr) {
     pContext->pSpeakerRegistration->keepSegment(psSegments[0]);
   }
-  for (int32_t i = 1; i < segmentCount; ++i) psSegments[i - 1] = psSegments[i];
+  psSegments.dropOldest(segmentCount);
   --segmentCount;
   --watchIndex;
 }

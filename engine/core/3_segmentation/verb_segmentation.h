@@ -7,6 +7,7 @@
 #include "engine/core/4_matching/comparison_element.h"
 #include "engine/core/4_matching/comparison_scratch.h"
 #include "engine/core/4_matching/span_level_cache.h"
+#include "segment_list.h"
 #include "verb_segment.h"
 #include "verb_segmentation_state.h"
 
@@ -33,7 +34,7 @@ struct SegmentationSeam {
 
 class VerbSegmentation : public VerbSegmentationState {
  public:
-  static constexpr int32_t kMaxSegments = 62;
+  static constexpr int32_t kMaxSegments = SegmentList::kSlots;
   static constexpr int32_t kCacheEntries = 3;
   static constexpr int32_t kQuietPeakToPeak = 500;  // below this over the cycles looked at: quiet
 
@@ -135,7 +136,7 @@ class VerbSegmentation : public VerbSegmentationState {
   bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
 
   ChannelContext* pContext = nullptr;
-  VerbSegment psSegments[kMaxSegments];
+  SegmentList psSegments;
   VerbSegment examinedSegment;
   int32_t amplitudeThresholdPercent = 17;
   int32_t artificialLimitPercent = 20;
