@@ -191,33 +191,31 @@ class DriverLoopRun {
   }
 
   void checkSpeakerFormat() {
-    if (!takeIfSignalled(w_.speakerFormatChangeEvent)) return;
-    markSync();
-    ResetEvent(w_.speakerFormatChangeEvent);
-    if (w_.speakerActive) {
-      stopSpeakerSide();
-      SetEvent(w_.startStopEvent);
-    }
-    markSync();
+    checkStopRequest(w_.speakerFormatChangeEvent, w_.speakerActive, &DriverLoopRun::stopSpeakerSide,
+                     false);
   }
 
   void checkCaptureFormat() {
-    if (!takeIfSignalled(w_.captureFormatChangeEvent)) return;
-    markSync();
-    ResetEvent(w_.captureFormatChangeEvent);
-    if (w_.captureActive) {
-      stopCaptureSide();
-      SetEvent(w_.startStopEvent);
-    }
-    markSync();
+    checkStopRequest(w_.captureFormatChangeEvent, w_.captureActive, &DriverLoopRun::stopCaptureSide,
+                     false);
   }
 
   void checkZeroSpeakerBuffer() {
-    if (!takeIfSignalled(w_.zeroSpeakerBufferEvent)) return;
+    checkStopRequest(w_.zeroSpeakerBufferEvent, w_.speakerActive, &DriverLoopRun::stopSpeakerSide,
+                     true);
+  }
+
+  // A request of the driver to stop one side, when its event is signalled: the event is reset
+  // and a running side stopped, and startStop is signalled so that the next pass starts the side
+  // again if the driver still reports it in use (also while it was off, with restartWhenOff).
+  void checkStopRequest(HANDLE event, const std::atomic<uint8_t>& active,
+                        void (DriverLoopRun::*stopSide)(), bool restartWhenOff) {
+    if (!takeIfSignalled(event)) return;
     markSync();
-    ResetEvent(w_.zeroSpeakerBufferEvent);
-    if (w_.speakerActive) stopSpeakerSide();
-    SetEvent(w_.startStopEvent);
+    ResetEvent(event);
+    const bool wasActive = active != 0;
+    if (wasActive) (this->*stopSide)();
+    if (wasActive || restartWhenOff) SetEvent(w_.startStopEvent);
     markSync();
   }
 

@@ -113,7 +113,6 @@ DWORD WINAPI connectToServerThread(void* parameter) {
 
 void GuiInterface::connectToServer() {
   stopUpdateCheck = 0;
-  updateCheckThread = nullptr;
   updateCheckThread = CreateThread(nullptr, 0, connectToServerThread, this, 0, &updateCheckThreadId);
   if (updateCheckThread == nullptr) {
     logLine(LogLevel::Error, "GuiInterface::connectToServer", "error in creating thread\n");

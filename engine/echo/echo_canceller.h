@@ -194,6 +194,7 @@ class EchoCanceller {
   void updateReferenceOnly();
 
   // The frequency-domain half's operations that the time-domain half and the driver call.
+  // placeWindow restarts the trims and their evidence.
   void placeWindow(int32_t start, int32_t end);
   void leaveConverged(bool force);
   void frequencyDomainStep();
@@ -685,7 +686,7 @@ class EchoCanceller {
   // The window: requests, trims, carrying partitions over, trackers and the history of good
   // windows.
   void serveWindowRequests();
-  void applyTrims();
+  void applyTrims();  // restarts the trims and their evidence, as placeWindow does
   void movePartitions(int32_t oldStart, int32_t oldEnd, bool fillLast);
   void trackPartitionPeak(int32_t strongest);
   void trackEnergyPeak();
@@ -695,7 +696,6 @@ class EchoCanceller {
   void recordWindowHistory();
   // Near talk that the filters cannot explain as echo, and its hold.
   void updateNearTalk();
-  int32_t iFdTakeoverTick = 0;  // last tick at which the taken-over frequency-domain filter was good
 
   // 30. Output side: the gain ring's helpers, the output line's estimate test and the path
   // decisions' comparisons of slot 6 against the frequency-domain ratios.

@@ -125,7 +125,6 @@ void EchoCanceller::trackEnergyPeak() {
 void EchoCanceller::recordDelayPeak() {
   const bool active = nearEndActive();
   if (fEnergyRatio1 < 0.8 && fEnergyRatio1Smooth < 0.8 && active) {
-    if (frequencyDomainInCharge()) iFdTakeoverTick = iCycleEnd;
     if (iFdDelayStableTicks > 800 || (iFdDelayCheckStableTicks > 800 && iFdDelay == iFdDelayCheck)) {
       if (!bPeakRecorded || iRecordedPeak != iFdDelay) {
         iRecordedPeakSince = iCycleStart - iFdDelayStableTicks;

@@ -114,13 +114,7 @@ void EchoCanceller::frequencyDomainStep() {
   compareFilters();
   updateReferencePower();
   if (!bReferenceQuiet) adaptBackground();
-  if (iShrinkEvidence > 800 || iGrowEvidence > 800) {
-    applyTrims();
-    iShrinkEvidence = 0;
-    iGrowEvidence = 0;
-    iFrontTrim = 2;
-    iBackTrim = 2;
-  }
+  if (iShrinkEvidence > 800 || iGrowEvidence > 800) applyTrims();
   recordDelayPeak();
   updateNearTalk();
 }

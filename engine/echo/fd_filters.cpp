@@ -238,10 +238,6 @@ void EchoCanceller::compareFilters() {
     iForegroundConstraintIndex = 1;
     fError2Energy = fNearEnergy;
     resetStepsAndRatios();
-    iShrinkEvidence = 0;
-    iGrowEvidence = 0;
-    iFrontTrim = 2;
-    iBackTrim = 2;
     iBackgroundDivergence = 0;
     iForegroundDivergence = 0;
     return;

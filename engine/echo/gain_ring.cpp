@@ -11,16 +11,10 @@
 
 using namespace echo;
 
-namespace {
-
-constexpr int32_t kRing = kGainRingCycles;
-
-}  // namespace
-
 GainRecord& EchoCanceller::addGainRecord(int32_t state, bool hold, bool filterReady) {
   const GainRecord& prev = aGainRing[iGainRingHead];
   iGainRingPrev = iGainRingHead;
-  iGainRingHead = (iGainRingHead + 1) % kRing;
+  iGainRingHead = (iGainRingHead + 1) % kGainRingCycles;
   GainRecord& head = aGainRing[iGainRingHead];
   head.iState = state;
   head.bHoldFlag = hold ? 1 : 0;
@@ -56,7 +50,7 @@ void EchoCanceller::advanceGainRingTimeDomain() {
 
   if (!isEchoActive()) {
     if (iEchoState == -25) {
-      aGainRing[positiveMod(iGainRingPrev - 1, kRing)].iGain = 0;
+      aGainRing[positiveMod(iGainRingPrev - 1, kGainRingCycles)].iGain = 0;
       prev.iGain = 0;
       head.iGain = 0;
     } else if (loudHold && (iEchoFlags & 1) == 0) {
@@ -119,7 +113,7 @@ void EchoCanceller::advanceGainRingFrequencyDomain() {
   }
 
   if (iNearTalkState == -25) {
-    aGainRing[positiveMod(iGainRingPrev - 1, kRing)].iGain = 0;
+    aGainRing[positiveMod(iGainRingPrev - 1, kGainRingCycles)].iGain = 0;
     prev.iGain = 0;
     head.iGain = 0;
   } else if (iNearTalkState <= -35) {
@@ -182,9 +176,9 @@ int32_t EchoCanceller::gainForCycle(int32_t cycle, int32_t* levelGainOut) {
     return kQ7One;
   }
   const int32_t d = pContext->pCycleRing->distance(cycle, iCurrentCycle) - 1;
-  const int32_t r = positiveMod(iGainRingHead - d, kRing);
+  const int32_t r = positiveMod(iGainRingHead - d, kGainRingCycles);
   GainRecord& rec = aGainRing[r];
-  const GainRecord& prev = aGainRing[positiveMod(r - 1, kRing)];
+  const GainRecord& prev = aGainRing[positiveMod(r - 1, kGainRingCycles)];
   const int32_t floor = pContext->sAecMinGain;
   const bool lineCarriesCycle =
       (bLineIsEstimate || bLineIsOutput) && iEstimateStartTick <= iCycleStart;
@@ -200,7 +194,7 @@ int32_t EchoCanceller::gainForCycle(int32_t cycle, int32_t* levelGainOut) {
   if (!lineCarriesCycle && d < 7 && rec.bHoldFlag && !aGainRing[iGainRingHead].bHoldFlag &&
       rec.iLevelRatio >= 48 && rec.iState < 0 && rec.iGain > floor) {
     const int32_t ratio = rec.iLevelRatio;
-    for (int32_t j = r;; j = (j + 1) % kRing) {
+    for (int32_t j = r;; j = (j + 1) % kGainRingCycles) {
       aGainRing[j].iGain = aGainRing[j].iGain * 16 / ratio;
       if (j == iGainRingHead) break;
     }

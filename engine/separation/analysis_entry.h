@@ -8,6 +8,8 @@
 #include "spectrum_record.h"
 
 constexpr int32_t kAnalysisEntries = 312;
+// Entries between an entry's creation and its lookup: the newest ones are not looked up yet.
+constexpr int32_t kLookupDelay = 3;
 
 struct AnalysisEntry {
   uint8_t valid = 0;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kLookupDelay = 3;       // the newest entries are not looked up yet
 constexpr int32_t kStrongBin = 204;       // Q10: peaks and bins this strong take part
 constexpr int32_t kJoiningBin = 102;      // Q10: a bin joins a region over no weaker valley
 constexpr int32_t kRegionWidth = 20;      // bins: regions widen, merge and gather up to this

@@ -30,7 +30,6 @@ class SpeakerRegistration {
   ChannelContext* pContext = nullptr;
   VerbSegment keptSegments[kMaxKeptSegments];
   int32_t keptCount = 0;
-  int32_t lengthHistogram[101] = {};
   uint8_t bPending = 0;
   int32_t iPendingLevel = 0;  // peak-to-peak of the 4 cycles ending at iPendingCycle
   int32_t iPendingId = 0;     // matchToIdx of the pending segment in the segment list

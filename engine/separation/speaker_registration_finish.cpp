@@ -68,7 +68,7 @@ void SpeakerRegistration::finish() {
   const VerbSegment* kept = keptSegments;
 
   // First pass: the lengths of well-matched good self segments, trimmed of outliers.
-  std::fill(std::begin(lengthHistogram), std::end(lengthHistogram), 0);
+  int32_t lengthHistogram[kLengthBins] = {};
   int32_t n = 0;
   for (int32_t i = 0; i < keptCount; ++i) {
     const VerbSegment& s = kept[i];

@@ -44,15 +44,17 @@ int32_t cyclesUntil(EchoCanceller& c, const int32_t& watched, int32_t want, int3
   return 0;
 }
 
+// A vote from value `from` to `to` after `change`, expected in cycle `cycles` (0: not within 8).
+struct VoteCase {
+  const char* name;
+  int32_t from;
+  void (*change)(EchoCanceller&);
+  int32_t to;
+  int32_t cycles;
+};
+
 TEST_F(EchoPairTest, PreferredFilterVotes) {
-  struct Case {
-    const char* name;
-    int32_t from;
-    void (*change)(EchoCanceller&);
-    int32_t to;
-    int32_t cycles;
-  };
-  const Case cases[] = {
+  const VoteCase cases[] = {
       {"to the frequency-domain filter after 3 votes", 1, [](EchoCanceller& c) { fdRatios(c, 0.5f); }, 2, 3},
       {"at once with an active near end and a peak ratio below 0.4", 1,
        [](EchoCanceller& c) {
@@ -73,7 +75,7 @@ TEST_F(EchoPairTest, PreferredFilterVotes) {
        },
        1, 1},
   };
-  for (const Case& tc : cases) {
+  for (const VoteCase& tc : cases) {
     SCOPED_TRACE(tc.name);
     EchoCanceller& c = settled(init(trayEcho(8000)));
     c.iModeWord = 0x34;  // frequency-domain filter without the spectral stage
@@ -92,14 +94,7 @@ TEST_F(EchoPairTest, SpectralStageAlwaysPrefersTheFrequencyDomainFilter) {
 }
 
 TEST_F(EchoPairTest, OutputPathVotes) {
-  struct Case {
-    const char* name;
-    int32_t from;
-    void (*change)(EchoCanceller&);
-    int32_t to;
-    int32_t cycles;
-  };
-  const Case cases[] = {
+  const VoteCase cases[] = {
       {"time domain at once when the echo alone is locked", 2, [](EchoCanceller& c) { c.bEchoOnly = 1; }, 1, 1},
       {"time domain at once when near exceeds the reference", 2,
        [](EchoCanceller& c) { c.bReferenceDominant = 1; }, 1, 1},
@@ -135,7 +130,7 @@ TEST_F(EchoPairTest, OutputPathVotes) {
        },
        1, 1},
   };
-  for (const Case& tc : cases) {
+  for (const VoteCase& tc : cases) {
     SCOPED_TRACE(tc.name);
     EchoCanceller& c = settled(init(trayEcho(8000)));
     c.iOutputPath = tc.from;

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/sample_voice.h"
+
 class BrowserStandIn {
  public:
   explicit BrowserStandIn(const std::filesystem::path& log) : log_(log) {
     std::string command = "\"";
-    command += windowsPath(BROWSER_STANDIN);
+    command += programPath(BROWSER_STANDIN);
     command += "\" \"%1\"";
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0,
@@ -42,14 +44,5 @@ class BrowserStandIn {
   }
 
  private:
-  // The build names its programs by host paths; Wine sees the host's root as drive Z.
-  static std::string windowsPath(std::string path) {
-    if (path.empty() || path[0] != '/') return path;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return "Z:" + path;
-  }
-
   std::filesystem::path log_;
 };
