@@ -15,6 +15,7 @@
 #include "testsupport/audio/main_window_thread.h"
 #include "testsupport/audio/simulated_call.h"
 #include "testsupport/signals.h"
+#include "testsupport/synthetic_speech.h"
 
 using namespace signals;
 
@@ -153,7 +154,9 @@ size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& aft
 
 // With filtering on, echo cancellation and noise reduction on: the room's echo of the far end is
 // taken out of what the other party hears, the near end's speech is kept, and the speech is held
-// back no longer than a call bears.
+// back no longer than a call bears. The far end varies as speech does: a voice of steady
+// syllables at one pitch each would echo alike at many delays, which a canceller cannot tell
+// apart.
 TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const int32_t rate = 16000;
   sim::CallSettings call;
@@ -164,7 +167,7 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   call.nearEnd.echoTaps = 4;
   call.nearEnd.echoTapSpacingMs = 7;
   call.nearEnd.echoDecay = 0.5;
-  call.voip.farEnd = syllables(rate, 90, 7000, 4500);
+  call.voip.farEnd = syntheticSpeech(7, rate, samplesFor(rate, 4500), 9000.0);
   call.lengthMilliseconds = 7500;
   const sim::CallOutcome outcome = sim::runCall(*wave, call);
   ASSERT_TRUE(outcome.loopEnded);
