@@ -17,12 +17,13 @@
 namespace {
 
 constexpr int kOutputBuffers = 40;
-constexpr int32_t kBlockBytes = kSpeakerBlockBytes;
+constexpr int32_t kBlockBytes = 500;
 constexpr DWORD kWakeLimit = 15;
 constexpr DWORD kEndingPause = 100;
 constexpr DWORD kFirstEndWait = 3000;
 constexpr DWORD kSecondEndWait = 6000;
 constexpr DWORD kDrainPause = 1000;
+constexpr uint32_t kReserveMs = 40;
 
 int32_t ringFilled(const WaveLib& wave) {
   MutexScope lock(wave.speakerRingMutex);
@@ -61,6 +62,22 @@ bool awaitOutputThread(WaveLib& wave, const char* name) {
 }
 
 }  // namespace
+
+int32_t speakerReserveBytes(const WAVEFORMATEX& format) {
+  const uint32_t bytesPerSample = format.wBitsPerSample == 16 ? 2 : 1;
+  const uint32_t bytes = format.nSamplesPerSec * kReserveMs * bytesPerSample / 1000;
+  const auto block = static_cast<uint32_t>(kBlockBytes);
+  const uint32_t blocks = std::max<uint32_t>(1, (bytes + block - 1) / block);
+  return static_cast<int32_t>(blocks * block);
+}
+
+int32_t WaveLib::speakerQueuedBytes() const {
+  int32_t bytes = 0;
+  for (const WAVEHDR& header : outHeaders) {
+    if (header.dwFlags & WHDR_INQUEUE) bytes += static_cast<int32_t>(header.dwBufferLength);
+  }
+  return bytes;
+}
 
 void WaveLib::extractFromSpeakerBuffer(int32_t i) {
   // This operation's log name begins with a blank.

@@ -292,9 +292,6 @@ int32_t engineFrameBytes(int32_t rate, int32_t bitsPerSample);
 // 192,000, made even.
 int32_t speakerRingCapacityFor(int64_t rate, bool sixteenBit);
 
-// Bytes of audio in one output buffer handed to the speaker device.
-inline constexpr int32_t kSpeakerBlockBytes = 500;
-
 // The speaker's reserve: the whole blocks of 500 bytes that hold at least 40 ms of the playback
 // format. A speaker device that holds nothing starts playing only once this much is waiting.
 int32_t speakerReserveBytes(const WAVEFORMATEX& format);
