@@ -1,7 +1,5 @@
 // The playback path: the output thread moves the speaker ring's audio (or a loaded sound) in
-// blocks of 500 bytes into the 40 buffers of the real speaker device. A device that holds nothing
-// (at the start, or after it ran dry) gets its reserve of about 40 ms at once, so that a far-end
-// piece that comes a little late does not leave the speaker silent. The appending side of the
+// blocks of 500 bytes into the 40 buffers of the real speaker device. The appending side of the
 // ring is in speaker_ring.cpp.
 #include <algorithm>
 #include <cstring>
@@ -23,7 +21,6 @@ constexpr DWORD kEndingPause = 100;
 constexpr DWORD kFirstEndWait = 3000;
 constexpr DWORD kSecondEndWait = 6000;
 constexpr DWORD kDrainPause = 1000;
-constexpr uint32_t kReserveMs = 40;
 
 int32_t ringFilled(const WaveLib& wave) {
   MutexScope lock(wave.speakerRingMutex);
@@ -62,22 +59,6 @@ bool awaitOutputThread(WaveLib& wave, const char* name) {
 }
 
 }  // namespace
-
-int32_t speakerReserveBytes(const WAVEFORMATEX& format) {
-  const uint32_t bytesPerSample = format.wBitsPerSample == 16 ? 2 : 1;
-  const uint32_t bytes = format.nSamplesPerSec * kReserveMs * bytesPerSample / 1000;
-  const auto block = static_cast<uint32_t>(kBlockBytes);
-  const uint32_t blocks = std::max<uint32_t>(1, (bytes + block - 1) / block);
-  return static_cast<int32_t>(blocks * block);
-}
-
-int32_t WaveLib::speakerQueuedBytes() const {
-  int32_t bytes = 0;
-  for (const WAVEHDR& header : outHeaders) {
-    if (header.dwFlags & WHDR_INQUEUE) bytes += static_cast<int32_t>(header.dwBufferLength);
-  }
-  return bytes;
-}
 
 void WaveLib::extractFromSpeakerBuffer(int32_t i) {
   // This operation's log name begins with a blank.
@@ -158,11 +139,7 @@ DWORD WINAPI outputThread(LPVOID parameter) {
         continue;
       }
 
-      // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio, and a device
-      // that holds nothing waits for its reserve.
-      if (wave->speakerQueuedBytes() == 0 && filled < speakerReserveBytes(wave->waveOutFormat)) {
-        continue;
-      }
+      // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio.
       for (int i = 0; i < kOutputBuffers && !wave->speakerStopping && filled >= kBlockBytes; ++i) {
         if (!isFree(wave->outHeaders[i])) continue;
         wave->extractFromSpeakerBuffer(i);
