@@ -2,6 +2,8 @@
 // the virtual driver's events: it starts and stops the capture and playback paths as the VoIP
 // program opens and closes the virtual devices, carries the far end's audio into engine
 // channel 1, and about every half second checks that the driver and the capture path are alive.
+#include <algorithm>
+
 #include "app/audio/audio_guard.h"
 #include "app/audio/driver_requests.h"
 #include "app/audio/lock_scope.h"
@@ -168,6 +170,7 @@ class DriverLoopRun {
                 "Error query driver status - is during speaker\n");
     if (speakerAnswer_ && !w_.speakerActive) {
       w_.speakerReady = 0;
+      farEndCaughtUp_ = false;
       w_.speakerActive = 1;
       w_.refreshMainScreen();
       w_.getNewSpeakerFormat();
@@ -220,11 +223,10 @@ class DriverLoopRun {
   // 16 bits and run through the engine. A full read asks for the next one at once.
   void readSpeakerData() {
     if (!w_.speakerActive || !w_.speakerReady) return;
-    DWORD bytes = 0;
-    if (!DriverPort::control(w_.driverDevice, DriverRequest::readSpeakerData, nullptr, 0,
-                             w_.speakerReadBuffer, DriverRequest::kSpeakerReadBytes, &bytes)) {
-      logThenSysError(w_, "Error getting speaker data\n");
-      bytes = 0;
+    DWORD bytes = readFromDriver();
+    if (!farEndCaughtUp_) {
+      bytes = dropWaitingFarEnd(bytes);
+      farEndCaughtUp_ = true;
     }
     if (bytes == 0) return;
     const uint8_t* converted = nullptr;
@@ -239,6 +241,38 @@ class DriverLoopRun {
       logLine(LogLevel::Warning, kLoopName, "can't do the conversion\n");
     }
     if (bytes == DriverRequest::kSpeakerReadBytes) SetEvent(w_.speakerDataEvent);
+  }
+
+  // One read into the speaker read buffer; the bytes it gave, none when it failed.
+  DWORD readFromDriver() {
+    DWORD bytes = 0;
+    if (!DriverPort::control(w_.driverDevice, DriverRequest::readSpeakerData, nullptr, 0,
+                             w_.speakerReadBuffer, DriverRequest::kSpeakerReadBytes, &bytes)) {
+      logThenSysError(w_, "Error getting speaker data\n");
+      return 0;
+    }
+    return bytes;
+  }
+
+  // The far end that the VoIP program wrote while the speaker was starting would be read far
+  // faster than it plays: the echo canceller would take it as reference long before the speaker
+  // plays it, and the whole call would lag by as much. So the first read after the speaker
+  // became ready drops full reads until the driver has caught up (a short read), at most about
+  // two seconds of audio so that a driver that never runs dry cannot hold the loop. The last
+  // read, which is kept, is returned.
+  DWORD dropWaitingFarEnd(DWORD bytes) {
+    const DWORD perSecond = w_.driverSpeakerFormat.nAvgBytesPerSec;
+    const DWORD limit = 2 * std::max<DWORD>(perSecond, DriverRequest::kSpeakerReadBytes);
+    DWORD dropped = 0;
+    while (bytes == DriverRequest::kSpeakerReadBytes && dropped + bytes <= limit) {
+      dropped += bytes;
+      bytes = readFromDriver();
+    }
+    if (dropped > 0) {
+      logLine(LogLevel::Info, kLoopName, "dropped %lu bytes of far end that waited for the speaker\n",
+              static_cast<unsigned long>(dropped));
+    }
+    return bytes;
   }
 
   void renewLongLivedChannels() {
@@ -323,6 +357,7 @@ class DriverLoopRun {
   // Before any successful query of a kind, a side counts as not in use.
   uint8_t captureAnswer_ = 0;
   uint8_t speakerAnswer_ = 0;
+  bool farEndCaughtUp_ = false;  // the far end waiting at the speaker's start was dropped
   uint64_t channelSince_[2] = {};  // monotonic ms when each side's channel was last opened
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/audio/lock_scope.h"
 #include "app/audio/wave_lib.h"
 
 namespace {
@@ -76,13 +77,30 @@ void WaveLib::stopCapture(bool) {
 
 bool WaveLib::startSpeaker(bool) {
   record("startSpeaker");
+  if (settings.speakerStartMilliseconds > 0) Sleep(settings.speakerStartMilliseconds);
   if (!settings.speakerStarts) return false;
+  if (settings.speakerOpensChannel) {
+    // A speaker device that plays the driver's format as it is.
+    fillOutWaveHeader(static_cast<int32_t>(driverSpeakerFormat.nSamplesPerSec), 1, 1);
+    {
+      MutexScope lock(speakerRingMutex);
+      speakerRingFilled = 0;
+      speakerRingRead = 0;
+      speakerRingWrite = 0;
+    }
+    MutexScope lock(channelMutex);
+    initChannel(1, false);
+  }
   speakerReady = 1;
   return true;
 }
 
 void WaveLib::stopSpeaker(bool) {
   speakerReady = 0;
+  if (settings.speakerOpensChannel) {
+    MutexScope lock(channelMutex);
+    closeChannel(1);
+  }
   record("stopSpeaker");
   if (settings.stopMilliseconds > 0) Sleep(settings.stopMilliseconds);
 }

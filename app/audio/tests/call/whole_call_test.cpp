@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "testsupport/audio/main_window_thread.h"
 #include "testsupport/audio/simulated_call.h"
 #include "testsupport/signals.h"
+#include "testsupport/synthetic_speech.h"
 
 using namespace signals;
 
@@ -60,7 +62,19 @@ long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needl
   return -1;
 }
 
-class WholeCallTest : public AudioTest {};
+class WholeCallTest : public AudioTest {
+ protected:
+  // Bytes of the driver's speaker format that the driver loop dropped because they waited in
+  // the driver while the speaker was starting.
+  size_t droppedFarEndBytes() const {
+    size_t total = 0;
+    for (const std::string& message : messagesOf("INFO", "WaveLib::driverLoop")) {
+      unsigned long bytes = 0;
+      if (std::sscanf(message.c_str(), "dropped %lu bytes", &bytes) == 1) total += bytes;
+    }
+    return total;
+  }
+};
 
 }  // namespace
 
@@ -98,24 +112,27 @@ TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
                          microphone.begin() + static_cast<long>(start)));
   EXPECT_EQ(outcome.lostMicrophoneBytes, 0u);
 
-  // The speaker played the far end whole and in order; silence may come between its pieces
-  // when the far end arrives late, so only the sounding samples are compared.
-  const auto sounding = [](const std::vector<int16_t>& s) {
+  // The speaker played the far end unbroken and in order from where the far end that waited for
+  // the speaker's start ends (two seconds at most) on; silence may come between its pieces when
+  // the far end arrives late, so only the sounding samples are compared. A little may still be on
+  // its way at the hang-up.
+  const auto sounding = [](const std::vector<int16_t>& s, size_t from) {
     std::vector<int16_t> out;
-    for (int16_t v : s) {
-      if (v != 0) out.push_back(v);
+    for (size_t i = from; i < s.size(); ++i) {
+      if (s[i] != 0) out.push_back(s[i]);
     }
     return out;
   };
-  const std::vector<int16_t> played = sounding(sim::samplesOf(outcome.speaker));
-  const std::vector<int16_t> sent = sounding(call.voip.farEnd);
+  const size_t dropped = droppedFarEndBytes() / 2;
+  EXPECT_LE(dropped, 16000u * 2);
+  const std::vector<int16_t> played = sounding(sim::samplesOf(outcome.speaker), 0);
+  const std::vector<int16_t> sent = sounding(call.voip.farEnd, std::min(dropped, call.voip.farEnd.size()));
+  std::printf("far end dropped at the speaker's start: %zu samples; %zu of the %zu after it played\n",
+              dropped, played.size(), sent.size());
   ASSERT_GT(played.size(), sent.size() * 9 / 10);
-  size_t matched = 0;
-  for (int16_t v : played) {
-    while (matched < sent.size() && sent[matched] != v) ++matched;
-    ASSERT_LT(matched, sent.size()) << "a sample the far end did not send, or out of order";
-    ++matched;
-  }
+  ASSERT_LE(played.size(), sent.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), sent.begin()))
+      << "a sample the far end did not send, out of order, or missing";
   EXPECT_EQ(wave->driverCaptureFormat.nSamplesPerSec, 16000u);
 }
 
@@ -137,7 +154,9 @@ size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& aft
 
 // With filtering on, echo cancellation and noise reduction on: the room's echo of the far end is
 // taken out of what the other party hears, the near end's speech is kept, and the speech is held
-// back no longer than a call bears.
+// back no longer than a call bears. The far end varies as speech does: a voice of steady
+// syllables at one pitch each would echo alike at many delays, which a canceller cannot tell
+// apart.
 TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const int32_t rate = 16000;
   sim::CallSettings call;
@@ -148,7 +167,7 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   call.nearEnd.echoTaps = 4;
   call.nearEnd.echoTapSpacingMs = 7;
   call.nearEnd.echoDecay = 0.5;
-  call.voip.farEnd = syllables(rate, 90, 7000, 4500);
+  call.voip.farEnd = syntheticSpeech(7, rate, samplesFor(rate, 4500), 9000.0);
   call.lengthMilliseconds = 7500;
   const sim::CallOutcome outcome = sim::runCall(*wave, call);
   ASSERT_TRUE(outcome.loopEnded);
@@ -170,8 +189,10 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   RecordProperty("echo_removed_db", std::to_string(db(echoIn, echoOut)));
   RecordProperty("near_end_change_db", std::to_string(db(nearOut, nearIn)));
   RecordProperty("delay_ms", std::to_string(delayMs));
-  std::printf("echo removed %.1f dB, near end %+.1f dB, delay through the filter %.1f ms\n",
-              db(echoIn, echoOut), db(nearOut, nearIn), delayMs);
+  std::printf("echo removed %.1f dB, near end %+.1f dB, delay through the filter %.1f ms; far end "
+              "dropped at the speaker's start %.0f ms\n",
+              db(echoIn, echoOut), db(nearOut, nearIn), delayMs,
+              static_cast<double>(droppedFarEndBytes()) * 1000.0 / (rate * 2));
   EXPECT_GT(echoIn, 300.0);  // the room really echoed the far end
   EXPECT_GE(db(echoIn, echoOut), 20.0);
   EXPECT_NEAR(db(nearOut, nearIn), 0.0, 4.0);
@@ -215,10 +236,14 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   size_t gaps = 0;
   for (size_t i = first + 2; i < last; ++i) gaps += played[i] == 0 && played[i - 1] == 0 && played[i - 2] == 0;
   const double farSeconds = static_cast<double>(last - first) / 16000.0;
+  // The far end that waited in the driver while the speaker was starting is not played.
+  const double droppedSeconds = static_cast<double>(droppedFarEndBytes()) / 96000.0;
   std::printf("virtual microphone got %.4f samples per microphone sample; far end at the speaker "
-              "%.4f s of 2.5000 s, %zu samples in gaps\n", micRatio, farSeconds, gaps);
+              "%.4f s of 2.5000 s less %.4f s dropped at its start, %zu samples in gaps\n",
+              micRatio, farSeconds, droppedSeconds, gaps);
+  EXPECT_LE(droppedSeconds, 2.0);
   // How much of the far end is still on its way at the hang-up varies with timing.
-  EXPECT_NEAR(farSeconds, 2.5, 0.03);
+  EXPECT_NEAR(farSeconds, 2.5 - droppedSeconds, 0.03);
   EXPECT_EQ(gaps, 0u);
   // The tone arrives whole: every sample within the interpolation's reach of the sine. A
   // conversion that falls short at each 4 ms frame would shift its phase frame by frame.

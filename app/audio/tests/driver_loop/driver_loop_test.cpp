@@ -76,6 +76,16 @@ class DriverLoopTest : public AudioTest {
     ASSERT_TRUE(wave->speakerActive);
   }
 
+  // What the speaker ring holds, oldest first.
+  std::vector<uint8_t> speakerRingBytes() {
+    MutexScope lock(wave->speakerRingMutex);
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < wave->speakerRingFilled; ++i) {
+      bytes.push_back(wave->speakerRing[(wave->speakerRingRead + i) % wave->speakerRingCapacity]);
+    }
+    return bytes;
+  }
+
   int loopWarnings(const std::string& text) {
     return log.count("WARNING in WaveLib::driverLoop, " + text);
   }
@@ -283,6 +293,81 @@ TEST_F(DriverLoopTest, SpeakerDataIsLeftInTheDriverWhileTheSpeakerIsNotReady) {
   driver().queueSpeakerBytes(std::vector<uint8_t>(400, 0));
   Sleep(300);
   EXPECT_EQ(driver().requestCount(DriverRequest::readSpeakerData), 0);
+}
+
+// Samples `from`, `from` + step, ... as little-endian 16-bit bytes: each one tells where it was.
+std::vector<uint8_t> countingBytes(size_t samples, int from, int step) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < samples; ++i) {
+    const auto v = static_cast<uint16_t>(from + static_cast<int>(i) * step);
+    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return bytes;
+}
+
+// The far end that waited in the driver while the speaker was starting is dropped once it is
+// ready, through the first short read, whose audio is kept: channel 1 and the speaker ring get
+// only that read and what the VoIP program sends after, whole and in order. A driver that keeps
+// giving full reads loses at most two seconds' worth (32,000 bytes at 8 kHz, 16 bits); the
+// loop then reads it as usual.
+TEST_F(DriverLoopTest, FarEndThatWaitedForTheSpeakerIsDroppedAndLaterAudioReachesTheRing) {
+  struct Case {
+    size_t waiting;  // bytes queued while the speaker starts
+    size_t dropped;
+  };
+  guiInterface.configuration.incomingEchoCancellation = 0;
+  guiInterface.configuration.incomingNoiseReduction = 0;
+  driver().setSpeakerFormat(sim::pcmFormat(8000, 16));
+  doubles::PathSettings slowStart;
+  slowStart.speakerStartMilliseconds = 300;
+  slowStart.speakerOpensChannel = true;
+  const std::vector<uint8_t> later = countingBytes(224, 1, 1);
+  for (const Case& c : {Case{0, 0}, Case{998, 0}, Case{3000, 3000}, Case{2256, 2000}, Case{40000, 32000}}) {
+    const std::vector<uint8_t> waiting = countingBytes(c.waiting / 2, -1, -1);
+    const size_t infoBefore = messagesOf("INFO", "WaveLib::driverLoop").size();
+    driver().setSpeakerInUse(true);
+    startLoop(slowStart);
+    ASSERT_TRUE(eventually([] { return doubles::pathCallCount("startSpeaker") == 1; }));
+    driver().queueSpeakerBytes(waiting);
+    ASSERT_FALSE(wave->speakerReady) << "the speaker started before the far end waited";
+    ASSERT_TRUE(eventually([&] { return wave->speakerReady && driver().queuedSpeakerBytes() == 0; }))
+        << c.waiting;
+    ASSERT_EQ(wave->waveOutFormat.nSamplesPerSec, 8000u);
+    for (size_t at = 0; at < later.size(); at += 160) {
+      const size_t piece = std::min<size_t>(160, later.size() - at);
+      driver().queueSpeakerBytes(std::vector<uint8_t>(later.begin() + static_cast<long>(at),
+                                                      later.begin() + static_cast<long>(at + piece)));
+      Sleep(20);
+    }
+    std::vector<uint8_t> expected(waiting.begin() + static_cast<long>(c.dropped), waiting.end());
+    expected.insert(expected.end(), later.begin(), later.end());
+    // Whole frames reach the ring; past 50 ms of audio (800 bytes) the ring's latency cut would
+    // shorten them, so only the part before it is compared.
+    const auto frame = static_cast<size_t>(wave->frameBytes[1]);
+    ASSERT_GT(frame, 0u);
+    const size_t compared = std::min(expected.size() / frame * frame, 800 / frame * frame);
+    EXPECT_TRUE(eventually([&] { return speakerRingBytes().size() >= compared; })) << c.waiting;
+    Sleep(50);
+    const std::vector<uint8_t> ring = speakerRingBytes();
+    if (expected.size() / frame * frame <= 800) {
+      EXPECT_EQ(ring.size(), compared) << c.waiting;
+    }
+    ASSERT_GE(ring.size(), compared) << c.waiting;
+    EXPECT_TRUE(std::equal(ring.begin(), ring.begin() + static_cast<long>(compared), expected.begin()))
+        << c.waiting;
+    const std::vector<std::string> info = messagesOf("INFO", "WaveLib::driverLoop");
+    const std::vector<std::string> added(info.begin() + static_cast<long>(infoBefore), info.end());
+    if (c.dropped == 0) {
+      EXPECT_TRUE(added.empty()) << c.waiting;
+    } else {
+      EXPECT_EQ(added, std::vector<std::string>{"dropped " + std::to_string(c.dropped) +
+                                                " bytes of far end that waited for the speaker"})
+          << c.waiting;
+    }
+    stopLoop();
+    driver().setSpeakerInUse(false);
+  }
 }
 
 TEST_F(DriverLoopTest, TickCountWrapNeitherDetachesAHealthyCaptureNorChecksEveryPass) {
