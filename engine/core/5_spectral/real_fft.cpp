@@ -315,6 +315,69 @@ void reorder(float* a, int32_t points, int32_t* work) {
   fft_steps::reversePairs(a, bits, rev);
 }
 
+#if defined(__SSE2__)
+// fft_steps::splitPair for bins p .. p + 3 (j side) and their partners q .. q - 3 (k side), with
+// the same operations per lane.
+void splitQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
+  const __m128 sumRe = _mm_add_ps(j.re, k.re);
+  const __m128 sumIm = _mm_sub_ps(j.im, k.im);
+  const __m128 difRe = _mm_sub_ps(j.re, k.re);
+  const __m128 difIm = _mm_add_ps(j.im, k.im);
+  const __m128 wOddRe = _mm_add_ps(_mm_mul_ps(halfCos, difIm), _mm_mul_ps(halfSin, difRe));
+  const __m128 wOddIm = _mm_sub_ps(_mm_mul_ps(halfSin, difIm), _mm_mul_ps(halfCos, difRe));
+  const __m128 evenRe = _mm_mul_ps(_mm_set1_ps(0.5f), sumRe);
+  const __m128 evenIm = _mm_mul_ps(_mm_set1_ps(0.5f), sumIm);
+  j = {_mm_add_ps(evenRe, wOddRe), _mm_add_ps(evenIm, wOddIm)};
+  k = {_mm_sub_ps(evenRe, wOddRe), _mm_sub_ps(wOddIm, evenIm)};
+}
+
+// fft_steps::mergePair likewise.
+void mergeQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
+  const __m128 sumRe = _mm_add_ps(j.re, k.re);
+  const __m128 sumIm = _mm_sub_ps(j.im, k.im);
+  const __m128 difRe = _mm_sub_ps(j.re, k.re);
+  const __m128 difIm = _mm_add_ps(j.im, k.im);
+  const __m128 iOddRe = _mm_sub_ps(_mm_mul_ps(halfSin, difRe), _mm_mul_ps(halfCos, difIm));
+  const __m128 iOddIm = _mm_add_ps(_mm_mul_ps(halfCos, difRe), _mm_mul_ps(halfSin, difIm));
+  const __m128 evenRe = _mm_mul_ps(_mm_set1_ps(0.5f), sumRe);
+  const __m128 evenIm = _mm_mul_ps(_mm_set1_ps(0.5f), sumIm);
+  j = {_mm_add_ps(evenRe, iOddRe), _mm_add_ps(evenIm, iOddIm)};
+  k = {_mm_sub_ps(evenRe, iOddRe), _mm_sub_ps(iOddIm, evenIm)};
+}
+
+// Applies step to bins p, p + 1, p + 2, p + 3 from p = 1 while p + 3 < n/4 (the bins below n/4
+// and their partners above never overlap); returns the first p left to the scalar loop. The
+// cosine table must be read with stride 1.
+int32_t pairQuads(float* a, int32_t n, const float* cosines, int32_t cosCount, int32_t stride,
+                  void (*step)(Quad&, Quad&, __m128, __m128)) {
+  if (stride != 1) return 1;
+  int32_t p = 1;
+  for (; p + 3 < n / 4; p += 4) {
+    float* jp = a + 2 * p;            // bins p .. p + 3, rising
+    float* kp = a + n - 2 * p - 6;    // bins q - 3 .. q, q = n/2 - p
+    const __m128 j0 = _mm_loadu_ps(jp);
+    const __m128 j1 = _mm_loadu_ps(jp + 4);
+    const __m128 k0 = _mm_loadu_ps(kp);
+    const __m128 k1 = _mm_loadu_ps(kp + 4);
+    // Lane i holds bin p + i and its partner q - i.
+    Quad j{_mm_shuffle_ps(j0, j1, _MM_SHUFFLE(2, 0, 2, 0)),
+           _mm_shuffle_ps(j0, j1, _MM_SHUFFLE(3, 1, 3, 1))};
+    Quad k{_mm_shuffle_ps(k1, k0, _MM_SHUFFLE(0, 2, 0, 2)),
+           _mm_shuffle_ps(k1, k0, _MM_SHUFFLE(1, 3, 1, 3))};
+    const __m128 halfCos = _mm_loadu_ps(cosines + p);
+    const __m128 sines = _mm_loadu_ps(cosines + cosCount - p - 3);
+    step(j, k, halfCos, _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(jp, _mm_unpacklo_ps(j.re, j.im));
+    _mm_storeu_ps(jp + 4, _mm_unpackhi_ps(j.re, j.im));
+    const __m128 kLow = _mm_unpackhi_ps(k.re, k.im);   // bins q - 2, q - 3
+    const __m128 kHigh = _mm_unpacklo_ps(k.re, k.im);  // bins q, q - 1
+    _mm_storeu_ps(kp, _mm_shuffle_ps(kLow, kLow, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(kp + 4, _mm_shuffle_ps(kHigh, kHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+  }
+  return p;
+}
+#endif
+
 }  // namespace
 
 void SpectralAnalyser::makeTwiddleTable(int32_t count, int32_t* work, float* table) {
@@ -365,14 +428,22 @@ void SpectralAnalyser::realFft(int32_t n, int32_t sign, float* data, int32_t* wo
   if (sign >= 0) {
     complexTransform(data, points, twiddles, +1);
     reorder(data, points, work);
-    for (int32_t p = 1; p < n / 4; ++p) {
+    int32_t p = 1;
+#if defined(__SSE2__)
+    p = pairQuads(data, n, cosines, cosCount, stride, splitQuad);
+#endif
+    for (; p < n / 4; ++p) {
       fft_steps::splitPair(data, 2 * p, n - 2 * p, cosines[stride * p],
                            cosines[cosCount - stride * p]);
     }
     fft_steps::splitEnds(data);
   } else {
     fft_steps::mergeEnds(data);
-    for (int32_t p = 1; p < n / 4; ++p) {
+    int32_t p = 1;
+#if defined(__SSE2__)
+    p = pairQuads(data, n, cosines, cosCount, stride, mergeQuad);
+#endif
+    for (; p < n / 4; ++p) {
       fft_steps::mergePair(data, 2 * p, n - 2 * p, cosines[stride * p],
                            cosines[cosCount - stride * p]);
     }
