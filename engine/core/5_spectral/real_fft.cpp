@@ -311,7 +311,7 @@ void complexTransform(float* a, int32_t points, const float* twiddles, int32_t d
 void reorder(float* a, int32_t points, int32_t* work) {
   const int32_t bits = fft_steps::bitsOf(points);
   int32_t* rev = work + 2;
-  fft_steps::fillReversalTable(bits, rev);
+  if (bits > fft_steps::kReversedBits) fft_steps::fillReversalTable(bits, rev);
   fft_steps::reversePairs(a, bits, rev);
 }
 
