@@ -189,7 +189,8 @@ void fromQuads(Quad first, Quad second, float* d0, float* d1, float* d2, float* 
 
 // The radix-4 step of four blocks side by side: x1..x3 are multiplied by u, u², u³ except in the
 // lanes whose u is exactly 1 (as the scalar step skips them), then combined as radix4Block does.
-void radix4Quads(Quad& x0, Quad& x1, Quad& x2, Quad& x3, Quad u, int32_t direction) {
+[[gnu::always_inline]] inline void radix4Quads(Quad& x0, Quad& x1, Quad& x2, Quad& x3, Quad u,
+                                               int32_t direction) {
   const Quad u2 = timesQuad(u, u);
   const Quad u3 = timesQuad(u2, u);
   const __m128 trivial = _mm_and_ps(_mm_cmpeq_ps(u.re, _mm_set1_ps(1.0f)),
@@ -348,8 +349,8 @@ void mergeQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
 // Applies step to bins p, p + 1, p + 2, p + 3 from p = 1 while p + 3 < n/4 (the bins below n/4
 // and their partners above never overlap); returns the first p left to the scalar loop. The
 // cosine table must be read with stride 1.
-int32_t pairQuads(float* a, int32_t n, const float* cosines, int32_t cosCount, int32_t stride,
-                  void (*step)(Quad&, Quad&, __m128, __m128)) {
+template <void (*step)(Quad&, Quad&, __m128, __m128)>
+int32_t pairQuads(float* a, int32_t n, const float* cosines, int32_t cosCount, int32_t stride) {
   if (stride != 1) return 1;
   int32_t p = 1;
   for (; p + 3 < n / 4; p += 4) {
@@ -430,7 +431,7 @@ void SpectralAnalyser::realFft(int32_t n, int32_t sign, float* data, int32_t* wo
     reorder(data, points, work);
     int32_t p = 1;
 #if defined(__SSE2__)
-    p = pairQuads(data, n, cosines, cosCount, stride, splitQuad);
+    p = pairQuads<splitQuad>(data, n, cosines, cosCount, stride);
 #endif
     for (; p < n / 4; ++p) {
       fft_steps::splitPair(data, 2 * p, n - 2 * p, cosines[stride * p],
@@ -441,7 +442,7 @@ void SpectralAnalyser::realFft(int32_t n, int32_t sign, float* data, int32_t* wo
     fft_steps::mergeEnds(data);
     int32_t p = 1;
 #if defined(__SSE2__)
-    p = pairQuads(data, n, cosines, cosCount, stride, mergeQuad);
+    p = pairQuads<mergeQuad>(data, n, cosines, cosCount, stride);
 #endif
     for (; p < n / 4; ++p) {
       fft_steps::mergePair(data, 2 * p, n - 2 * p, cosines[stride * p],
