@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <cstring>
 
 namespace fft_steps {
 
@@ -49,18 +49,69 @@ constexpr BitReversalTable makeBitReversalTable() {
 }
 inline constexpr BitReversalTable kBitReversal = makeBitReversalTable();
 
+// Every swap of the bit-reversed reordering of up to 2^kSwapListBits pairs, built at compile time:
+// the pairs (k, r), k < r, of 2^bits pairs are entries start[bits] .. start[bits + 1] - 1.
+constexpr int32_t kSwapListBits = 11;
+constexpr int32_t swapCount(int32_t bits) {
+  int32_t count = 0;
+  for (int32_t k = 0; k < (1 << bits); ++k) {
+    if (k < (kBitReversal.at[k] >> (kReversedBits - bits))) ++count;
+  }
+  return count;
+}
+constexpr int32_t swapTotal() {
+  int32_t total = 0;
+  for (int32_t bits = 0; bits <= kSwapListBits; ++bits) total += swapCount(bits);
+  return total;
+}
+struct BitReversalSwaps {
+  int32_t start[kSwapListBits + 2] = {};
+  uint16_t k[swapTotal()] = {};
+  uint16_t r[swapTotal()] = {};
+};
+constexpr BitReversalSwaps makeBitReversalSwaps() {
+  BitReversalSwaps s;
+  int32_t n = 0;
+  for (int32_t bits = 0; bits <= kSwapListBits; ++bits) {
+    s.start[bits] = n;
+    for (int32_t k = 0; k < (1 << bits); ++k) {
+      const int32_t r = kBitReversal.at[k] >> (kReversedBits - bits);
+      if (k < r) {
+        s.k[n] = static_cast<uint16_t>(k);
+        s.r[n] = static_cast<uint16_t>(r);
+        ++n;
+      }
+    }
+  }
+  s.start[kSwapListBits + 1] = n;
+  return s;
+}
+inline constexpr BitReversalSwaps kBitReversalSwaps = makeBitReversalSwaps();
+
+// Exchanges complex pairs k and r of a, both floats of each moved as one 64-bit word.
+inline void swapComplex(float* a, int32_t k, int32_t r) {
+  uint64_t x = 0;
+  uint64_t y = 0;
+  std::memcpy(&x, a + 2 * k, sizeof x);
+  std::memcpy(&y, a + 2 * r, sizeof y);
+  std::memcpy(a + 2 * k, &y, sizeof y);
+  std::memcpy(a + 2 * r, &x, sizeof x);
+}
+
 // Swaps the 2^bits interleaved complex pairs of a into bit-reversed order (an involution). rev
-// (from fillReversalTable) is read only beyond kReversedBits.
+// (from fillReversalTable) is read only beyond kReversedBits: callers fill it only then.
 inline void reversePairs(float* a, int32_t bits, const int32_t* rev) {
+  if (bits <= kSwapListBits) {
+    const BitReversalSwaps& s = kBitReversalSwaps;
+    for (int32_t i = s.start[bits]; i < s.start[bits + 1]; ++i) swapComplex(a, s.k[i], s.r[i]);
+    return;
+  }
   if (bits <= kReversedBits) {
     const int32_t shift = kReversedBits - bits;
     const int32_t count = int32_t{1} << bits;
     for (int32_t k = 0; k < count; ++k) {
       const int32_t r = kBitReversal.at[k] >> shift;
-      if (k < r) {
-        std::swap(a[2 * k], a[2 * r]);
-        std::swap(a[2 * k + 1], a[2 * r + 1]);
-      }
+      if (k < r) swapComplex(a, k, r);
     }
     return;
   }
@@ -70,10 +121,7 @@ inline void reversePairs(float* a, int32_t bits, const int32_t* rev) {
   const int32_t count = int32_t{1} << bits;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t r = (rev[k & lowMask] << high) | (rev[k >> low] >> (low - high));
-    if (k < r) {
-      std::swap(a[2 * k], a[2 * r]);
-      std::swap(a[2 * k + 1], a[2 * r + 1]);
-    }
+    if (k < r) swapComplex(a, k, r);
   }
 }
 

@@ -29,6 +29,27 @@ void windowRun(const int16_t* in, const float* window, float* out, int32_t count
   for (; i < count; ++i) out[i] = in[i] * window[i];
 }
 
+// out[i] = in[i] · factor[i] for count floats, four lanes at a time.
+void multiplyRun(const float* in, const float* factor, float* out, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), _mm_loadu_ps(factor + i)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = in[i] * factor[i];
+}
+
+// x[i] = x[i] · scale for count floats.
+void scaleRun(float* x, float scale, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 factor = _mm_set1_ps(scale);
+  for (; i + 4 <= count; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), factor));
+#endif
+  for (; i < count; ++i) x[i] *= scale;
+}
+
 // Windows N samples of a ring from start, continuing at index 0 past the ring's end.
 void windowRing(const FftSetup& setup, const int16_t* ring, int32_t start, int32_t ringLength,
                 float* buf) {
@@ -60,7 +81,7 @@ void SpectralAnalyser::fftFromRing(FftSetup& setup, const int16_t* ring, int32_t
 void SpectralAnalyser::fftFromSamples(FftSetup& setup, bool toWork, const int16_t* samples,
                                       float* out) {
   float* buf = toWork ? afWork : out;
-  for (int32_t i = 0; i < setup.iFrameLength; ++i) buf[i] = samples[i] * setup.pfAnalysisWindow[i];
+  windowRun(samples, setup.pfAnalysisWindow, buf, setup.iFrameLength);
   transformFrame(setup, buf);
   extendLayout(buf, setup.iFftSize);
   if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
@@ -78,7 +99,7 @@ void SpectralAnalyser::fftFromRingTo(FftSetup& setup, bool toWork, const int16_t
 void SpectralAnalyser::fftFromFloats(FftSetup& setup, bool toWork, const float* samples,
                                      float* out) {
   float* buf = toWork ? afWork : out;
-  for (int32_t i = 0; i < setup.iFrameLength; ++i) buf[i] = samples[i] * setup.pfAnalysisWindow[i];
+  multiplyRun(samples, setup.pfAnalysisWindow, buf, setup.iFrameLength);
   transformFrame(setup, buf);
   extendLayout(buf, setup.iFftSize);
   if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
@@ -93,7 +114,7 @@ void SpectralAnalyser::inverseFft(FftSetup& setup, bool fromWork, float* spectru
   }
   packLayout(buf, n);
   realFft(n, -1, buf, setup.aiFftWork, setup.afFftTables);
-  for (int32_t i = 0; i < setup.iFrameLength; ++i) out[i] = buf[i] * setup.pfSynthesisWindow[i];
+  multiplyRun(buf, setup.pfSynthesisWindow, out, setup.iFrameLength);
 }
 
 void SpectralAnalyser::rescaleSpectrum(FftSetup& setup, float* spectrum, float scale,
@@ -102,7 +123,7 @@ void SpectralAnalyser::rescaleSpectrum(FftSetup& setup, float* spectrum, float s
   const int32_t half = setup.iFrameLength / 2;
   packLayout(spectrum, n);
   realFft(n, -1, spectrum, setup.aiFftWork, setup.afFftTables);
-  for (int32_t i = 0; i < half; ++i) spectrum[i] *= scale;
+  scaleRun(spectrum, scale, half);
   for (int32_t i = half; i < half + zeroCount; ++i) spectrum[i] = 0.0f;
   realFft(n, +1, spectrum, setup.aiFftWork, setup.afFftTables);
   extendLayout(spectrum, n);

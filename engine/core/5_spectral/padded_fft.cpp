@@ -103,7 +103,7 @@ int32_t paddedFftSize(int32_t m) {
 void SpectralAnalyser::complexFftOneBased(float* data, int32_t points, int32_t sign) {
   const int32_t bits = fft_steps::bitsOf(points);
   int32_t rev[64] = {};
-  fft_steps::fillReversalTable(bits, rev);
+  if (bits > fft_steps::kReversedBits) fft_steps::fillReversalTable(bits, rev);
   fft_steps::reversePairs(data, bits, rev);
   // Bit-reversed input: each pass joins two transforms of `half` points into one of 2·half.
   for (int32_t half = 1; half < points; half *= 2) {

@@ -129,8 +129,8 @@ void radix4Block(float* a, int32_t quarter, Complex u, int32_t direction) {
 
 // The last level when log2(M) is odd: M/2 blocks of two points; block 2q splits with u = table
 // entry q, block 2q + 1 with ±i·u.
-void radix2Level(float* a, int32_t points, const float* twiddles, int32_t direction) {
-  for (int32_t b = 0; b < points / 2; ++b) {
+void radix2Blocks(float* a, int32_t from, int32_t to, const float* twiddles, int32_t direction) {
+  for (int32_t b = from; b < to; ++b) {
     Complex c = blockTwiddle(twiddles, b / 2, direction);
     if (b % 2 == 1) c = direction >= 0 ? Complex{-c.im, c.re} : Complex{c.im, -c.re};
     float* p0 = a + 4 * b;
@@ -143,11 +143,164 @@ void radix2Level(float* a, int32_t points, const float* twiddles, int32_t direct
   }
 }
 
+#if defined(__SSE2__)
+// Four complex values, one per lane, real and imaginary parts apart. Every operation below is the
+// scalar one of the same name, lane by lane.
+struct Quad {
+  __m128 re;
+  __m128 im;
+};
+
+Quad timesQuad(Quad a, Quad b) {
+  return {_mm_sub_ps(_mm_mul_ps(a.re, b.re), _mm_mul_ps(a.im, b.im)),
+          _mm_add_ps(_mm_mul_ps(a.re, b.im), _mm_mul_ps(a.im, b.re))};
+}
+
+__m128 negated(__m128 x) { return _mm_xor_ps(x, _mm_set1_ps(-0.0f)); }
+
+// The block twiddles of blocks b .. b + 3 as blockTwiddle gives them (block 0's is 1 + 0i).
+Quad blockTwiddles(const float* twiddles, int32_t b, int32_t direction) {
+  const __m128 lo = _mm_loadu_ps(twiddles + 2 * b);
+  const __m128 hi = _mm_loadu_ps(twiddles + 2 * b + 4);
+  const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  Quad u{_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), direction >= 0 ? im : negated(im)};
+  if (b == 0) {
+    u.re = _mm_move_ss(u.re, _mm_set_ss(1.0f));
+    u.im = _mm_move_ss(u.im, _mm_setzero_ps());
+  }
+  return u;
+}
+
+// Four interleaved complex values in r0..r3 (two each) become Quads: rows in, columns out.
+void toQuads(__m128 r0, __m128 r1, __m128 r2, __m128 r3, Quad& first, Quad& second) {
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  first = {r0, r1};
+  second = {r2, r3};
+}
+
+void fromQuads(Quad first, Quad second, float* d0, float* d1, float* d2, float* d3) {
+  __m128 r0 = first.re, r1 = first.im, r2 = second.re, r3 = second.im;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_storeu_ps(d0, r0);
+  _mm_storeu_ps(d1, r1);
+  _mm_storeu_ps(d2, r2);
+  _mm_storeu_ps(d3, r3);
+}
+
+// The radix-4 step of four blocks side by side: x1..x3 are multiplied by u, u², u³ except in the
+// lanes whose u is exactly 1 (as the scalar step skips them), then combined as radix4Block does.
+[[gnu::always_inline]] inline void radix4Quads(Quad& x0, Quad& x1, Quad& x2, Quad& x3, Quad u,
+                                               int32_t direction) {
+  const Quad u2 = timesQuad(u, u);
+  const Quad u3 = timesQuad(u2, u);
+  const __m128 trivial = _mm_and_ps(_mm_cmpeq_ps(u.re, _mm_set1_ps(1.0f)),
+                                    _mm_cmpeq_ps(u.im, _mm_setzero_ps()));
+  Quad y1 = timesQuad(u, x1);
+  Quad y2 = timesQuad(u2, x2);
+  Quad y3 = timesQuad(u3, x3);
+  if (_mm_movemask_ps(trivial) != 0) {
+    y1 = {select(trivial, x1.re, y1.re), select(trivial, x1.im, y1.im)};
+    y2 = {select(trivial, x2.re, y2.re), select(trivial, x2.im, y2.im)};
+    y3 = {select(trivial, x3.re, y3.re), select(trivial, x3.im, y3.im)};
+  }
+  const Quad t0{_mm_add_ps(x0.re, y2.re), _mm_add_ps(x0.im, y2.im)};
+  const Quad t1{_mm_sub_ps(x0.re, y2.re), _mm_sub_ps(x0.im, y2.im)};
+  const Quad t2{_mm_add_ps(y1.re, y3.re), _mm_add_ps(y1.im, y3.im)};
+  const Quad t3 = direction >= 0 ? Quad{_mm_sub_ps(y3.im, y1.im), _mm_sub_ps(y1.re, y3.re)}
+                                 : Quad{_mm_sub_ps(y1.im, y3.im), _mm_sub_ps(y3.re, y1.re)};
+  x0 = {_mm_add_ps(t0.re, t2.re), _mm_add_ps(t0.im, t2.im)};
+  x1 = {_mm_sub_ps(t0.re, t2.re), _mm_sub_ps(t0.im, t2.im)};
+  x2 = {_mm_add_ps(t1.re, t3.re), _mm_add_ps(t1.im, t3.im)};
+  x3 = {_mm_sub_ps(t1.re, t3.re), _mm_sub_ps(t1.im, t3.im)};
+}
+
+// A radix-4 level of parts of one point (blocks of 8 floats), four blocks at a time.
+void radix4LevelOfOnes(float* a, int32_t blocks, const float* twiddles, int32_t direction) {
+  for (int32_t b = 0; b < blocks; b += 4) {
+    float* p = a + 8 * b;
+    Quad x0, x1, x2, x3;
+    toQuads(_mm_loadu_ps(p), _mm_loadu_ps(p + 8), _mm_loadu_ps(p + 16), _mm_loadu_ps(p + 24), x0,
+            x1);
+    toQuads(_mm_loadu_ps(p + 4), _mm_loadu_ps(p + 12), _mm_loadu_ps(p + 20),
+            _mm_loadu_ps(p + 28), x2, x3);
+    const Quad u = blockTwiddles(twiddles, b, direction);
+    radix4Quads(x0, x1, x2, x3, u, direction);
+    fromQuads(x0, x1, p, p + 8, p + 16, p + 24);
+    fromQuads(x2, x3, p + 4, p + 12, p + 20, p + 28);
+  }
+}
+
+// A radix-4 level of parts of two points (blocks of 16 floats), four blocks at a time: the
+// points j = 0 and j = 1 of every part are two independent steps with the same twiddles.
+void radix4LevelOfTwos(float* a, int32_t blocks, const float* twiddles, int32_t direction) {
+  for (int32_t b = 0; b < blocks; b += 4) {
+    float* p = a + 16 * b;
+    Quad x[4][2];  // part, point
+    for (int32_t k = 0; k < 4; ++k) {
+      float* q = p + 4 * k;
+      toQuads(_mm_loadu_ps(q), _mm_loadu_ps(q + 16), _mm_loadu_ps(q + 32), _mm_loadu_ps(q + 48),
+              x[k][0], x[k][1]);
+    }
+    const Quad u = blockTwiddles(twiddles, b, direction);
+    for (int32_t j = 0; j < 2; ++j) radix4Quads(x[0][j], x[1][j], x[2][j], x[3][j], u, direction);
+    for (int32_t k = 0; k < 4; ++k) {
+      float* q = p + 4 * k;
+      fromQuads(x[k][0], x[k][1], q, q + 16, q + 32, q + 48);
+    }
+  }
+}
+
+// The radix-2 level, blocks 4g .. 4g + 3 at a time for g > 0 (block twiddles q = 2g, 2g + 1, each
+// used plain and turned by ±i); the first four blocks take the scalar path, whose entry 0 is
+// exactly 1 + 0i in both directions.
+void radix2Level(float* a, int32_t points, const float* twiddles, int32_t direction) {
+  const int32_t blocks = points / 2;
+  if (blocks % 4 != 0) {
+    radix2Blocks(a, 0, blocks, twiddles, direction);
+    return;
+  }
+  radix2Blocks(a, 0, 4, twiddles, direction);
+  for (int32_t b = 4; b < blocks; b += 4) {
+    float* p = a + 4 * b;
+    Quad x0, x1;
+    toQuads(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12), x0,
+            x1);
+    const __m128 t = _mm_loadu_ps(twiddles + b);  // entries b/2 and b/2 + 1
+    const __m128 re = _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 im = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 even = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
+    // Forward: c = (re, im) for the even blocks and (-im, re) for the odd ones. Backward: the
+    // conjugate (re, -im), turned to (-im, -re).
+    const __m128 imF = select(even, im, re);
+    const Quad c{select(even, re, negated(im)), direction >= 0 ? imF : negated(imF)};
+    const Quad y = timesQuad(c, x1);
+    x1 = {_mm_sub_ps(x0.re, y.re), _mm_sub_ps(x0.im, y.im)};
+    x0 = {_mm_add_ps(x0.re, y.re), _mm_add_ps(x0.im, y.im)};
+    fromQuads(x0, x1, p, p + 4, p + 8, p + 12);
+  }
+}
+#else
+void radix2Level(float* a, int32_t points, const float* twiddles, int32_t direction) {
+  radix2Blocks(a, 0, points / 2, twiddles, direction);
+}
+#endif
+
 // Z[k] = sum z[m]·e^(direction·2πimk/M), natural order in, bit-reversed order out.
 void complexTransform(float* a, int32_t points, const float* twiddles, int32_t direction) {
   int32_t blocks = 1;
   int32_t size = points;
   for (; size >= 4; size /= 4, blocks *= 4) {
+#if defined(__SSE2__)
+    // Parts of one or two points: four blocks side by side instead.
+    if (size <= 8 && blocks >= 4) {
+      if (size == 4) {
+        radix4LevelOfOnes(a, blocks, twiddles, direction);
+      } else {
+        radix4LevelOfTwos(a, blocks, twiddles, direction);
+      }
+      continue;
+    }
+#endif
     for (int32_t b = 0; b < blocks; ++b) {
       radix4Block(a + 2 * b * size, size / 4, blockTwiddle(twiddles, b, direction), direction);
     }
@@ -159,9 +312,72 @@ void complexTransform(float* a, int32_t points, const float* twiddles, int32_t d
 void reorder(float* a, int32_t points, int32_t* work) {
   const int32_t bits = fft_steps::bitsOf(points);
   int32_t* rev = work + 2;
-  fft_steps::fillReversalTable(bits, rev);
+  if (bits > fft_steps::kReversedBits) fft_steps::fillReversalTable(bits, rev);
   fft_steps::reversePairs(a, bits, rev);
 }
+
+#if defined(__SSE2__)
+// fft_steps::splitPair for bins p .. p + 3 (j side) and their partners q .. q - 3 (k side), with
+// the same operations per lane.
+void splitQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
+  const __m128 sumRe = _mm_add_ps(j.re, k.re);
+  const __m128 sumIm = _mm_sub_ps(j.im, k.im);
+  const __m128 difRe = _mm_sub_ps(j.re, k.re);
+  const __m128 difIm = _mm_add_ps(j.im, k.im);
+  const __m128 wOddRe = _mm_add_ps(_mm_mul_ps(halfCos, difIm), _mm_mul_ps(halfSin, difRe));
+  const __m128 wOddIm = _mm_sub_ps(_mm_mul_ps(halfSin, difIm), _mm_mul_ps(halfCos, difRe));
+  const __m128 evenRe = _mm_mul_ps(_mm_set1_ps(0.5f), sumRe);
+  const __m128 evenIm = _mm_mul_ps(_mm_set1_ps(0.5f), sumIm);
+  j = {_mm_add_ps(evenRe, wOddRe), _mm_add_ps(evenIm, wOddIm)};
+  k = {_mm_sub_ps(evenRe, wOddRe), _mm_sub_ps(wOddIm, evenIm)};
+}
+
+// fft_steps::mergePair likewise.
+void mergeQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
+  const __m128 sumRe = _mm_add_ps(j.re, k.re);
+  const __m128 sumIm = _mm_sub_ps(j.im, k.im);
+  const __m128 difRe = _mm_sub_ps(j.re, k.re);
+  const __m128 difIm = _mm_add_ps(j.im, k.im);
+  const __m128 iOddRe = _mm_sub_ps(_mm_mul_ps(halfSin, difRe), _mm_mul_ps(halfCos, difIm));
+  const __m128 iOddIm = _mm_add_ps(_mm_mul_ps(halfCos, difRe), _mm_mul_ps(halfSin, difIm));
+  const __m128 evenRe = _mm_mul_ps(_mm_set1_ps(0.5f), sumRe);
+  const __m128 evenIm = _mm_mul_ps(_mm_set1_ps(0.5f), sumIm);
+  j = {_mm_add_ps(evenRe, iOddRe), _mm_add_ps(evenIm, iOddIm)};
+  k = {_mm_sub_ps(evenRe, iOddRe), _mm_sub_ps(iOddIm, evenIm)};
+}
+
+// Applies step to bins p, p + 1, p + 2, p + 3 from p = 1 while p + 3 < n/4 (the bins below n/4
+// and their partners above never overlap); returns the first p left to the scalar loop. The
+// cosine table must be read with stride 1.
+template <void (*step)(Quad&, Quad&, __m128, __m128)>
+int32_t pairQuads(float* a, int32_t n, const float* cosines, int32_t cosCount, int32_t stride) {
+  if (stride != 1) return 1;
+  int32_t p = 1;
+  for (; p + 3 < n / 4; p += 4) {
+    float* jp = a + 2 * p;            // bins p .. p + 3, rising
+    float* kp = a + n - 2 * p - 6;    // bins q - 3 .. q, q = n/2 - p
+    const __m128 j0 = _mm_loadu_ps(jp);
+    const __m128 j1 = _mm_loadu_ps(jp + 4);
+    const __m128 k0 = _mm_loadu_ps(kp);
+    const __m128 k1 = _mm_loadu_ps(kp + 4);
+    // Lane i holds bin p + i and its partner q - i.
+    Quad j{_mm_shuffle_ps(j0, j1, _MM_SHUFFLE(2, 0, 2, 0)),
+           _mm_shuffle_ps(j0, j1, _MM_SHUFFLE(3, 1, 3, 1))};
+    Quad k{_mm_shuffle_ps(k1, k0, _MM_SHUFFLE(0, 2, 0, 2)),
+           _mm_shuffle_ps(k1, k0, _MM_SHUFFLE(1, 3, 1, 3))};
+    const __m128 halfCos = _mm_loadu_ps(cosines + p);
+    const __m128 sines = _mm_loadu_ps(cosines + cosCount - p - 3);
+    step(j, k, halfCos, _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(jp, _mm_unpacklo_ps(j.re, j.im));
+    _mm_storeu_ps(jp + 4, _mm_unpackhi_ps(j.re, j.im));
+    const __m128 kLow = _mm_unpackhi_ps(k.re, k.im);   // bins q - 2, q - 3
+    const __m128 kHigh = _mm_unpacklo_ps(k.re, k.im);  // bins q, q - 1
+    _mm_storeu_ps(kp, _mm_shuffle_ps(kLow, kLow, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(kp + 4, _mm_shuffle_ps(kHigh, kHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+  }
+  return p;
+}
+#endif
 
 }  // namespace
 
@@ -213,14 +429,22 @@ void SpectralAnalyser::realFft(int32_t n, int32_t sign, float* data, int32_t* wo
   if (sign >= 0) {
     complexTransform(data, points, twiddles, +1);
     reorder(data, points, work);
-    for (int32_t p = 1; p < n / 4; ++p) {
+    int32_t p = 1;
+#if defined(__SSE2__)
+    p = pairQuads<splitQuad>(data, n, cosines, cosCount, stride);
+#endif
+    for (; p < n / 4; ++p) {
       fft_steps::splitPair(data, 2 * p, n - 2 * p, cosines[stride * p],
                            cosines[cosCount - stride * p]);
     }
     fft_steps::splitEnds(data);
   } else {
     fft_steps::mergeEnds(data);
-    for (int32_t p = 1; p < n / 4; ++p) {
+    int32_t p = 1;
+#if defined(__SSE2__)
+    p = pairQuads<mergeQuad>(data, n, cosines, cosCount, stride);
+#endif
+    for (; p < n / 4; ++p) {
       fft_steps::mergePair(data, 2 * p, n - 2 * p, cosines[stride * p],
                            cosines[cosCount - stride * p]);
     }

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/core/5_spectral/fft_setup.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
+#include "engine/core/5_spectral/tests/plain_real_fft.h"
 #include "engine/core/5_spectral/tests/reference_dft.h"
 
 namespace {
@@ -60,6 +63,58 @@ TEST(RealFftTest, InverseMatchesDoubleInverseAndUndoesTheForward) {
     std::vector<double> scaled(x);
     for (double& v : scaled) v *= n / 2;
     EXPECT_LE(relativeError(b.data(), scaled), 2 * tolerance(n)) << "round trip gives (n/2)·x";
+  }
+}
+
+// The transform in use gives the plain one-point-at-a-time transform's bits exactly, in both
+// directions, for every size and for inputs full of signed zeros and subnormals (where a changed
+// operation order or a skipped multiplication would show).
+TEST(RealFftTest, EveryResultBitIsThePlainTransforms) {
+  struct Input {
+    const char* name;
+    float (*value)(std::mt19937& g, int32_t i);
+  };
+  const Input inputs[] = {
+      {"random", [](std::mt19937& g, int32_t) {
+         return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+       }},
+      {"signed zeros among values", [](std::mt19937& g, int32_t) {
+         const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+         return g() % 3 == 0 ? v : (v < 0.0f ? -0.0f : 0.0f);
+       }},
+      {"negative zeros", [](std::mt19937&, int32_t) { return -0.0f; }},
+      {"one impulse in zeros", [](std::mt19937&, int32_t i) { return i == 3 ? -2.5f : 0.0f; }},
+      {"few values in zeros of either sign", [](std::mt19937& g, int32_t) {
+         const uint32_t r = g();
+         return r % 8 == 0 ? static_cast<float>(r % 7) - 3.0f : (r % 2 == 0 ? -0.0f : 0.0f);
+       }},
+      {"subnormals", [](std::mt19937& g, int32_t) {
+         return std::uniform_real_distribution<float>(-1e-39f, 1e-39f)(g);
+       }},
+  };
+  for (int32_t n : sizesInUse()) {
+    Tables tables(n);
+    for (const Input& input : inputs) {
+      for (int32_t trial = 0; trial < 4; ++trial) {
+      for (int32_t sign : {+1, -1}) {
+        SCOPED_TRACE(testing::Message() << input.name << ", n = " << n << ", sign " << sign
+                                        << ", trial " << trial);
+        std::mt19937 generator(static_cast<uint32_t>(n + 4096 * trial));
+        std::vector<float> got(n);
+        for (int32_t i = 0; i < n; ++i) got[i] = input.value(generator, i);
+        std::vector<float> want(got);
+        SpectralAnalyser::realFft(n, sign, got.data(), tables.work, tables.values);
+        plain_real_fft::realFft(n, sign, want.data(), tables.work, tables.values);
+        for (int32_t i = 0; i < n; ++i) {
+          uint32_t g = 0;
+          uint32_t w = 0;
+          std::memcpy(&g, &got[i], sizeof g);
+          std::memcpy(&w, &want[i], sizeof w);
+          ASSERT_EQ(g, w) << "element " << i << ": " << got[i] << " instead of " << want[i];
+        }
+      }
+      }
+    }
   }
 }
 
