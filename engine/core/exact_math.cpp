@@ -32,8 +32,16 @@ constexpr double kQuadrantSign[4] = {1.0, 1.0, -1.0, -1.0};
 double series(double r, int32_t even) {
   const double* c = kSeries[even];
   const double z = r * r;
-  double p = c[0];
-  for (int32_t i = 1; i < kTerms; ++i) p = c[i] - z * p;
+  // Estrin's scheme (pairs, then pairs of pairs): a shorter chain of dependent steps than Horner's.
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double p01 = c[1] - z * c[0];
+  const double p23 = c[3] - z * c[2];
+  const double p45 = c[5] - z * c[4];
+  const double p67 = c[7] - z * c[6];
+  const double p0123 = p23 + z2 * p01;
+  const double p4567 = p67 + z2 * p45;
+  const double p = c[8] - z * (p4567 + z4 * p0123);
   const double evenD = static_cast<double>(even);
   const double base = (1.0 - evenD) * r + evenD;  // r or 1, exactly
   return base - (base * z) * p;
