@@ -86,8 +86,11 @@ TEST_P(TrayChainRate, BothChannelsStayBitIdentical) {
 }
 
 // The Windows builds' 48 kHz output differs from the native one in a single sample of a single
-// frame of the microphone (by one, in a DTMF frame); the code the digests were taken from gives
-// that difference too, so each build family keeps its own value until it is found and fixed.
+// frame of the microphone (by one, in a DTMF frame). The cause is the echo post-filter's powf:
+// the native C library's result is one unit off the correctly rounded value for a few hundredths
+// of a percent of its arguments, the Windows one's is not, and one such gain reaches that sample
+// (the engine with a correctly rounded pow gives the Windows value natively too). Each build
+// family keeps its own value until the engine has a pow of its own that is as fast.
 #ifdef _WIN32
 constexpr uint64_t kDigest48000 = 0xc8db5cc74597703bull;
 #else
