@@ -10,3 +10,9 @@
 // their arithmetic.
 double exactCos(double x);
 double exactSin(double x);
+
+// x^y and ln x for floats, correctly rounded except within a few 1e-15 of a midpoint between two
+// floats (the C libraries differ there too, by one unit). Negative x gives NaN; x = 0, 1 and
+// infinity, y = 0 and results beyond the float range behave as the C library's powf and logf.
+float exactPow(float x, float y);
+float exactLog(float x);

@@ -1,5 +1,6 @@
-// The engine's own cos and sin: the same bytes in every build (a digest over the angles the engine
-// uses), and natively the C library's values at those angles once rounded to float.
+// The engine's own cos, sin, pow and log: the same bytes in every build (digests over the engine's
+// angles and over gains and exponents like the echo post-filter's), natively the C library's cos
+// and sin at those angles, and the correctly rounded pow and log over dense sweeps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +38,24 @@ void forEachEngineAngle(const std::function<void(double)>& use) {
     use(2.0 * pi / count);
   }
   for (double x = -12.6; x < 12.6; x += 0.000731) use(x);
+}
+
+float floatFromBits(uint32_t b) {
+  float v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// Gains in (0, 1] (every step-th float, subnormals included) and the post-filter's exponents: its
+// adaptive exponent lies between about 0.4 and 27, times an over-subtraction factor of 1 to a few.
+void forEachGainAndExponent(uint32_t step, const std::function<void(float, float)>& use) {
+  for (float y = 0.25f; y < 140.0f; y *= 1.0137f) {
+    for (uint32_t b = 1; b <= 0x3f800000u; b += step) use(floatFromBits(b), y);
+    use(1.0f, y);
+  }
+  for (const float y : {0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 2.1f, 27.0f}) {
+    for (uint32_t b = 7; b <= 0x3f800000u; b += step) use(floatFromBits(b), y);
+  }
 }
 
 }  // namespace
@@ -77,4 +96,67 @@ TEST(ExactMathTest, ExactValuesAndLimits) {
   EXPECT_TRUE(std::isnan(exactCos(2.0e9)));
   EXPECT_TRUE(std::isnan(exactSin(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(exactSin(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(ExactMathTest, PowAndLogSameBytesInEveryBuild) {
+  FnvDigest d;
+  forEachGainAndExponent(99991, [&](float x, float y) { d.add(bitsOf(exactPow(x, y))); });
+  for (uint32_t b = 1; b < 0x7f800000u; b += 9973) d.add(bitsOf(exactLog(floatFromBits(b))));
+  EXPECT_EQ(d.value(), 0xb8ee5831ed0d61f4ull) << std::hex << d.value();
+}
+
+#if defined(__GLIBC__)
+// The reference is the double pow and log rounded to float: correctly rounded except where the
+// double lands exactly on a float midpoint, which the extended-precision functions settle.
+TEST(ExactMathTest, PowAndLogCorrectlyRoundedOverDenseSweeps) {
+  int64_t calls = 0;
+  int64_t differ = 0;
+  forEachGainAndExponent(19997, [&](float x, float y) {
+    ++calls;
+    const float mine = exactPow(x, y);
+    if (mine == static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)))) return;
+    if (mine == static_cast<float>(powl(static_cast<long double>(x), static_cast<long double>(y)))) return;
+    ++differ;
+    ADD_FAILURE() << std::hexfloat << "pow(" << x << ", " << y << ") = " << mine;
+  });
+  for (uint32_t b = 1; b < 0x7f800000u; b += 997) {
+    const float x = floatFromBits(b);
+    ++calls;
+    const float mine = exactLog(x);
+    if (mine == static_cast<float>(std::log(static_cast<double>(x)))) continue;
+    if (mine == static_cast<float>(logl(static_cast<long double>(x)))) continue;
+    ++differ;
+    ADD_FAILURE() << std::hexfloat << "log(" << x << ") = " << mine;
+  }
+  EXPECT_EQ(differ, 0) << "of " << calls;
+}
+#endif
+
+TEST(ExactMathTest, PowAndLogAtTheEdges) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float smallest = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    float x, y, expected;
+  };
+  const Case cases[] = {
+      {0.0f, 2.5f, 0.0f},         {0.0f, -1.0f, inf},
+      {0.0f, 0.0f, 1.0f},         {0.37f, 0.0f, 1.0f},
+      {1.0f, 19.3f, 1.0f},        {1.0f, 0.7f, 1.0f},
+      {0.25f, 0.5f, 0.5f},        {0.5f, 10.0f, 0.0009765625f},
+      {0.5f, 149.0f, smallest},   {0.5f, 150.0f, 0.0f},  // 2^-150 is a tie, which goes to even (0)
+      {0.5f, 149.5f, smallest},   {1e-20f, 8.0f, 0.0f},
+      {smallest, 1.0f, smallest}, {smallest, 0.5f, 3.7433921e-23f},
+      {2.0f, 128.0f, inf},        {0.5f, -3.0f, 8.0f},
+      // x² exactly midway between two floats: only an exact square rounds it to even.
+      {0x1.219p-33f, 2.0f, 0x1.47867p-66f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bitsOf(exactPow(c.x, c.y)), bitsOf(c.expected)) << c.x << " ^ " << c.y;
+  }
+  EXPECT_TRUE(std::isnan(exactPow(-0.5f, 2.0f)));
+  EXPECT_TRUE(std::isnan(exactPow(std::numeric_limits<float>::quiet_NaN(), 2.0f)));
+  EXPECT_EQ(exactLog(1.0f), 0.0f);
+  EXPECT_EQ(exactLog(0.0f), -inf);
+  EXPECT_EQ(exactLog(smallest), -103.27893f);
+  EXPECT_TRUE(std::isnan(exactLog(-1.0f)));
 }
