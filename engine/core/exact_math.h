@@ -1,8 +1,8 @@
-// The engine's own cos and sin. The C libraries of the native and the Windows builds give
-// different values for some angles of the engine's tables (cos of the double nearest π/2, for
-// one), and a differing bit in a table can change an output sample. These use only + - * / in
-// double, accurate to about one unit in the last place; rounded to float they give the native
-// library's values at every angle the engine uses, and the same bytes in every build.
+// The engine's own cos, sin, pow and log. The C libraries of the native and the Windows builds
+// give different values for some angles of the engine's tables (cos of the double nearest π/2,
+// for one) and some powers, and a differing bit can change an output sample. These use only
+// + - * / and bit operations in double, so every build gives the same bytes; cos and sin,
+// rounded to float, give the native library's values at every angle the engine uses.
 #pragma once
 
 // cos x and sin x for |x| up to 2^20 (the engine's angles stay within a few turns); NaN from 10^9

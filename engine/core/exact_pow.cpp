@@ -175,12 +175,10 @@ float exactPow(float x, float y) {
   if (xBits - 0x00800000u >= 0x7f000000u || !(y != 0.0f && y - y == 0.0f)) {
     if (y == 0.0f) return 1.0f;
     if (x != x || y != y) return std::numeric_limits<float>::quiet_NaN();
-    if (x < 0.0f) return std::numeric_limits<float>::quiet_NaN();  // the engine has no odd powers of negatives
+    if (x < 0.0f) return std::numeric_limits<float>::quiet_NaN();  // no powers of negatives
     if (x == 0.0f) return y > 0.0f ? 0.0f : std::numeric_limits<float>::infinity();
     if (x == 1.0f) return 1.0f;
-    if (x == std::numeric_limits<float>::infinity()) {
-      return y > 0.0f ? x : 0.0f;
-    }
+    if (x == std::numeric_limits<float>::infinity()) return y > 0.0f ? x : 0.0f;
     if (y - y != 0.0f) {  // y infinite
       return (x < 1.0f) == (y > 0.0f) ? 0.0f : std::numeric_limits<float>::infinity();
     }
@@ -196,7 +194,7 @@ float exactPow(float x, float y) {
   int32_t k = 0;
   const double fraction = log2Parts(normalBits(x, adjust), k);
   const double yd = y;
-  // y·(k - adjust) is exact: 24 bits times at most 9.
+  // y·(k - adjust) is exact: 24 significant bits times 9.
   return exp2Sum(yd * static_cast<double>(k - adjust), yd * fraction);
 }
 

@@ -114,8 +114,10 @@ TEST(ExactMathTest, PowAndLogCorrectlyRoundedOverDenseSweeps) {
   forEachGainAndExponent(19997, [&](float x, float y) {
     ++calls;
     const float mine = exactPow(x, y);
-    if (mine == static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)))) return;
-    if (mine == static_cast<float>(powl(static_cast<long double>(x), static_cast<long double>(y)))) return;
+    const double xd = x;
+    const long double xl = x;
+    if (mine == static_cast<float>(std::pow(xd, static_cast<double>(y)))) return;
+    if (mine == static_cast<float>(powl(xl, static_cast<long double>(y)))) return;
     ++differ;
     ADD_FAILURE() << std::hexfloat << "pow(" << x << ", " << y << ") = " << mine;
   });
