@@ -6,6 +6,7 @@
 
 #include "echo_canceller.h"
 #include "../core/1_entry/channel_context.h"
+#include "../core/exact_math.h"
 #include "../core/5_spectral/spectral_analyser.h"
 
 using namespace echo;
@@ -87,7 +88,7 @@ void EchoCanceller::setupTransform(FftSetup& setup, float* analysis, float* synt
   if (hannWindow) {
     for (int32_t i = 0; i < length; ++i) {
       const float w =
-          static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(i * 6.283185307 / (length - 1))));
+          static_cast<float>(std::sqrt(0.5 - 0.5 * exactCos(i * 6.283185307 / (length - 1))));
       synthesis[i] = 2.0f * w;
       analysis[i] = scale * w;
     }

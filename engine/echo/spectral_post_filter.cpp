@@ -12,6 +12,7 @@
 
 #include "echo_canceller.h"
 #include "../core/1_entry/channel_context.h"
+#include "../core/exact_math.h"
 #include "../core/5_spectral/spectral_analyser.h"
 
 using namespace echo;
@@ -295,7 +296,7 @@ void EchoCanceller::spectralPostFilter() {
     fTargetExponent = 2.0f;
   } else if (level < fMinResidualLevel && level < 0.6f) {
     fMinResidualLevel = level;
-    fTargetExponent = fLogFloor / std::log(fMinResidualLevel + kTiny);
+    fTargetExponent = fLogFloor / exactLog(fMinResidualLevel + kTiny);
   }
   if (fSmoothedExponent < fTargetExponent) {
     fSmoothedExponent = 0.9f * fSmoothedExponent + 0.1f * fTargetExponent;
@@ -312,7 +313,7 @@ void EchoCanceller::spectralPostFilter() {
       const float w = 0.5f * static_cast<float>(k) / static_cast<float>(bins);
       afBinGain[k] = (1.0f - w) * afBinGain[k] + w * f;
     }
-    const float g = std::pow(afBinGain[k], exponent);
+    const float g = exactPow(afBinGain[k], exponent);
     afOutputSpectrum[2 * k] *= g;
     afOutputSpectrum[2 * k + 1] *= g;
   }

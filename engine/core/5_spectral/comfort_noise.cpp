@@ -7,6 +7,7 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/2_rings/sample_ring.h"
+#include "engine/core/exact_math.h"
 #include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
 #include "spectral_analyser.h"
@@ -153,9 +154,9 @@ void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t& gain)
     const float phase = static_cast<float>(r) / static_cast<float>(kDrawMask) * 6.2831854820251465f;
     const float amplitude = std::sqrt(afNoisePower[k]);
     // cos and sin in double, rounded, so that every build makes the same noise.
-    afComfortSpectrum[2 * k] = static_cast<float>(std::cos(static_cast<double>(phase))) * amplitude;
+    afComfortSpectrum[2 * k] = static_cast<float>(exactCos(static_cast<double>(phase))) * amplitude;
     afComfortSpectrum[2 * k + 1] =
-        static_cast<float>(std::sin(static_cast<double>(phase))) * amplitude;
+        static_cast<float>(exactSin(static_cast<double>(phase))) * amplitude;
   }
 
   if (!synthesise) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/exact_math.h"
 #include "spectral_analyser.h"
 
 void setupFft(FftSetup& setup, float* window, int32_t n) {
@@ -14,7 +15,7 @@ void setupFft(FftSetup& setup, float* window, int32_t n) {
 
   // Window values are computed in double and stored as float so that both builds hold the same bytes.
   for (int32_t i = 0; i < n; ++i) {
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(i * 6.283185307 / (n - 1)));
+    window[i] = static_cast<float>(0.5 - 0.5 * exactCos(i * 6.283185307 / (n - 1)));
   }
   setup.pfAnalysisWindow = window;
   setup.pfSynthesisWindow = nullptr;

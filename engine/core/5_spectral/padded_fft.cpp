@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/exact_math.h"
 #include "fft_steps.h"
 #include "spectral_analyser.h"
 
@@ -20,14 +21,14 @@ struct PaddedFftTables {
   PaddedFftTables() {
     const double pi = std::acos(-1.0);
     for (int32_t half = 1; half <= kMaxRealHalf; ++half) {
-      afRealStep[2 * (half - 1)] = static_cast<float>(std::sin(pi / half));
-      afRealStep[2 * (half - 1) + 1] = static_cast<float>(std::sin(pi / (2.0 * half)));
+      afRealStep[2 * (half - 1)] = static_cast<float>(exactSin(pi / half));
+      afRealStep[2 * (half - 1) + 1] = static_cast<float>(exactSin(pi / (2.0 * half)));
     }
     int32_t pair = 0;
     for (int32_t span = 2; span <= kMaxPassSpan; span *= 2) {
       for (int32_t j = 0; j < span / 2; ++j, ++pair) {
-        afPassRoots[2 * pair] = static_cast<float>(std::cos(2.0 * pi * j / span));
-        afPassRoots[2 * pair + 1] = static_cast<float>(std::sin(2.0 * pi * j / span));
+        afPassRoots[2 * pair] = static_cast<float>(exactCos(2.0 * pi * j / span));
+        afPassRoots[2 * pair + 1] = static_cast<float>(exactSin(2.0 * pi * j / span));
       }
     }
   }

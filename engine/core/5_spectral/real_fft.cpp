@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/exact_math.h"
 #include "fft_steps.h"
 #include "spectral_analyser.h"
 
@@ -389,11 +390,11 @@ void SpectralAnalyser::makeTwiddleTable(int32_t count, int32_t* work, float* tab
   const double delta = std::atan(1.0) / half;
   table[0] = 1.0f;
   table[1] = 0.0f;
-  table[half] = static_cast<float>(std::cos(delta * half));
+  table[half] = static_cast<float>(exactCos(delta * half));
   table[half + 1] = table[half];
   for (int32_t j = 2; j < half; j += 2) {
-    const float c = static_cast<float>(std::cos(delta * j));
-    const float s = static_cast<float>(std::sin(delta * j));
+    const float c = static_cast<float>(exactCos(delta * j));
+    const float s = static_cast<float>(exactSin(delta * j));
     table[j] = c;
     table[j + 1] = s;
     table[count - j] = s;
@@ -410,11 +411,11 @@ void SpectralAnalyser::makeCosTable(int32_t count, int32_t* work, float* table) 
   if (count <= 1) return;
   const int32_t half = count / 2;
   const double delta = std::atan(1.0) / half;
-  table[0] = static_cast<float>(std::cos(delta * half));
+  table[0] = static_cast<float>(exactCos(delta * half));
   table[half] = 0.5f * table[0];
   for (int32_t j = 1; j < half; ++j) {
-    table[j] = static_cast<float>(0.5 * std::cos(delta * j));
-    table[count - j] = static_cast<float>(0.5 * std::sin(delta * j));
+    table[j] = static_cast<float>(0.5 * exactCos(delta * j));
+    table[count - j] = static_cast<float>(0.5 * exactSin(delta * j));
   }
 }
 

@@ -85,14 +85,10 @@ TEST_P(TrayChainRate, BothChannelsStayBitIdentical) {
       << "digest of " << GetParam().seconds << " s at " << rate << " Hz: " << hex(d.value());
 }
 
-// The Windows builds' 48 kHz output differs from the native one in a single sample of a single
-// frame of the microphone (by one, in a DTMF frame); the code the digests were taken from gives
-// that difference too, so each build family keeps its own value until it is found and fixed.
-#ifdef _WIN32
+// The echo post-filter's pow and log are the engine's own (engine/core/exact_math.h), so these
+// values hold in every build; with the native C library's powf the 48 kHz digest differed in one
+// sample.
 constexpr uint64_t kDigest48000 = 0xc8db5cc74597703bull;
-#else
-constexpr uint64_t kDigest48000 = 0x300689b68480e10eull;
-#endif
 
 // Under the sanitizers the chain runs some forty times slower: those builds check the first ten
 // seconds at 8 kHz only.
