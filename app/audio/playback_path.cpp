@@ -1,5 +1,7 @@
 // The playback path: the output thread moves the speaker ring's audio (or a loaded sound) in
-// blocks of 500 bytes into the 40 buffers of the real speaker device. The appending side of the
+// blocks of 500 bytes into the 40 buffers of the real speaker device. A device that holds nothing
+// (at the start, or after it ran dry) gets its reserve of about 40 ms at once, so that a far-end
+// piece that comes a little late does not leave the speaker silent. The appending side of the
 // ring is in speaker_ring.cpp.
 #include <algorithm>
 #include <cstring>
@@ -15,7 +17,7 @@
 namespace {
 
 constexpr int kOutputBuffers = 40;
-constexpr int32_t kBlockBytes = 500;
+constexpr int32_t kBlockBytes = kSpeakerBlockBytes;
 constexpr DWORD kWakeLimit = 15;
 constexpr DWORD kEndingPause = 100;
 constexpr DWORD kFirstEndWait = 3000;
@@ -139,7 +141,11 @@ DWORD WINAPI outputThread(LPVOID parameter) {
         continue;
       }
 
-      // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio.
+      // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio, and a device
+      // that holds nothing waits for its reserve.
+      if (wave->speakerQueuedBytes() == 0 && filled < speakerReserveBytes(wave->waveOutFormat)) {
+        continue;
+      }
       for (int i = 0; i < kOutputBuffers && !wave->speakerStopping && filled >= kBlockBytes; ++i) {
         if (!isFree(wave->outHeaders[i])) continue;
         wave->extractFromSpeakerBuffer(i);

@@ -1,5 +1,6 @@
-// The speaker ring: processed far-end frames in, converted to the playback format and kept near
-// 50 ms of buffered audio.
+// The speaker ring: processed far-end frames in, converted to the playback format. What waits for
+// the speaker (the ring and the blocks queued at the device) is kept near 50 ms beyond the
+// device's reserve, so the far end's delay to the speaker stays bounded.
 #include <algorithm>
 #include <cstring>
 
@@ -68,8 +69,10 @@ void WaveLib::AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length) {
     }
     const int32_t bytesPerSample = output16Bit ? 2 : 1;
     const uint32_t latencyBytes =
-        static_cast<uint32_t>(outputRate) * kLatencyMs * static_cast<uint32_t>(bytesPerSample) / 1000;
-    if (static_cast<uint32_t>(filled + bytes) > latencyBytes) {
+        static_cast<uint32_t>(outputRate) * kLatencyMs * static_cast<uint32_t>(bytesPerSample) / 1000 +
+        static_cast<uint32_t>(speakerReserveBytes(waveOutFormat));
+    const int32_t waiting = filled + speakerQueuedBytes();
+    if (static_cast<uint32_t>(waiting + bytes) > latencyBytes) {
       // The frame goes on to be the microphone side's echo reference: cut a copy of it, so that
       // the reference stays the whole processed frame.
       if (chunk == data && bytes <= static_cast<int32_t>(sizeof speakerConvertBuffer)) {

@@ -107,6 +107,8 @@ class WaveLib {
   void extractFromFileSample(int32_t i);
   // Prepares the 40 output headers on waveOut and marks them free.
   void setupOutputAudio();
+  // Bytes of the blocks the speaker device holds now (queued or playing).
+  int32_t speakerQueuedBytes() const;
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
   bool startSpeaker(bool forSample);
@@ -289,3 +291,10 @@ int32_t engineFrameBytes(int32_t rate, int32_t bitsPerSample);
 // Bytes of the speaker ring in use for a playback format: one second of mono audio, at most
 // 192,000, made even.
 int32_t speakerRingCapacityFor(int64_t rate, bool sixteenBit);
+
+// Bytes of audio in one output buffer handed to the speaker device.
+inline constexpr int32_t kSpeakerBlockBytes = 500;
+
+// The speaker's reserve: the whole blocks of 500 bytes that hold at least 40 ms of the playback
+// format. A speaker device that holds nothing starts playing only once this much is waiting.
+int32_t speakerReserveBytes(const WAVEFORMATEX& format);

@@ -1,6 +1,7 @@
 // The playback path against the simulated speaker: the ring's audio in whole blocks of 500 bytes,
-// the read side's wrap, a stop while blocks still play, a stuck output thread, a failed start
-// and a sound file played through the same path.
+// the device's reserve at the start and after a dry-out, the read side's wrap, a stop while
+// blocks still play, a stuck output thread, a failed start and a sound file played through the
+// same path.
 #include "audio_fixture.h"
 
 #include <filesystem>
@@ -91,6 +92,65 @@ TEST_F(PlaybackPathTest, RingAudioReachesTheSpeakerInWholeBlocks) {
   EXPECT_TRUE(messagesOf("ERROR", "outputThread").empty());
 }
 
+// A device that holds nothing (at the start, or after it ran dry) starts only with its reserve
+// in the ring (two blocks at 8,000 Hz 16-bit, 62.5 ms); while it plays, each whole block goes out
+// as it comes. Real time, so that a long stretch is still playing during the steps after it.
+TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
+  struct Step {
+    const char* what;
+    bool afterDryOut;  // the device has played everything it had before the step
+    size_t bytes;      // appended to the ring
+    int written;       // blocks written to the device since the start, after the step
+  };
+  const Step steps[] = {
+      {"start, below the reserve", false, 999, 0},
+      {"start, the reserve reached", false, 1, 2},
+      {"after a dry-out, one block", true, 500, 2},
+      {"after a dry-out, the reserve reached", false, 500, 4},
+      {"a long stretch", false, 5000, 14},
+      {"one block while the device plays", false, 500, 15},
+      {"a rest while the device plays", false, 320, 15},
+      {"the rest made a block", false, 180, 16},
+  };
+  sim::scaledClock().reset();
+  ASSERT_TRUE(wave->startSpeaker(false));
+  std::vector<uint8_t> sent;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.afterDryOut) {
+      ASSERT_TRUE(waitFor([&] { return devices().returnedBlocks() == devices().writtenBlocks(); }));
+    }
+    const std::vector<uint8_t> bytes = pattern(step.bytes, static_cast<int>(sent.size()));
+    appendToRing(bytes);
+    sent.insert(sent.end(), bytes.begin(), bytes.end());
+    waitFor([&] { return devices().writtenBlocks() >= step.written; });
+    Sleep(30);  // room for a block that should not go out
+    EXPECT_EQ(devices().writtenBlocks(), step.written);
+  }
+  ASSERT_TRUE(waitFor([&] { return devices().speakerBytes().size() >= sent.size(); }));
+  EXPECT_EQ(devices().speakerBytes(), sent);
+  wave->stopSpeaker(false);
+  expectStopped();
+}
+
+TEST_F(PlaybackPathTest, ReserveIsWholeBlocksOfAtLeast40Milliseconds) {
+  struct Case {
+    DWORD rate;
+    WORD bits;
+    int32_t reserve;
+  };
+  const Case cases[] = {
+      {8000, 8, 500},     // 320 bytes: one block
+      {8000, 16, 1000},   // 640
+      {16000, 16, 1500},  // 1,280
+      {48000, 16, 4000},  // 3,840
+      {11025, 8, 500},    // 441
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(speakerReserveBytes(sim::pcmFormat(c.rate, c.bits)), c.reserve) << c.rate << " Hz " << c.bits;
+  }
+}
+
 TEST_F(PlaybackPathTest, BlockTakenAcrossTheRingEndKeepsItsByteOrder) {
   wave->speakerRingRead = wave->speakerRingCapacity - 200;
   wave->speakerRingWrite = wave->speakerRingRead;
@@ -125,7 +185,7 @@ TEST_F(PlaybackPathTest, StopReleasesADeviceWhoseBlocksStillPlay) {
 TEST_F(PlaybackPathTest, OutputThreadThatDoesNotEndTakesTheFatalErrorPath) {
   devices().setWritesBlock(true);  // the device driver hangs in the first write
   ASSERT_TRUE(wave->startSpeaker(false));
-  appendToRing(pattern(500, 4));
+  appendToRing(pattern(1000, 4));  // the device's reserve
   ASSERT_TRUE(waitFor([&] { return (wave->outHeaders[0].dwFlags & WHDR_DONE) == 0; }));
   Sleep(20);
   wave->stopSpeaker(false);

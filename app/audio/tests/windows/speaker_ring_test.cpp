@@ -1,5 +1,5 @@
-// Appending processed far-end frames to the speaker ring: the 50 ms latency cut, the wrap at the
-// ring's end, overflow episodes and the request to empty the speaker buffer.
+// Appending processed far-end frames to the speaker ring: the latency cut, the wrap at the ring's
+// end, overflow episodes and the request to empty the speaker buffer.
 #include "audio_fixture.h"
 
 namespace {
@@ -42,23 +42,43 @@ class SpeakerRingTest : public AudioTest {
 
 }  // namespace
 
-TEST_F(SpeakerRingTest, ChunksBeyond50MillisecondsAreShortenedTo95Percent) {
-  placeRing(0, 700);  // 700 + 64 <= 800: whole
-  std::vector<uint8_t> frame = numberedFrame();
-  wave->AddNewDataToSpeakerBuffer(frame.data(), 64);
-  EXPECT_EQ(wave->speakerRingFilled, 764);
-
-  placeRing(0, 780);  // 780 + 64 > 800: 30 samples kept, samples 19 and 30 lost
-  frame = numberedFrame();
-  wave->AddNewDataToSpeakerBuffer(frame.data(), 64);
-  EXPECT_EQ(wave->speakerRingFilled, 840);
-  std::vector<int> expected;
-  for (int i = 0; i < 32; ++i) {
-    if (i != 19 && i != 30) expected.push_back(i + 1);
+// What waits for the speaker is the ring and the blocks queued at the device; the cut keeps it
+// near 50 ms (800 bytes) beyond the device's reserve (1,000 bytes at 8,000 Hz 16-bit).
+TEST_F(SpeakerRingTest, ChunksBeyondTheReserveAnd50MillisecondsAreShortenedTo95Percent) {
+  struct Case {
+    int queuedBlocks;
+    int32_t filled;
+    bool cut;
+  };
+  const Case cases[] = {
+      {0, 1700, false},  // 1,700 + 64 <= 1,800
+      {0, 1780, true},
+      {2, 700, false},  // 1,000 queued + 700 + 64 <= 1,800
+      {2, 780, true},
+      {4, 0, true},  // the device's queue alone is past the target
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.queuedBlocks << " blocks queued, " << c.filled << " in the ring");
+    for (int i = 0; i < 40; ++i) {
+      wave->outHeaders[i] = WAVEHDR{};
+      if (i < c.queuedBlocks) {
+        wave->outHeaders[i].dwFlags = WHDR_PREPARED | WHDR_INQUEUE;
+        wave->outHeaders[i].dwBufferLength = 500;
+      }
+    }
+    placeRing(0, c.filled);
+    std::vector<uint8_t> frame = numberedFrame();
+    wave->AddNewDataToSpeakerBuffer(frame.data(), 64);
+    // Cut: 30 samples kept, samples 19 and 30 lost.
+    std::vector<int> expected;
+    for (int i = 0; i < 32; ++i) {
+      if (!c.cut || (i != 19 && i != 30)) expected.push_back(i + 1);
+    }
+    EXPECT_EQ(wave->speakerRingFilled, c.filled + 2 * static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(ringSamples(c.filled, static_cast<int>(expected.size())), expected);
+    // The caller feeds the same frame to the echo canceller as its reference: it stays whole.
+    EXPECT_EQ(frame, numberedFrame());
   }
-  EXPECT_EQ(ringSamples(780, 30), expected);
-  // The caller feeds the same frame to the echo canceller as its reference: it stays whole.
-  EXPECT_EQ(frame, numberedFrame());
 }
 
 TEST_F(SpeakerRingTest, ChunkCrossingTheEndIsStoredInTwoPieces) {
@@ -101,7 +121,7 @@ TEST_F(SpeakerRingTest, OverflowEpisodeWarnsOnceAndAsksForAFlushFromIts101stDrop
 TEST_F(SpeakerRingTest, RecordingGetsTheWholeChunkBeforeTheCut) {
   wave->recordingActive = 1;
   doubles::resetRecording(8000);
-  placeRing(0, 780);
+  placeRing(0, 1780);
   std::vector<uint8_t> frame = numberedFrame();
   const std::vector<uint8_t> original = frame;
   wave->AddNewDataToSpeakerBuffer(frame.data(), 64);
