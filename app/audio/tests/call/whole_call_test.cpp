@@ -62,19 +62,7 @@ long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needl
   return -1;
 }
 
-class WholeCallTest : public AudioTest {
- protected:
-  // Bytes of the driver's speaker format that the driver loop dropped because they waited in
-  // the driver while the speaker was starting.
-  size_t droppedFarEndBytes() const {
-    size_t total = 0;
-    for (const std::string& message : messagesOf("INFO", "WaveLib::driverLoop")) {
-      unsigned long bytes = 0;
-      if (std::sscanf(message.c_str(), "dropped %lu bytes", &bytes) == 1) total += bytes;
-    }
-    return total;
-  }
-};
+class WholeCallTest : public AudioTest {};
 
 }  // namespace
 

@@ -127,7 +127,11 @@ TEST_F(RecordedCallTest, EachCallIsRecordedAtItsRateAndHandedToTheConverter) {
     call.nearEnd.speech = sine(rate, 300, 6000, samplesFor(rate, 2500));
     call.voip.farEnd = sine(rate, 440, 5000, samplesFor(rate, 2500));
     call.lengthMilliseconds = 2000;
+    const size_t droppedBefore = droppedFarEndBytes();
     const sim::CallOutcome outcome = sim::runCall(*wave, call);
+    // The far end that waited in the driver while the speaker was starting is dropped, neither
+    // played nor recorded.
+    const double droppedSeconds = static_cast<double>(droppedFarEndBytes() - droppedBefore) / (rate * 2);
     ASSERT_TRUE(outcome.loopEnded);
     // The delayed stop closes the set half a second after capture stopped.
     const DWORD begin = GetTickCount();
@@ -157,9 +161,9 @@ TEST_F(RecordedCallTest, EachCallIsRecordedAtItsRateAndHandedToTheConverter) {
     const size_t step = static_cast<size_t>(rate / c.recordingRate);
     ASSERT_LE(recorded.size() * step, heard.size()) << "the recording holds more than was heard";
     const size_t before = heard.size() - recorded.size() * step;
-    std::printf("%s: .mic %.3f s, .spk %.3f s, virtual microphone %.3f s, of which %.1f ms before the recording; last frame at %.3f s\n",
-                c.base, micSeconds, spkSeconds, static_cast<double>(heard.size()) / rate, before * 1000.0 / rate,
-                lastFrameSeconds);
+    std::printf("%s: .mic %.3f s, .spk %.3f s (far end dropped at the speaker's start %.3f s), virtual microphone %.3f s, of which %.1f ms before the recording; last frame at %.3f s\n",
+                c.base, micSeconds, spkSeconds, droppedSeconds, static_cast<double>(heard.size()) / rate,
+                before * 1000.0 / rate, lastFrameSeconds);
     EXPECT_LT(before * 1000.0 / rate, 300.0) << "the recording starts with capture";
     size_t differing = 0;
     for (size_t i = 0; i < recorded.size(); ++i) {
@@ -174,12 +178,12 @@ TEST_F(RecordedCallTest, EachCallIsRecordedAtItsRateAndHandedToTheConverter) {
     // Both directions as long as the call. Each file is kept within 200 ms of the clock at every
     // append: the ".mic" file up to the last frame that reached the virtual microphone (allowing
     // 100 ms between the two writes of a frame on a busy machine), the ".spk" file up to the
-    // hang-up. Audio that came late follows the silence put in for it, so a file may run ahead of
+    // hang-up, less the far end dropped at the speaker's start. Audio that came late follows the silence put in for it, so a file may run ahead of
     // the clock by that silence, but its audio alone is no longer than the call.
     const double callSeconds = call.lengthMilliseconds / 1000.0;
     const std::vector<int16_t> farEnd = withoutSilenceBlocks(spk, c.recordingRate);
     EXPECT_GE(micSeconds, lastFrameSeconds - 0.3);
-    EXPECT_GE(spkSeconds, callSeconds - 0.3);
+    EXPECT_GE(spkSeconds + droppedSeconds, callSeconds - 0.3);
     EXPECT_LE(static_cast<double>(recorded.size()) / c.recordingRate, callSeconds + 0.3);
     EXPECT_LE(static_cast<double>(farEnd.size()) / c.recordingRate, callSeconds + 0.3);
     if (c.recordingRate == rate) {

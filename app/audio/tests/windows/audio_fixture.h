@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -48,6 +49,17 @@ class AudioSideTest : public ::testing::Test {
       if (entry.rfind(prefix, 0) == 0) result.push_back(entry.substr(prefix.size()));
     }
     return result;
+  }
+
+  // Bytes of the driver's speaker format that the driver loop dropped so far because they waited
+  // in the driver while the speaker was starting.
+  size_t droppedFarEndBytes() const {
+    size_t total = 0;
+    for (const std::string& message : messagesOf("INFO", "WaveLib::driverLoop")) {
+      unsigned long bytes = 0;
+      if (std::sscanf(message.c_str(), "dropped %lu bytes", &bytes) == 1) total += bytes;
+    }
+    return total;
   }
 
   ErrorLogHome log;
