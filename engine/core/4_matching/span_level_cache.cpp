@@ -27,6 +27,15 @@ void copyLevel(const ExtremeLevel& from, ExtremeLevel& to) {
   std::copy_n(from.tlow, n, to.tlow);
 }
 
+// Hands the levels of from over to to and to's arrays over to from, whose levels are spent:
+// to reads what a copy would give (the header and the first sCount entries of each array).
+// Both have the arrays of one capacity, so each array keeps a single owner that frees it.
+void handOver(ExtremeLevel& from, ExtremeLevel& to) {
+  const ExtremeLevel spent = to;
+  to = from;
+  from = spent;
+}
+
 }  // namespace
 
 bool SpanLevelCache::init() {
@@ -51,12 +60,13 @@ void SpanLevelCache::clear() {
   next_ = 0;
 }
 
-bool SpanLevelCache::load(const SpanKey& key, CycleRecord& span) const {
-  for (const Entry& e : entries_) {
+bool SpanLevelCache::load(const SpanKey& key, CycleRecord& span) {
+  for (Entry& e : entries_) {
     if (!e.used || !(e.key == key)) continue;
     for (int32_t level = kFirstLevel; level < kLevelsPerSlot; ++level) {
-      copyLevel(e.levels[level], span.pExtremes[level]);
+      handOver(e.levels[level], span.pExtremes[level]);
     }
+    e.used = false;
     return true;
   }
   return false;

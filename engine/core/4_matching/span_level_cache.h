@@ -2,8 +2,10 @@
 // the earlier side's span over the same cycles, so each span would be built twice. An entry
 // holds a built span's levels 6..9 with what they were built from: the span record's ticks and
 // extremes, and each member cycle's extremum slot with that slot's build count. The levels are
-// copied back only while all of it is unchanged; the cache is cleared whenever the ticks under
-// it may have changed (a reset, a substitution-test restore).
+// given back only while all of it is unchanged; the cache is cleared whenever the ticks under
+// it may have changed (a reset, a substitution-test restore). A span is asked for once on each
+// side, so giving the levels back hands the entry's arrays over to the span instead of copying
+// them (the span's old arrays take their place), and the entry is spent.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,8 @@ class SpanLevelCache {
   void release();
   // Forgets every entry.
   void clear();
-  // Copies the levels stored under key into span; false when there are none.
-  bool load(const SpanKey& key, CycleRecord& span) const;
+  // Gives span the levels stored under key, which leave the cache; false when there are none.
+  bool load(const SpanKey& key, CycleRecord& span);
   // Keeps span's levels under key, in place of the oldest entry.
   void store(const SpanKey& key, const CycleRecord& span);
 

@@ -1,5 +1,5 @@
-// The span level cache gives back a span's levels only under the very key they were stored with,
-// forgets everything on clear and lets the oldest entry go first.
+// The span level cache gives back a span's levels only under the very key they were stored with
+// and only once, forgets everything on clear and lets the oldest entry go first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -84,6 +84,10 @@ TEST(SpanLevelCacheTest, GivesLevelsBackOnlyUnderTheirKey) {
 
   ASSERT_TRUE(cache.load(keyFor(320), out.record));
   EXPECT_TRUE(out.sameAs(built));
+  // The levels went over to out: the entry is spent.
+  Span again;
+  again.fill(1);
+  EXPECT_FALSE(cache.load(keyFor(320), again.record));
 
   // A member slot built again, another member, moved ticks or other extremes: nothing comes back.
   const struct {
@@ -97,6 +101,7 @@ TEST(SpanLevelCacheTest, GivesLevelsBackOnlyUnderTheirKey) {
       {"other maximum", [](SpanKey& k) { --k.sMax; }},
   };
   for (const auto& c : changes) {
+    cache.store(keyFor(320), built.record);
     SpanKey k = keyFor(320);
     c.change(k);
     Span untouched;
