@@ -285,16 +285,21 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
     level.ExtremeIdx[1] = base.toidx[w.ExtremeIdx[1]];
   }
 
+  int32_t prevB = -1;
   for (int32_t j = 0; j < n; ++j) {
     const int32_t b = w.toidx[j];
-    const int32_t prevB = j == 0 ? -1 : w.toidx[j - 1];
     level.toidx[j] = base.toidx[b];
     level.lval[j] = base.lval[b];
     level.up[j] = kNoLink;
-    level.flow[j] = fromGivenBase ? kNoLink : static_cast<uint16_t>(prevB + 1);
-    level.tlow[j] = fromGivenBase ? kNoLink : static_cast<uint16_t>(b);
+    level.flow[j] = static_cast<uint16_t>(prevB + 1);
+    level.tlow[j] = static_cast<uint16_t>(b);
     if (b == prevB + 1) base.up[b] = static_cast<uint16_t>(j);
     level.fthresh[j] = level.lthresh[j] = level.efi[j] = level.eti[j] = kNotSet;
+    prevB = b;
+  }
+  if (fromGivenBase) {  // no links down into a base given from outside
+    std::fill_n(level.flow, n, kNoLink);
+    std::fill_n(level.tlow, n, kNoLink);
   }
   if (!refinesOnSamples()) return;
 

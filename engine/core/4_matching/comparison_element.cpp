@@ -15,7 +15,12 @@ namespace {
 constexpr int32_t kLevelPercent[kLevelsPerSlot] = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90};
 constexpr int32_t kJoinedLevel = 7;  // the joined list is collected here before the build
 
-int32_t wrap(int32_t cycle) { return cycle % CycleRing::kCycles; }
+// The remainder only where there is one to take: callers pass a ring index plus a few.
+int32_t wrap(int32_t cycle) {
+  return static_cast<uint32_t>(cycle) < static_cast<uint32_t>(CycleRing::kCycles)
+             ? cycle
+             : cycle % CycleRing::kCycles;
+}
 
 // Member i (0..span + 1) of span record `span` (0..2, covering span + 2 cycles).
 int32_t memberCycle(int32_t cycle, bool first, int32_t span, int32_t i) {

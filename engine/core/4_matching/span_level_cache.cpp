@@ -62,7 +62,7 @@ void SpanLevelCache::clear() {
 
 bool SpanLevelCache::load(const SpanKey& key, CycleRecord& span) {
   for (Entry& e : entries_) {
-    if (!e.used || !(e.key == key)) continue;
+    if (!e.used || e.key.start != key.start || !(e.key == key)) continue;  // start rejects most
     for (int32_t level = kFirstLevel; level < kLevelsPerSlot; ++level) {
       handOver(e.levels[level], span.pExtremes[level]);
     }
