@@ -1,5 +1,8 @@
 #include "sample_ring.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "cycle_ring.h"
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/number_formats.h"
@@ -27,14 +30,8 @@ void SampleRing::setRate() {
   iRateFactor = rate / 8000;
   if (iRateFactor < 1) iRateFactor = 1;
   iLastSampleIndex = iRateFactor * kTicks - 1;
-  if (rate == 8000) {
-    for (int32_t i = 0; i < kTicks; ++i) aiTickOfSample[i] = i;
-  } else {
-    for (int32_t& entry : aiTickOfSample) entry = -1;
-    // The last device sample of each group of f completes the tick: a plain decimation.
-    for (int32_t t = 0; t < kTicks; ++t) aiTickOfSample[(t + 1) * iRateFactor - 1] = t;
-  }
-  // Keeps the two write indices in step when the rate changes while samples flow.
+  // The last device sample of each group of the rate factor completes the tick: a plain
+  // decimation. Keeps the two write indices in step when the rate changes while samples flow.
   iSampleIndex = iTickIndex * iRateFactor;
 }
 
@@ -65,36 +62,26 @@ void SampleRing::trackDcOffset() {
   }
 }
 
-// The sample less the DC offset, kept within the 16-bit range on the side the offset moves it to.
-int32_t SampleRing::withoutOffset(int32_t x, int32_t offset) {
-  int32_t y = x;
-  if (offset > 0) {
-    y = x - offset;
-    if (y < -kSampleLimit) y = -kSampleLimit;
-  } else if (offset < 0) {
-    y = x - offset;
-    if (y > kSampleLimit) y = kSampleLimit;
-  }
-  return y;
-}
-
 void SampleRing::write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit) {
   trackDcOffset();
   // The write indices live in locals for the loop: every sample goes to the device-rate ring,
-  // and the last of each group of rate-factor samples also to the tick ring.
+  // and the last of each group of rate-factor samples also to the tick ring. The two indices
+  // move in step (sample = tick x factor + the samples already in the tick's group).
   int32_t sample = iSampleIndex;
   int32_t tick = iTickIndex;
+  const int32_t factor = iRateFactor;
+  int32_t inGroup = sample - tick * factor;
+  // The sample less the DC offset, kept within the sample limit on the side the offset moves it
+  // to: a positive offset can only take it below the range, a negative one above it.
   const int32_t offset = iDcOffset;
+  const int32_t lowest = offset > 0 ? -kSampleLimit : INT32_MIN;
+  const int32_t highest = offset < 0 ? kSampleLimit : INT32_MAX;
   const auto store = [&](int32_t x) {
-    const int16_t y = static_cast<int16_t>(withoutOffset(x, offset));
-    asSamples[sample] = y;
-    if (aiTickOfSample[sample] == -1) {
-      ++sample;
-      return;
-    }
-    asTicks[tick] = y;
-    ++sample;
-    ++tick;
+    const int16_t y = static_cast<int16_t>(std::min(std::max(x - offset, lowest), highest));
+    asSamples[sample++] = y;
+    if (++inGroup < factor) return;
+    inGroup = 0;
+    asTicks[tick++] = y;
     if (tick == kTicks) {
       ++iWraps;
       tick = 0;

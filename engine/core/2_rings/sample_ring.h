@@ -19,7 +19,7 @@ class SampleRing {
   // Starts the ring over for a new channel start; the DC state survives. Always false.
   bool reset();
   void release() {}
-  // Rebuilds the tick map from the context's rate.
+  // Takes the rate factor (device samples per tick) from the context's rate.
   void setRate();
   // Appends byteCount bytes of input: 16-bit signed little-endian samples, or 8-bit unsigned ones.
   void write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit);
@@ -78,8 +78,6 @@ class SampleRing {
   int16_t asSamples[kMaxSamples] = {};
   int32_t iRateFactor = 1;
   int32_t iLastSampleIndex = kTicks - 1;
-  // For each device-sample index the tick index that sample completes, or -1.
-  int32_t aiTickOfSample[kMaxSamples] = {};
   int32_t iSampleIndex = 0;
   int32_t iTickIndex = 0;
   int32_t iWraps = 0;
@@ -91,5 +89,4 @@ class SampleRing {
  private:
   int32_t ringIndexOutside(int32_t tickTime);
   void trackDcOffset();
-  static int32_t withoutOffset(int32_t sample, int32_t offset);
 };

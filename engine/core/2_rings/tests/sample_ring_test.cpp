@@ -64,6 +64,34 @@ TEST_F(SampleRingTest, TicksAreTheLastSampleOfEachGroup) {
   }
 }
 
+// Writes of any length, splitting the groups of a tick and crossing the wrap, store what one
+// long write would.
+TEST_F(SampleRingTest, WritesThatSplitTheGroupsOfATick) {
+  for (int32_t rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    ChannelContext& c = feed::openChannel(feed::params(rate));
+    c.bDcAverage = 0;
+    SampleRing& ring = *c.pSampleRing;
+    const int32_t f = rate / 8000;
+    const signals::Samples s = ramp(f * 24010);
+    const std::vector<uint8_t> bytes = signals::toDeviceBytes(s, true);
+    const int32_t lengths[] = {1, 7, 2, 5, 1000, 3, 11};
+    size_t at = 0;
+    for (int32_t i = 0; at < bytes.size(); ++i) {
+      const size_t n = std::min<size_t>(2 * lengths[i % 7], bytes.size() - at);
+      ring.write(bytes.data() + at, static_cast<int32_t>(n), true);
+      at += n;
+    }
+    EXPECT_EQ(ring.writePosition(), 24010);
+    EXPECT_EQ(ring.iSampleIndex, f * 10);
+    for (int32_t t = 23990; t < 24010; ++t) ASSERT_EQ(ring.getSample(t), s[(t + 1) * f - 1]) << t;
+    for (int32_t n = 0; n < f * 24000; n += 13) {
+      const int32_t written = n < f * 10 ? n + f * 24000 : n;
+      ASSERT_EQ(ring.asSamples[n], s[written]) << n;
+    }
+  }
+}
+
 TEST_F(SampleRingTest, TheRingWrapsAfterThreeSeconds) {
   ChannelContext& c = feed::openChannel(feed::params(48000));
   c.bDcAverage = 0;
@@ -92,6 +120,7 @@ TEST_F(SampleRingTest, OffsetRemovalStopsAtTheClampLevels) {
   const Case cases[] = {
       {600, -32400, -32512}, {600, 1000, 400},     {600, 32767, 32167},
       {-600, 32300, 32512},  {-600, -1000, -400},  {-600, -32768, -32168},
+      {0, -32768, -32768},   {0, 32767, 32767},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.offset << " " << tc.input);
