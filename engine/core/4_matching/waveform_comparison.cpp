@@ -35,6 +35,29 @@ bool startLevelsAgree(SampleRing& samples, const CycleRecord& searchSpan, int32_
 
 using namespace comparison;
 
+void VerbSegmentation::prepareDirectionChecks() {
+  ComparisonScratch& x = comparisonScratch;
+  for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
+      x.referenceDirections[k][j] = ComparisonScratch::kDirectionsUnknown;
+      x.directionLookups[k][j] = DirectionLookup{};
+    }
+  }
+}
+
+uint8_t VerbSegmentation::referenceDirections(bool goingDown, int32_t kR, int32_t j) {
+  uint8_t& directions = comparisonScratch.referenceDirections[kR][j];
+  if (directions != ComparisonScratch::kDirectionsUnknown) return directions;
+  const ExtremeLevel* levels = spanOf(goingDown ? *pEarlierElement : *pLaterElement, kR).pExtremes;
+  directions = 0;
+  for (int32_t level = kPairs[j].search; level <= kTopLevel; ++level) {
+    const ExtremeLevel& ref = levels[level];
+    if (ref.sCount <= 0) continue;
+    directions |= directionBit(goingDown ? ref.isMaximum(ref.sCount - 1) : ref.startingup != 0);
+  }
+  return directions;
+}
+
 // Clears the boundary values and sets the usable spans, then tries every candidate length from
 // the longest down: the length's marker, the largest marked length (hi) and the smallest marked
 // length whose search span is usable (lo). The search side lies before T going up and after it

@@ -89,6 +89,9 @@ inline ShiftedReference shiftReference(const ExtremeLevel& B, const ExtremeLevel
   return r;
 }
 
+// The bit of ComparisonScratch::referenceDirections for a turning point's direction.
+inline uint8_t directionBit(bool maximum) { return maximum ? 2 : 1; }
+
 // Span k is usable for 1..3 when both sides have at least two level-7 turning points and not
 // too many level-6 ones; span 0 always is.
 void markUsableSpans(const ComparisonElement& earlier, const ComparisonElement& later,
