@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cycle_ring.h"
 #include "engine/core/1_entry/channel_context.h"
@@ -62,38 +65,76 @@ void SampleRing::trackDcOffset() {
   }
 }
 
+namespace {
+
+// The sample less the DC offset, kept within the sample limit on the side the offset moves it
+// to: a positive offset can only take it below the range, a negative one above it.
+struct OffsetRemoval {
+  explicit OffsetRemoval(int32_t offset)
+      : offset(offset),
+        lowest(offset > 0 ? -kSampleLimit : INT32_MIN),
+        highest(offset < 0 ? kSampleLimit : INT32_MAX) {}
+  int16_t operator()(int32_t x) const {
+    return static_cast<int16_t>(std::min(std::max(x - offset, lowest), highest));
+  }
+  int32_t offset, lowest, highest;
+};
+
+// n little-endian 16-bit samples into out, less the offset. With SSE2 eight at a time: the
+// subtraction saturates at the 16-bit range, which lies beyond the sample limit, so clamping the
+// saturated difference gives what clamping the exact one does.
+void convertSixteenBit(const uint8_t* bytes, int32_t n, int16_t* out, const OffsetRemoval& remove) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(remove.offset));
+  const __m128i low = _mm_set1_epi16(static_cast<int16_t>(std::max(remove.lowest, -32768)));
+  const __m128i high = _mm_set1_epi16(static_cast<int16_t>(std::min(remove.highest, 32767)));
+  for (; k + 8 <= n; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * k));
+    const __m128i y = _mm_min_epi16(_mm_max_epi16(_mm_subs_epi16(x, offset), low), high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), y);
+  }
+#endif
+  for (; k < n; ++k) {
+    out[k] = remove(static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8))));
+  }
+}
+
+void convertEightBit(const uint8_t* bytes, int32_t n, int16_t* out, const OffsetRemoval& remove) {
+  for (int32_t k = 0; k < n; ++k) out[k] = remove((bytes[k] - kEightBitZero) * 256);
+}
+
+}  // namespace
+
+// Every sample goes to the device-rate ring, and the last of each group of rate-factor samples
+// also to the tick ring. The two write indices move in step: sample = tick x factor + the
+// samples already in the tick's group. The input is taken in runs up to the ring's end: first
+// the samples, then the ticks of the groups the run completes.
 void SampleRing::write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit) {
   trackDcOffset();
-  // The write indices live in locals for the loop: every sample goes to the device-rate ring,
-  // and the last of each group of rate-factor samples also to the tick ring. The two indices
-  // move in step (sample = tick x factor + the samples already in the tick's group).
+  const OffsetRemoval remove(iDcOffset);
+  const int32_t count = sixteenBit ? byteCount / 2 : byteCount;
+  const int32_t factor = iRateFactor;
   int32_t sample = iSampleIndex;
   int32_t tick = iTickIndex;
-  const int32_t factor = iRateFactor;
   int32_t inGroup = sample - tick * factor;
-  // The sample less the DC offset, kept within the sample limit on the side the offset moves it
-  // to: a positive offset can only take it below the range, a negative one above it.
-  const int32_t offset = iDcOffset;
-  const int32_t lowest = offset > 0 ? -kSampleLimit : INT32_MIN;
-  const int32_t highest = offset < 0 ? kSampleLimit : INT32_MAX;
-  const auto store = [&](int32_t x) {
-    const int16_t y = static_cast<int16_t>(std::min(std::max(x - offset, lowest), highest));
-    asSamples[sample++] = y;
-    if (++inGroup < factor) return;
-    inGroup = 0;
-    asTicks[tick++] = y;
+  for (int32_t i = 0; i < count;) {
+    const int32_t run = std::min(count - i, factor * kTicks - sample);
+    int16_t* out = asSamples + sample;
+    if (sixteenBit) {
+      convertSixteenBit(bytes + 2 * i, run, out, remove);
+    } else {
+      convertEightBit(bytes + i, run, out, remove);
+    }
+    for (int32_t last = factor - 1 - inGroup; last < run; last += factor) asTicks[tick++] = out[last];
+    inGroup = (inGroup + run) % factor;
+    sample += run;
+    i += run;
     if (tick == kTicks) {
       ++iWraps;
       tick = 0;
       sample = 0;
     }
-  };
-  if (sixteenBit) {
-    for (int32_t i = 0; i + 1 < byteCount; i += 2) {
-      store(static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
-    }
-  } else {
-    for (int32_t i = 0; i < byteCount; ++i) store((bytes[i] - kEightBitZero) * 256);
   }
   iSampleIndex = sample;
   iTickIndex = tick;

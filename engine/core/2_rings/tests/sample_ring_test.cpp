@@ -120,7 +120,8 @@ TEST_F(SampleRingTest, OffsetRemovalStopsAtTheClampLevels) {
   const Case cases[] = {
       {600, -32400, -32512}, {600, 1000, 400},     {600, 32767, 32167},
       {-600, 32300, 32512},  {-600, -1000, -400},  {-600, -32768, -32168},
-      {0, -32768, -32768},   {0, 32767, 32767},
+      {0, -32768, -32768},   {0, 32767, 32767},    {-32768, 30000, 32512},
+      {32767, -30000, -32512},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.offset << " " << tc.input);
@@ -128,10 +129,15 @@ TEST_F(SampleRingTest, OffsetRemovalStopsAtTheClampLevels) {
     // A locked offset follows the cycle ring's DC average at every write.
     c.pSampleRing->bDcLocked = 1;
     c.pCycleRing->sDcAverage = tc.offset;
-    const std::vector<uint8_t> bytes = signals::toDeviceBytes({tc.input}, true);
-    c.pSampleRing->write(bytes.data(), 2, true);
+    // Nine samples: eight go through the vector lanes, the ninth through the plain tail.
+    const std::vector<uint8_t> bytes =
+        signals::toDeviceBytes(signals::Samples(9, tc.input), true);
+    c.pSampleRing->write(bytes.data(), static_cast<int32_t>(bytes.size()), true);
     EXPECT_EQ(c.pSampleRing->iDcOffset, tc.offset);
-    EXPECT_EQ(c.pSampleRing->asTicks[0], tc.stored);
+    for (int32_t i = 0; i < 9; ++i) {
+      EXPECT_EQ(c.pSampleRing->asTicks[i], tc.stored) << i;
+      EXPECT_EQ(c.pSampleRing->asSamples[i], tc.stored) << i;
+    }
   }
 }
 
