@@ -49,6 +49,90 @@ int32_t SampleRing::ringIndexOutside(int32_t tickTime) {
   return d < 0 ? d + kTicks : d;
 }
 
+namespace {
+
+// The first of p[0..n-1] (firstWithin) or of p[0], p[-1] .. p[1-n] (lastWithin) that lies within
+// the range; n when none does. The vector lanes make the scalar test's two comparisons on the
+// range's bounds held to the 16-bit range, which a 16-bit tick passes exactly when it passes
+// the test on the true bounds.
+#if defined(__SSE2__)
+struct LaneRange {
+  explicit LaneRange(const SampleRing::Within& r)
+      : lo(_mm_set1_epi16(static_cast<int16_t>(std::clamp(r.lo, -32768, 32767)))),
+        hi(_mm_set1_epi16(static_cast<int16_t>(std::clamp(r.hi, -32768, 32767)))) {}
+  // Bit 2i (and 2i + 1) of the mask is set when lane i lies within the range.
+  int mask(const int16_t* p) const {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(x, lo), _mm_cmpgt_epi16(x, hi));
+    return _mm_movemask_epi8(outside) ^ 0xFFFF;
+  }
+  __m128i lo, hi;
+};
+#endif
+
+bool noTickWithin(const SampleRing::Within& r) { return r.lo > 32767 || r.hi < -32768 || r.lo > r.hi; }
+
+int32_t firstWithin(const int16_t* p, int32_t n, const SampleRing::Within& r) {
+  if (noTickWithin(r)) return n;
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const LaneRange lanes(r);
+  for (; k + 8 <= n; k += 8) {
+    const int bits = lanes.mask(p + k);
+    if (bits != 0) return k + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+  }
+#endif
+  for (; k < n; ++k) {
+    if (r(p[k])) return k;
+  }
+  return n;
+}
+
+int32_t lastWithin(const int16_t* p, int32_t n, const SampleRing::Within& r) {
+  if (noTickWithin(r)) return n;
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const LaneRange lanes(r);
+  for (; k + 8 <= n; k += 8) {
+    // Lanes 0..7 hold p[-k-7] .. p[-k]: the highest lane within is the first one met going down.
+    const int bits = lanes.mask(p - k - 7);
+    if (bits != 0) return k + 7 - (31 - __builtin_clz(static_cast<unsigned>(bits))) / 2;
+  }
+#endif
+  for (; k < n; ++k) {
+    if (r(p[-k])) return k;
+  }
+  return n;
+}
+
+}  // namespace
+
+int32_t SampleRing::findUpWithin(int32_t from, int32_t to, Within range) {
+  int32_t t = from;
+  int32_t index = t <= to ? ringIndex(t) : 0;
+  while (t <= to) {
+    const int32_t run = std::min(to - t + 1, kTicks - index);
+    const int32_t at = firstWithin(asTicks + index, run, range);
+    if (at < run) return t + at;
+    t += run;
+    index = 0;
+  }
+  return t;
+}
+
+int32_t SampleRing::findDownWithin(int32_t from, int32_t to, Within range) {
+  int32_t t = from;
+  int32_t index = t >= to ? ringIndex(t) : 0;
+  while (t >= to) {
+    const int32_t run = std::min(t - to + 1, index + 1);
+    const int32_t at = lastWithin(asTicks + index, run, range);
+    if (at < run) return t - at;
+    t -= run;
+    index = kTicks - 1;
+  }
+  return t;
+}
+
 void SampleRing::trackDcOffset() {
   const CycleRing& cycles = *pContext->pCycleRing;
   const int32_t average = cycles.sDcAverage;

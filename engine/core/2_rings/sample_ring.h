@@ -73,6 +73,16 @@ class SampleRing {
     return t;
   }
 
+  // findUp and findDown for ticks within lo..hi (either bound may lie beyond the 16-bit range),
+  // eight ticks at a time where SSE2 is there.
+  struct Within {
+    int32_t lo;
+    int32_t hi;
+    bool operator()(int32_t x) const { return x >= lo && x <= hi; }
+  };
+  int32_t findUpWithin(int32_t from, int32_t to, Within range);
+  int32_t findDownWithin(int32_t from, int32_t to, Within range);
+
   ChannelContext* pContext = nullptr;
   int16_t asTicks[kTicks] = {};
   int16_t asSamples[kMaxSamples] = {};

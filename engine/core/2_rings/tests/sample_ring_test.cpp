@@ -240,3 +240,38 @@ TEST(SampleRingSearchTest, FindsWhatATickByTickWalkFinds) {
     EXPECT_EQ(ring->findDown(r.from, r.to, never), std::min(r.from, r.to - 1));
   }
 }
+
+// The band searches (eight ticks at a time) against the tick-by-tick walk: bands hit by one tick
+// at most, by the 16-bit extremes, beyond the 16-bit range, or empty; runs of every length mod 8
+// and across the wrap.
+TEST(SampleRingSearchTest, BandSearchesFindWhatATickByTickWalkFinds) {
+  auto ring = std::make_unique<SampleRing>();
+  for (int32_t i = 0; i < SampleRing::kTicks; ++i) ring->asTicks[i] = static_cast<int16_t>((i * 7919) % 2000 - 1000);
+  ring->asTicks[300] = -32768;
+  ring->asTicks[23995] = 32767;
+  const SampleRing::Within bands[] = {
+      {990, 1000},   {-1000, -999},         {32767, 2000000000}, {-2000000000, -32768},
+      {40000, 50000}, {-50000, -40000},     {5, 4},              {-2000000000, 2000000000},
+      {998, 998},
+  };
+  const struct {
+    int32_t from;
+    int32_t to;
+  } ranges[] = {{5, 400}, {299, 307}, {23990, 24030}, {24030, 23990}, {17, 17}, {23000, 26000},
+                {30, 20}, {400, 5}, {310, 290}};
+  for (const SampleRing::Within& band : bands) {
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(testing::Message() << band.lo << ".." << band.hi << " over " << r.from << ".." << r.to);
+      int32_t up = r.from;
+      while (up <= r.to && !band(ring->getSample(up))) ++up;
+      EXPECT_EQ(ring->findUpWithin(r.from, r.to, band), up);
+      int32_t down = r.from;
+      while (down >= r.to && !band(ring->getSample(down))) --down;
+      EXPECT_EQ(ring->findDownWithin(r.from, r.to, band), down);
+      // Going down from the far end of the range.
+      int32_t back = r.to;
+      while (back >= r.from && !band(ring->getSample(back))) --back;
+      EXPECT_EQ(ring->findDownWithin(r.to, r.from, band), back);
+    }
+  }
+}
