@@ -35,8 +35,14 @@ constexpr int32_t kDigitRestartTicks = 16000;  // 2 s without a detection starts
 constexpr int32_t kMissesToEndDigit = 11;
 
 int32_t wrapHistory(int32_t slot) {
+  // The slots asked for lie less than one history away from it: no division for those.
+  if (slot >= 0 && slot < CycleRing::kHistory) return slot;
+  if (slot < 0 && slot >= -CycleRing::kHistory) return slot + CycleRing::kHistory;
   return ((slot % CycleRing::kHistory) + CycleRing::kHistory) % CycleRing::kHistory;
 }
+
+// The slot before a history slot.
+int32_t previousSlot(int32_t slot) { return slot == 0 ? CycleRing::kHistory - 1 : slot - 1; }
 
 int16_t toI16(int32_t v) { return static_cast<int16_t>(std::clamp(v, kI16Min, kI16Max)); }
 
@@ -413,8 +419,9 @@ void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
     if (wrapHistory(iHistoryIndex - tracker.lowIndex) > window.to + 1) {
       tracker.low = asMinHistory[j];
       tracker.lowIndex = j;
+      int32_t slot = j;
       for (int32_t back = 1; back <= span; ++back) {
-        const int32_t slot = wrapHistory(j - back);
+        slot = previousSlot(slot);
         if (asMinHistory[slot] < tracker.low) {
           tracker.low = asMinHistory[slot];
           tracker.lowIndex = slot;
@@ -424,8 +431,9 @@ void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
     if (wrapHistory(iHistoryIndex - tracker.highIndex) > window.to + 1) {
       tracker.high = asMaxHistory[j];
       tracker.highIndex = j;
+      int32_t slot = j;
       for (int32_t back = 1; back <= span; ++back) {
-        const int32_t slot = wrapHistory(j - back);
+        slot = previousSlot(slot);
         if (asMaxHistory[slot] > tracker.high) {
           tracker.high = asMaxHistory[slot];
           tracker.highIndex = slot;

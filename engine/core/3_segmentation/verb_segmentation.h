@@ -137,7 +137,12 @@ class VerbSegmentation : public VerbSegmentationState {
   bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   void prepareDirectionChecks();
   // The turning points the reference levels of pair j move toward first (going up) or end on.
-  uint8_t referenceDirections(bool goingDown, int32_t kR, int32_t j);
+  uint8_t referenceDirections(bool goingDown, int32_t kR, int32_t j) {
+    const uint8_t directions = comparisonScratch.referenceDirections[kR][j];
+    if (directions != ComparisonScratch::kDirectionsUnknown) return directions;
+    return gatherReferenceDirections(goingDown, kR, j);
+  }
+  uint8_t gatherReferenceDirections(bool goingDown, int32_t kR, int32_t j);
 
   ChannelContext* pContext = nullptr;
   SegmentList psSegments;

@@ -45,9 +45,8 @@ void VerbSegmentation::prepareDirectionChecks() {
   }
 }
 
-uint8_t VerbSegmentation::referenceDirections(bool goingDown, int32_t kR, int32_t j) {
+uint8_t VerbSegmentation::gatherReferenceDirections(bool goingDown, int32_t kR, int32_t j) {
   uint8_t& directions = comparisonScratch.referenceDirections[kR][j];
-  if (directions != ComparisonScratch::kDirectionsUnknown) return directions;
   const ExtremeLevel* levels = spanOf(goingDown ? *pEarlierElement : *pLaterElement, kR).pExtremes;
   directions = 0;
   for (int32_t level = kPairs[j].search; level <= kTopLevel; ++level) {
