@@ -18,6 +18,8 @@ bool VerbSegmentation::compareGoingDown(int32_t c, int32_t& lo, int32_t& hi) {
   const int32_t T = pContext->pCycleRing->records[c].StartIndex - 1;
 
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    x.searchLevels[k] = spanOf(S, k).pExtremes;
+    x.referenceLevels[k] = spanOf(R, k).pExtremes;
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
       x.aiSearchIndex[k][j] = levelOf(S, k, kPairs[j].search).sCount - 1;
       x.searchVirtual[k][j] = closingExtreme(levelOf(S, k, kPairs[j].search));
@@ -71,9 +73,9 @@ bool VerbSegmentation::pairMatchesDown(int32_t j, int32_t L, int32_t T) {
   const int32_t kS = searchSpan(L);
   const int32_t kR = referenceSpan(L, tol);
   const int32_t tj = pairTolerance(pair, tol);
-  ExtremeLevel& A = levelOf(S, kS, pair.search);
-  const ExtremeLevel& B = levelOf(R, kR, pair.reference);
-  const ExtremeLevel& lower = levelOf(R, kR, pair.lower);
+  ExtremeLevel& A = x.searchLevels[kS][pair.search];
+  const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
+  const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];
 
   // Cut the search level at d, from the end backwards.
   int32_t& run = x.aiSearchIndex[kS][j];

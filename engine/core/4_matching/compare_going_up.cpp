@@ -17,6 +17,8 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
   const int32_t T = pContext->pCycleRing->records[c].StartIndex;
 
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    x.searchLevels[k] = spanOf(S, k).pExtremes;
+    x.referenceLevels[k] = spanOf(R, k).pExtremes;
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
       x.aiSearchIndex[k][j] = 1;
       x.searchVirtual[k][j] = openingExtreme(levelOf(S, k, kPairs[j].search));
@@ -70,9 +72,9 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   const int32_t kS = searchSpan(L);
   const int32_t kR = referenceSpan(L, tol);
   const int32_t tj = pairTolerance(pair, tol);
-  ExtremeLevel& A = levelOf(S, kS, pair.search);
-  const ExtremeLevel& B = levelOf(R, kR, pair.reference);
-  const ExtremeLevel& lower = levelOf(R, kR, pair.lower);
+  ExtremeLevel& A = x.searchLevels[kS][pair.search];
+  const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
+  const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];
 
   // Cut the search level at d: the turning point before the first window reaching d becomes the
   // virtual extreme at the cut for this pair.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct ExtremeLevel;
+
 // A turning point that stands in for the one straddling a cut: its tick and its window bound.
 struct VirtualExtreme {
   int32_t pos = 0;
@@ -24,6 +26,9 @@ struct ComparisonScratch {
   static constexpr int32_t kSkip = -2;         // no boundary extreme to test
   static constexpr uint8_t kDirectionsUnknown = 0xFF;  // reference directions not yet gathered
 
+  // Per span: the ten levels of the search side and of the reference side.
+  ExtremeLevel* searchLevels[kSpans] = {};
+  ExtremeLevel* referenceLevels[kSpans] = {};
   // Per search span and pair: how far the cut of the search level has moved.
   int32_t aiSearchIndex[kSpans][kPairs] = {};
   // Per search span and pair: the virtual extreme at the cut of the search level.
