@@ -35,8 +35,14 @@ constexpr int32_t kDigitRestartTicks = 16000;  // 2 s without a detection starts
 constexpr int32_t kMissesToEndDigit = 11;
 
 int32_t wrapHistory(int32_t slot) {
+  // The slots asked for lie less than one history away from it: no division for those.
+  if (slot >= 0 && slot < CycleRing::kHistory) return slot;
+  if (slot < 0 && slot >= -CycleRing::kHistory) return slot + CycleRing::kHistory;
   return ((slot % CycleRing::kHistory) + CycleRing::kHistory) % CycleRing::kHistory;
 }
+
+// The slot before a history slot.
+int32_t previousSlot(int32_t slot) { return slot == 0 ? CycleRing::kHistory - 1 : slot - 1; }
 
 int16_t toI16(int32_t v) { return static_cast<int16_t>(std::clamp(v, kI16Min, kI16Max)); }
 
@@ -137,14 +143,50 @@ void CycleRing::measure(int32_t first, CycleRecord& record) {
     return contiguous ? ring.asTicks[index + k] : ring.getSample(first + k);
   };
   int32_t max = sample(0), min = max, maxPos = first, minPos = first;
-  for (int32_t k = 0; k < kCycleTicks; ++k) {
-    const int32_t v = sample(k);
-    if (v > max) {
-      max = v;
-      maxPos = first + k;
-    } else if (v < min) {
-      min = v;
-      minPos = first + k;
+#if defined(__SSE2__)
+  if (contiguous) {
+    // The scalar walk keeps the first tick of the largest and of the smallest value: the extreme
+    // values over the four registers, then the first lane holding each.
+    static_assert(kCycleTicks == 32);
+    const int16_t* p = ring.asTicks + index;
+    __m128i v[4];
+    for (int32_t i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i));
+    __m128i hi = _mm_max_epi16(_mm_max_epi16(v[0], v[1]), _mm_max_epi16(v[2], v[3]));
+    __m128i lo = _mm_min_epi16(_mm_min_epi16(v[0], v[1]), _mm_min_epi16(v[2], v[3]));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 4));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 2));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 2));
+    hi = _mm_shufflelo_epi16(hi, 0);
+    lo = _mm_shufflelo_epi16(lo, 0);
+    hi = _mm_unpacklo_epi64(hi, hi);
+    lo = _mm_unpacklo_epi64(lo, lo);
+    // Bit 2k of a mask stands for tick k of its register.
+    const auto firstEqual = [&](__m128i value) {
+      for (int32_t i = 0; i < 4; ++i) {
+        const int bits = _mm_movemask_epi8(_mm_cmpeq_epi16(v[i], value));
+        if (bits != 0) return 8 * i + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+      }
+      return 0;
+    };
+    max = static_cast<int16_t>(_mm_cvtsi128_si32(hi));
+    min = static_cast<int16_t>(_mm_cvtsi128_si32(lo));
+    maxPos = first + firstEqual(hi);
+    minPos = first + firstEqual(lo);
+  } else
+#endif
+  {
+    for (int32_t k = 0; k < kCycleTicks; ++k) {
+      const int32_t v = sample(k);
+      if (v > max) {
+        max = v;
+        maxPos = first + k;
+      } else if (v < min) {
+        min = v;
+        minPos = first + k;
+      }
     }
   }
   if (max == min) {
@@ -413,8 +455,9 @@ void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
     if (wrapHistory(iHistoryIndex - tracker.lowIndex) > window.to + 1) {
       tracker.low = asMinHistory[j];
       tracker.lowIndex = j;
+      int32_t slot = j;
       for (int32_t back = 1; back <= span; ++back) {
-        const int32_t slot = wrapHistory(j - back);
+        slot = previousSlot(slot);
         if (asMinHistory[slot] < tracker.low) {
           tracker.low = asMinHistory[slot];
           tracker.lowIndex = slot;
@@ -424,8 +467,9 @@ void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
     if (wrapHistory(iHistoryIndex - tracker.highIndex) > window.to + 1) {
       tracker.high = asMaxHistory[j];
       tracker.highIndex = j;
+      int32_t slot = j;
       for (int32_t back = 1; back <= span; ++back) {
-        const int32_t slot = wrapHistory(j - back);
+        slot = previousSlot(slot);
         if (asMaxHistory[slot] > tracker.high) {
           tracker.high = asMaxHistory[slot];
           tracker.highIndex = slot;

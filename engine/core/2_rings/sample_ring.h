@@ -19,7 +19,7 @@ class SampleRing {
   // Starts the ring over for a new channel start; the DC state survives. Always false.
   bool reset();
   void release() {}
-  // Rebuilds the tick map from the context's rate.
+  // Takes the rate factor (device samples per tick) from the context's rate.
   void setRate();
   // Appends byteCount bytes of input: 16-bit signed little-endian samples, or 8-bit unsigned ones.
   void write(const uint8_t* bytes, int32_t byteCount, bool sixteenBit);
@@ -73,13 +73,21 @@ class SampleRing {
     return t;
   }
 
+  // findUp and findDown for ticks within lo..hi (either bound may lie beyond the 16-bit range),
+  // eight ticks at a time where SSE2 is there.
+  struct Within {
+    int32_t lo;
+    int32_t hi;
+    bool operator()(int32_t x) const { return x >= lo && x <= hi; }
+  };
+  int32_t findUpWithin(int32_t from, int32_t to, Within range);
+  int32_t findDownWithin(int32_t from, int32_t to, Within range);
+
   ChannelContext* pContext = nullptr;
   int16_t asTicks[kTicks] = {};
   int16_t asSamples[kMaxSamples] = {};
   int32_t iRateFactor = 1;
   int32_t iLastSampleIndex = kTicks - 1;
-  // For each device-sample index the tick index that sample completes, or -1.
-  int32_t aiTickOfSample[kMaxSamples] = {};
   int32_t iSampleIndex = 0;
   int32_t iTickIndex = 0;
   int32_t iWraps = 0;
@@ -91,5 +99,4 @@ class SampleRing {
  private:
   int32_t ringIndexOutside(int32_t tickTime);
   void trackDcOffset();
-  static int32_t withoutOffset(int32_t sample, int32_t offset);
 };

@@ -132,8 +132,17 @@ class VerbSegmentation : public VerbSegmentationState {
 
   // The direction pre-check of the waveform comparison: true, with the length to jump to, when the
   // search side at d moves toward a turning point whose direction no reference level shares.
+  // Call prepareDirectionChecks once the elements are selected (the compare functions do).
   bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
+  void prepareDirectionChecks();
+  // The turning points the reference levels of pair j move toward first (going up) or end on.
+  uint8_t referenceDirections(bool goingDown, int32_t kR, int32_t j) {
+    const uint8_t directions = comparisonScratch.referenceDirections[kR][j];
+    if (directions != ComparisonScratch::kDirectionsUnknown) return directions;
+    return gatherReferenceDirections(goingDown, kR, j);
+  }
+  uint8_t gatherReferenceDirections(bool goingDown, int32_t kR, int32_t j);
 
   ChannelContext* pContext = nullptr;
   SegmentList psSegments;

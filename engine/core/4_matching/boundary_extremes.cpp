@@ -2,6 +2,7 @@
 // span's list: it is found with the extremum finder's join, given its window ticks, and must have
 // a partner of its direction at the compared place on the other side.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/core/1_entry/channel_context.h"
@@ -36,12 +37,14 @@ void VerbSegmentation::settleBoundaryTicks(int32_t X[4], bool up, int32_t th) {
   SampleRing& samples = *pContext->pSampleRing;
   const int32_t s1 = samples.getSample(X[0]);
   const int32_t s2 = samples.getSample(X[1]);
+  // s1 - s4 >= th is s4 <= s1 - th, and so on; the bounds stay far inside the 32-bit range.
+  constexpr int32_t kBelowAll = INT32_MIN / 2;
+  constexpr int32_t kAboveAll = INT32_MAX / 2;
+  using Within = SampleRing::Within;
   if (X[3] == kNotSet) X[3] = X[1] - 1;
-  X[3] = up ? samples.findDown(X[3], X[1], [=](int32_t s4) { return s1 - s4 >= th; })
-            : samples.findDown(X[3], X[1], [=](int32_t s4) { return s4 - s1 >= th; });
+  X[3] = samples.findDownWithin(X[3], X[1], up ? Within{kBelowAll, s1 - th} : Within{s1 + th, kAboveAll});
   if (X[2] == kNotSet) X[2] = X[0] + 1;
-  X[2] = up ? samples.findUp(X[2], X[0], [=](int32_t s3) { return s3 - s2 >= th; })
-            : samples.findUp(X[2], X[0], [=](int32_t s3) { return s2 - s3 >= th; });
+  X[2] = samples.findUpWithin(X[2], X[0], up ? Within{s2 + th, kAboveAll} : Within{kBelowAll, s2 - th});
 }
 
 bool VerbSegmentation::checkBoundaryExtremeUp(const ComparisonElement& S, int32_t kS,

@@ -18,12 +18,15 @@ bool VerbSegmentation::compareGoingDown(int32_t c, int32_t& lo, int32_t& hi) {
   const int32_t T = pContext->pCycleRing->records[c].StartIndex - 1;
 
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    x.searchLevels[k] = spanOf(S, k).pExtremes;
+    x.referenceLevels[k] = spanOf(R, k).pExtremes;
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
       x.aiSearchIndex[k][j] = levelOf(S, k, kPairs[j].search).sCount - 1;
       x.searchVirtual[k][j] = closingExtreme(levelOf(S, k, kPairs[j].search));
       x.referenceVirtual[k][j] = openingExtreme(levelOf(R, k, kPairs[j].reference));
     }
   }
+  prepareDirectionChecks();
   return markLengths(true, T, lo, hi);
 }
 
@@ -31,25 +34,26 @@ bool VerbSegmentation::compareGoingDown(int32_t c, int32_t& lo, int32_t& hi) {
 // have the direction of some reference level's last turning point.
 bool VerbSegmentation::directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T,
                                          int32_t& length) {
-  const ComparisonElement& R = *pEarlierElement;
-  const ComparisonElement& S = *pLaterElement;
-  for (const LevelPair& pair : kPairs) {
-    const ExtremeLevel& Q = levelOf(S, kS, pair.reference);
-    const ExtremeLevel& A = levelOf(S, kS, pair.search);
+  ComparisonScratch& x = comparisonScratch;
+  const ExtremeLevel* levels = spanOf(*pLaterElement, kS).pExtremes;
+  for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
+    const ExtremeLevel& Q = levels[kPairs[j].reference];
+    const ExtremeLevel& A = levels[kPairs[j].search];
     int32_t n = Q.sCount - 1;
     while (n >= 1 && Q.fthresh[n] > d) --n;
     if (n < 1) continue;
-    int32_t i = A.sCount - 1;
-    while (i >= 1 && A.toidx[i] != Q.toidx[n]) --i;
+    // The search level's copy of extreme n, found again only when n moved.
+    DirectionLookup& seen = x.directionLookups[kS][j];
+    if (seen.referenceIndex != n) {
+      int32_t i = A.sCount - 1;
+      while (i >= 1 && A.toidx[i] != Q.toidx[n]) --i;
+      seen = DirectionLookup{n, i};
+    }
+    const int32_t i = seen.searchIndex;
     if (i < 1) continue;  // absent, or no turning point before it: no candidate
     const bool lastOrLeft = i == A.sCount - 1 || d < A.fthresh[i + 1];
     if (!lastOrLeft || A.toidx[i - 1] > Q.fthresh[n]) continue;
-    const bool s = Q.isMaximum(n);
-    bool agrees = false;
-    for (int32_t level = pair.search; level <= kTopLevel; ++level) {
-      const ExtremeLevel& ref = levelOf(R, kR, level);
-      if (ref.sCount > 0 && ref.isMaximum(ref.sCount - 1) == s) agrees = true;
-    }
+    const bool agrees = (referenceDirections(true, kR, j) & directionBit(Q.isMaximum(n))) != 0;
     if (!agrees) {
       length = Q.fthresh[n] - T;
       return true;
@@ -69,9 +73,9 @@ bool VerbSegmentation::pairMatchesDown(int32_t j, int32_t L, int32_t T) {
   const int32_t kS = searchSpan(L);
   const int32_t kR = referenceSpan(L, tol);
   const int32_t tj = pairTolerance(pair, tol);
-  ExtremeLevel& A = levelOf(S, kS, pair.search);
-  const ExtremeLevel& B = levelOf(R, kR, pair.reference);
-  const ExtremeLevel& lower = levelOf(R, kR, pair.lower);
+  ExtremeLevel& A = x.searchLevels[kS][pair.search];
+  const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
+  const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];
 
   // Cut the search level at d, from the end backwards.
   int32_t& run = x.aiSearchIndex[kS][j];
@@ -98,16 +102,17 @@ bool VerbSegmentation::pairMatchesDown(int32_t j, int32_t L, int32_t T) {
   for (; nb >= 1; --nb) {
     r = shiftReference(B, lower, nb, L);
     f1 = f2 = false;
-    for (; i0 >= 1; --i0) {
-      if (A.isMaximum(i0) != r.sB) continue;
+    // Only turning points of the reference's direction can partner it; the directions alternate,
+    // so both walks step over every second one.
+    if (i0 >= 1 && A.isMaximum(i0) != r.sB) --i0;
+    for (; i0 >= 1; i0 -= 2) {
       const bool end = (nb == B.sCount - 1 || A.toidx[i0] <= r.nL + tj) &&
                        r.bE - tj <= A.lthresh[i0] &&
                        (A.lthresh[i0] < (B.toidx[nb] + L) + tj || A.toidx[i0 - 1] <= r.bE + tj) &&
                        (r.bS <= r.bE || r.bS2 - tj <= A.toidx[i0]);
       if (!end) continue;
       f1 = true;
-      for (int32_t i2 = i0; i2 >= 1; --i2) {
-        if (A.isMaximum(i2) != r.sB) continue;
+      for (int32_t i2 = i0; i2 >= 1; i2 -= 2) {
         const bool start =
             (nb == 1 || r.pL - tj <= A.toidx[i2 - 1]) && A.fthresh[i2] <= r.bS + tj &&
             ((B.toidx[nb - 1] + L) - tj < A.fthresh[i2] || r.bS - tj <= A.toidx[i2]) &&

@@ -17,12 +17,15 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
   const int32_t T = pContext->pCycleRing->records[c].StartIndex;
 
   for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    x.searchLevels[k] = spanOf(S, k).pExtremes;
+    x.referenceLevels[k] = spanOf(R, k).pExtremes;
     for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
       x.aiSearchIndex[k][j] = 1;
       x.searchVirtual[k][j] = openingExtreme(levelOf(S, k, kPairs[j].search));
       x.referenceVirtual[k][j] = closingExtreme(levelOf(R, k, kPairs[j].reference));
     }
   }
+  prepareDirectionChecks();
   return markLengths(false, T, lo, hi);
 }
 
@@ -30,25 +33,26 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
 // reference's levels starts with, the lengths down to T - (that point's window) cannot match.
 bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T,
                                        int32_t& length) {
-  const ComparisonElement& S = *pEarlierElement;
-  const ComparisonElement& R = *pLaterElement;
-  for (const LevelPair& pair : kPairs) {
-    const ExtremeLevel& Q = levelOf(S, kS, pair.reference);
-    const ExtremeLevel& A = levelOf(S, kS, pair.search);
+  ComparisonScratch& x = comparisonScratch;
+  const ExtremeLevel* levels = spanOf(*pEarlierElement, kS).pExtremes;
+  for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
+    const ExtremeLevel& Q = levels[kPairs[j].reference];
+    const ExtremeLevel& A = levels[kPairs[j].search];
     int32_t n = 1;
     while (n < Q.sCount && Q.lthresh[n] < d) ++n;
     if (n >= Q.sCount) continue;
-    int32_t i = 0;
-    while (i < A.sCount && A.toidx[i] != Q.toidx[n - 1]) ++i;
+    // The search level's copy of extreme n - 1, found again only when n moved.
+    DirectionLookup& seen = x.directionLookups[kS][j];
+    if (seen.referenceIndex != n) {
+      int32_t i = 0;
+      while (i < A.sCount && A.toidx[i] != Q.toidx[n - 1]) ++i;
+      seen = DirectionLookup{n, i};
+    }
+    const int32_t i = seen.searchIndex;
     // Absent, or with no turning point after it: no candidate.
     if (i + 1 >= A.sCount) continue;
     if (!(i == 0 || A.lthresh[i] < d) || A.toidx[i + 1] < Q.lthresh[n]) continue;
-    const bool s = Q.isMaximum(n);
-    bool agrees = false;
-    for (int32_t level = pair.search; level <= kTopLevel; ++level) {
-      const ExtremeLevel& ref = levelOf(R, kR, level);
-      if (ref.sCount > 0 && (ref.startingup != 0) == s) agrees = true;
-    }
+    const bool agrees = (referenceDirections(false, kR, j) & directionBit(Q.isMaximum(n))) != 0;
     if (!agrees) {
       length = T - Q.lthresh[n];
       return true;
@@ -68,9 +72,9 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   const int32_t kS = searchSpan(L);
   const int32_t kR = referenceSpan(L, tol);
   const int32_t tj = pairTolerance(pair, tol);
-  ExtremeLevel& A = levelOf(S, kS, pair.search);
-  const ExtremeLevel& B = levelOf(R, kR, pair.reference);
-  const ExtremeLevel& lower = levelOf(R, kR, pair.lower);
+  ExtremeLevel& A = x.searchLevels[kS][pair.search];
+  const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
+  const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];
 
   // Cut the search level at d: the turning point before the first window reaching d becomes the
   // virtual extreme at the cut for this pair.
@@ -98,16 +102,17 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   for (; nb < B.sCount; ++nb) {
     r = shiftReference(B, lower, nb, -L);
     f1 = f2 = false;
-    for (; i0 < A.sCount; ++i0) {
-      if (A.isMaximum(i0) != r.sB) continue;
+    // Only turning points of the reference's direction can partner it; the directions alternate,
+    // so both walks step over every second one.
+    if (i0 < A.sCount && A.isMaximum(i0) != r.sB) ++i0;
+    for (; i0 < A.sCount; i0 += 2) {
       const bool start = i0 >= 1 && (nb == 1 || r.pL - tj <= A.toidx[i0 - 1]) &&
                          A.fthresh[i0] <= r.bS + tj &&
                          ((B.toidx[nb - 1] - L) - tj <= A.fthresh[i0] || r.bS - tj <= A.toidx[i0]) &&
                          (r.bS <= r.bE || A.toidx[i0 - 1] <= r.bE2 + tj);
       if (!start) continue;
       f1 = true;
-      for (int32_t i2 = i0; i2 < A.sCount; ++i2) {
-        if (A.isMaximum(i2) != r.sB) continue;
+      for (int32_t i2 = i0; i2 < A.sCount; i2 += 2) {
         const bool end =
             (nb == B.sCount - 1 || A.toidx[i2] <= r.nL + tj) && r.bE - tj <= A.lthresh[i2] &&
             (A.lthresh[i2] < (B.toidx[nb] - L) + tj || (i2 >= 1 && A.toidx[i2 - 1] <= r.bE + tj)) &&

@@ -21,19 +21,37 @@ void markUsableSpans(const ComparisonElement& earlier, const ComparisonElement& 
   }
 }
 
-bool startLevelsAgree(SampleRing& samples, const CycleRecord& searchSpan, int32_t searchStart,
-                      const CycleRecord& referenceSpan, int32_t referenceStart) {
+int32_t startLevel(SampleRing& samples, const CycleRecord& span, int32_t start) {
   // A record's step is at least 1 once it was measured.
-  const int32_t searchStep = std::max<int32_t>(searchSpan.usAmpStep, 1);
-  const int32_t referenceStep = std::max<int32_t>(referenceSpan.usAmpStep, 1);
-  const int32_t a = (samples.getSample(searchStart) - searchSpan.sMin) / searchStep;
-  const int32_t b = (samples.getSample(referenceStart) - referenceSpan.sMin) / referenceStep;
-  return std::abs(a - b) <= kStartLevelLimit;
+  const int32_t step = std::max<int32_t>(span.usAmpStep, 1);
+  return (samples.getSample(start) - span.sMin) / step;
 }
 
 }  // namespace comparison
 
 using namespace comparison;
+
+void VerbSegmentation::prepareDirectionChecks() {
+  ComparisonScratch& x = comparisonScratch;
+  for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
+      x.referenceDirections[k][j] = ComparisonScratch::kDirectionsUnknown;
+      x.directionLookups[k][j] = DirectionLookup{};
+    }
+  }
+}
+
+uint8_t VerbSegmentation::gatherReferenceDirections(bool goingDown, int32_t kR, int32_t j) {
+  uint8_t& directions = comparisonScratch.referenceDirections[kR][j];
+  const ExtremeLevel* levels = spanOf(goingDown ? *pEarlierElement : *pLaterElement, kR).pExtremes;
+  directions = 0;
+  for (int32_t level = kPairs[j].search; level <= kTopLevel; ++level) {
+    const ExtremeLevel& ref = levels[level];
+    if (ref.sCount <= 0) continue;
+    directions |= directionBit(goingDown ? ref.isMaximum(ref.sCount - 1) : ref.startingup != 0);
+  }
+  return directions;
+}
 
 // Clears the boundary values and sets the usable spans, then tries every candidate length from
 // the longest down: the length's marker, the largest marked length (hi) and the smallest marked
@@ -48,6 +66,10 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
   markUsableSpans(*pEarlierElement, *pLaterElement, abUsableSpans);
 
   SampleRing& samples = *pContext->pSampleRing;
+  // The reference side starts at T whatever the length: its start level depends on its span
+  // alone, taken once per span.
+  constexpr int32_t kUnknown = INT32_MIN;
+  int32_t referenceLevels[ComparisonScratch::kSpans] = {kUnknown, kUnknown, kUnknown, kUnknown};
   lo = hi = 0;
   bool found = false;
   for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
@@ -55,7 +77,9 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
     const int32_t tol = lengthTolerance(L);
     const int32_t kS = searchSpan(L);
     const int32_t kR = referenceSpan(L, tol);
-    if (!startLevelsAgree(samples, spanOf(S, kS), d, spanOf(R, kR), T)) continue;
+    int32_t& referenceLevel = referenceLevels[kR];
+    if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, spanOf(R, kR), T);
+    if (std::abs(startLevel(samples, spanOf(S, kS), d) - referenceLevel) > kStartLevelLimit) continue;
     int32_t jumped = L;
     const bool jump = goingDown ? directionJumpDown(kS, kR, d, T, jumped)
                                 : directionJumpUp(kS, kR, d, T, jumped);

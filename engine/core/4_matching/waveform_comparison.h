@@ -89,12 +89,15 @@ inline ShiftedReference shiftReference(const ExtremeLevel& B, const ExtremeLevel
   return r;
 }
 
+// The bit of ComparisonScratch::referenceDirections for a turning point's direction.
+inline uint8_t directionBit(bool maximum) { return maximum ? 2 : 1; }
+
 // Span k is usable for 1..3 when both sides have at least two level-7 turning points and not
 // too many level-6 ones; span 0 always is.
 void markUsableSpans(const ComparisonElement& earlier, const ComparisonElement& later,
                      uint8_t usable[4]);
-// The samples at the two start times lie at similar heights of their spans.
-bool startLevelsAgree(SampleRing& samples, const CycleRecord& searchSpan, int32_t searchStart,
-                      const CycleRecord& referenceSpan, int32_t referenceStart);
+// The height of the sample at start within the span, in steps of its peak-to-peak / 49; the
+// samples at the two start times of a length must lie at similar heights (kStartLevelLimit).
+int32_t startLevel(SampleRing& samples, const CycleRecord& span, int32_t start);
 
 }  // namespace comparison

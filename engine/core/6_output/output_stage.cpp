@@ -2,6 +2,9 @@
 #include "output_stage.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
@@ -64,11 +67,15 @@ void OutputStage::computeCycleSpan(int32_t cycle) {
 }
 
 void OutputStage::copyInput() {
+  // The cycle's samples from the first one on, in at most two runs: up to the ring's end, then
+  // from its start.
   const SampleRing& ring = *pContext->pSampleRing;
   int32_t at = iSampleFirst;
-  for (int32_t i = 0; i < iSampleCount; ++i) {
-    asCycle[i] = ring.asSamples[at];
-    at = at == ring.iLastSampleIndex ? 0 : at + 1;
+  for (int32_t i = 0; i < iSampleCount;) {
+    const int32_t run = std::min(iSampleCount - i, ring.iLastSampleIndex + 1 - at);
+    std::copy_n(ring.asSamples + at, run, asCycle + i);
+    i += run;
+    at = 0;
   }
 }
 
@@ -85,7 +92,17 @@ void OutputStage::appendScaled(int64_t gain) {
   // As append() sample by sample: the samples that fit, the rest dropped.
   const int32_t n = std::min(iSampleCount, (kOutputBytes - iOutputBytes) / 2);
   uint8_t* out = abOutput + iOutputBytes;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // At unity the samples go out as they are; an x86 register stores them little-endian.
+  if (gain == kQ7One) {
+    for (; i + 8 <= n; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(asCycle + i)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const uint16_t bits = static_cast<uint16_t>(static_cast<int16_t>(scaleQ7(asCycle[i], gain)));
     out[2 * i] = static_cast<uint8_t>(bits & 0xFF);
     out[2 * i + 1] = static_cast<uint8_t>(bits >> 8);

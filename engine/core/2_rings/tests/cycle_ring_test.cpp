@@ -102,6 +102,43 @@ TEST_F(CycleRingTest, CycleExtremesAndAmplitudeSteps) {
   EXPECT_EQ(ring.iFirstPassMark, 4 * 32 + 31) << "the last cycle added";
 }
 
+// The measurement (eight ticks at a time) against a tick-by-tick walk: narrow value ranges full
+// of ties, the 16-bit extremes, and extremes in every eight-tick quarter of the cycle.
+TEST_F(CycleRingTest, MeasuredExtremesMatchATickByTickWalk) {
+  ChannelContext& c = feed::openChannel(feed::params(8000));
+  c.bDcAverage = 0;
+  constexpr int32_t kRounds = 200;
+  signals::Samples s(32 * kRounds);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int32_t round = 0; round < kRounds; ++round) {
+    const int32_t spread = round % 4 == 0 ? 3 : round % 4 == 1 ? 65536 : 400;
+    int16_t* cycle = s.data() + 32 * round;
+    for (int32_t k = 0; k < 32; ++k) {
+      const int32_t value = static_cast<int32_t>((next() >> 8) % spread) - spread / 2;
+      cycle[k] = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+    }
+    if (round % 7 == 3) cycle[31] = 32767;
+    if (round % 7 == 4) cycle[17] = -32768;
+  }
+  feed::samples(c, s);
+  for (int32_t round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const int16_t* cycle = s.data() + 32 * round;
+    int32_t max = cycle[0], min = max, maxPos = 0, minPos = 0;
+    for (int32_t k = 1; k < 32; ++k) {
+      if (cycle[k] > max) max = cycle[k], maxPos = k;
+      if (cycle[k] < min) min = cycle[k], minPos = k;
+    }
+    ASSERT_NE(max, min);
+    const CycleRecord& record = c.pCycleRing->records[round];
+    EXPECT_EQ(record.sMax, max);
+    EXPECT_EQ(record.sMin, min);
+    EXPECT_EQ(record.iMaxPos, 32 * round + maxPos);
+    EXPECT_EQ(record.iMinPos, 32 * round + minPos);
+  }
+}
+
 TEST(CycleRingWindowTest, LiveCyclesAndRanges) {
   struct Case {
     const char* name;

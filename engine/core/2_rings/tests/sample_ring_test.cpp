@@ -64,6 +64,34 @@ TEST_F(SampleRingTest, TicksAreTheLastSampleOfEachGroup) {
   }
 }
 
+// Writes of any length, splitting the groups of a tick and crossing the wrap, store what one
+// long write would.
+TEST_F(SampleRingTest, WritesThatSplitTheGroupsOfATick) {
+  for (int32_t rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    ChannelContext& c = feed::openChannel(feed::params(rate));
+    c.bDcAverage = 0;
+    SampleRing& ring = *c.pSampleRing;
+    const int32_t f = rate / 8000;
+    const signals::Samples s = ramp(f * 24010);
+    const std::vector<uint8_t> bytes = signals::toDeviceBytes(s, true);
+    const int32_t lengths[] = {1, 7, 2, 5, 1000, 3, 11};
+    size_t at = 0;
+    for (int32_t i = 0; at < bytes.size(); ++i) {
+      const size_t n = std::min<size_t>(2 * lengths[i % 7], bytes.size() - at);
+      ring.write(bytes.data() + at, static_cast<int32_t>(n), true);
+      at += n;
+    }
+    EXPECT_EQ(ring.writePosition(), 24010);
+    EXPECT_EQ(ring.iSampleIndex, f * 10);
+    for (int32_t t = 23990; t < 24010; ++t) ASSERT_EQ(ring.getSample(t), s[(t + 1) * f - 1]) << t;
+    for (int32_t n = 0; n < f * 24000; n += 13) {
+      const int32_t written = n < f * 10 ? n + f * 24000 : n;
+      ASSERT_EQ(ring.asSamples[n], s[written]) << n;
+    }
+  }
+}
+
 TEST_F(SampleRingTest, TheRingWrapsAfterThreeSeconds) {
   ChannelContext& c = feed::openChannel(feed::params(48000));
   c.bDcAverage = 0;
@@ -92,6 +120,8 @@ TEST_F(SampleRingTest, OffsetRemovalStopsAtTheClampLevels) {
   const Case cases[] = {
       {600, -32400, -32512}, {600, 1000, 400},     {600, 32767, 32167},
       {-600, 32300, 32512},  {-600, -1000, -400},  {-600, -32768, -32168},
+      {0, -32768, -32768},   {0, 32767, 32767},    {-32768, 30000, 32512},
+      {32767, -30000, -32512},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.offset << " " << tc.input);
@@ -99,10 +129,15 @@ TEST_F(SampleRingTest, OffsetRemovalStopsAtTheClampLevels) {
     // A locked offset follows the cycle ring's DC average at every write.
     c.pSampleRing->bDcLocked = 1;
     c.pCycleRing->sDcAverage = tc.offset;
-    const std::vector<uint8_t> bytes = signals::toDeviceBytes({tc.input}, true);
-    c.pSampleRing->write(bytes.data(), 2, true);
+    // Nine samples: eight go through the vector lanes, the ninth through the plain tail.
+    const std::vector<uint8_t> bytes =
+        signals::toDeviceBytes(signals::Samples(9, tc.input), true);
+    c.pSampleRing->write(bytes.data(), static_cast<int32_t>(bytes.size()), true);
     EXPECT_EQ(c.pSampleRing->iDcOffset, tc.offset);
-    EXPECT_EQ(c.pSampleRing->asTicks[0], tc.stored);
+    for (int32_t i = 0; i < 9; ++i) {
+      EXPECT_EQ(c.pSampleRing->asTicks[i], tc.stored) << i;
+      EXPECT_EQ(c.pSampleRing->asSamples[i], tc.stored) << i;
+    }
   }
 }
 
@@ -203,5 +238,40 @@ TEST(SampleRingSearchTest, FindsWhatATickByTickWalkFinds) {
     EXPECT_EQ(ring->findDown(r.from, r.to, loud), down) << r.from << ".." << r.to;
     EXPECT_EQ(ring->findUp(r.from, r.to, never), std::max(r.from, r.to + 1));
     EXPECT_EQ(ring->findDown(r.from, r.to, never), std::min(r.from, r.to - 1));
+  }
+}
+
+// The band searches (eight ticks at a time) against the tick-by-tick walk: bands hit by one tick
+// at most, by the 16-bit extremes, beyond the 16-bit range, or empty; runs of every length mod 8
+// and across the wrap.
+TEST(SampleRingSearchTest, BandSearchesFindWhatATickByTickWalkFinds) {
+  auto ring = std::make_unique<SampleRing>();
+  for (int32_t i = 0; i < SampleRing::kTicks; ++i) ring->asTicks[i] = static_cast<int16_t>((i * 7919) % 2000 - 1000);
+  ring->asTicks[300] = -32768;
+  ring->asTicks[23995] = 32767;
+  const SampleRing::Within bands[] = {
+      {990, 1000},   {-1000, -999},         {32767, 2000000000}, {-2000000000, -32768},
+      {40000, 50000}, {-50000, -40000},     {5, 4},              {-2000000000, 2000000000},
+      {998, 998},
+  };
+  const struct {
+    int32_t from;
+    int32_t to;
+  } ranges[] = {{5, 400}, {299, 307}, {23990, 24030}, {24030, 23990}, {17, 17}, {23000, 26000},
+                {30, 20}, {400, 5}, {310, 290}};
+  for (const SampleRing::Within& band : bands) {
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(testing::Message() << band.lo << ".." << band.hi << " over " << r.from << ".." << r.to);
+      int32_t up = r.from;
+      while (up <= r.to && !band(ring->getSample(up))) ++up;
+      EXPECT_EQ(ring->findUpWithin(r.from, r.to, band), up);
+      int32_t down = r.from;
+      while (down >= r.to && !band(ring->getSample(down))) --down;
+      EXPECT_EQ(ring->findDownWithin(r.from, r.to, band), down);
+      // Going down from the far end of the range.
+      int32_t back = r.to;
+      while (back >= r.from && !band(ring->getSample(back))) --back;
+      EXPECT_EQ(ring->findDownWithin(r.to, r.from, band), back);
+    }
   }
 }

@@ -127,6 +127,7 @@ class DirectionPreCheckTest : public ::testing::Test {
     for (ExtremeLevel& level : referenceLevels) level.startingup = referenceStartingUp;
     v->pEarlierElement = goingDown ? &referenceSide : &searchSide;
     v->pLaterElement = goingDown ? &searchSide : &referenceSide;
+    v->prepareDirectionChecks();
     length = -1;
     return goingDown ? v->directionJumpDown(1, 1, d, 0, length)
                      : v->directionJumpUp(1, 1, d, 100, length);
