@@ -10,6 +10,7 @@
 #endif
 
 #include "echo_canceller.h"
+#include "block_sums.h"
 #include "tap_walks.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/cycle_ring.h"
@@ -77,6 +78,22 @@ float stepTaps(const float* correlation, const float* weights, int32_t k0, int32
 #endif
   return largest;
 }
+
+#if defined(__SSE2__)
+// kLanes (4 or 8) correlations: lane l is 1 + r[l - t] * spread[t] summed over t = 0 .. n - 1 in
+// that order, spread[t] holding one weight in all four lanes.
+template <int32_t kLanes>
+void spreadSums(const float* r, const __m128* spread, int32_t n, float* correlation) {
+  __m128 low = _mm_set1_ps(1.0f);
+  __m128 high = low;
+  for (int32_t t = 0; t < n; ++t) {
+    low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(r - t), spread[t]));
+    if constexpr (kLanes == 8) high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(r + 4 - t), spread[t]));
+  }
+  _mm_storeu_ps(correlation, low);
+  if constexpr (kLanes == 8) _mm_storeu_ps(correlation + 4, high);
+}
+#endif
 
 }  // namespace
 
@@ -311,44 +328,27 @@ void EchoCanceller::filterBlock(int32_t s) {
 
   // The block's sums in 64 bits, saturated once: every term is at least 0 and the running sums
   // start at 0, so one saturation at the end gives what one per tick would.
-  int64_t absError = 0, absNear = 0, nearEnergy = 0, errorEnergy = 0, estimateEnergy = 0;
-  int32_t nearMax = iNearMax, nearMin = iNearMin, errorMax = iErrorMax, errorMin = iErrorMin;
-  int32_t estimateMax = iEstimateMax, estimateMin = iEstimateMin;
-  const auto eighthSquared = [](int32_t v) {
-    const int64_t e = v >> 3;
-    return e * e;
-  };
-  for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
-    const int32_t i = t - iCycleStart;
-    afError[i] = static_cast<float>(aiNear[i]) - afEstimate[i];
-
-    const int32_t near = aiNear[i];
-    const int32_t error = truncateToI32(afError[i]);
-    const int32_t estimate = truncateToI32(afEstimate[i]);
-    absError += std::abs(int64_t{error});
-    absNear += std::abs(near);
-    nearMax = std::max(nearMax, near);
-    nearMin = std::min(nearMin, near);
-    errorMax = std::max(errorMax, error);
-    errorMin = std::min(errorMin, error);
-    estimateMax = std::max(estimateMax, estimate);
-    estimateMin = std::min(estimateMin, estimate);
-    nearEnergy += eighthSquared(near);
-    errorEnergy += eighthSquared(error);
-    estimateEnergy += eighthSquared(estimate);
-  }
+  BlockSums sums;
+  sums.nearMax = iNearMax;
+  sums.nearMin = iNearMin;
+  sums.errorMax = iErrorMax;
+  sums.errorMin = iErrorMin;
+  sums.estimateMax = iEstimateMax;
+  sums.estimateMin = iEstimateMin;
+  const int32_t first = iBlockStart - iCycleStart;
+  addBlockSums(aiNear + first, afEstimate + first, afError + first, iBlockEnd - iBlockStart + 1, sums);
   iFilteredCount += iBlockEnd - iBlockStart + 1;
-  iMeanAbsError = saturatingAdd(iMeanAbsError, absError);
-  iMeanAbsNear = saturatingAdd(iMeanAbsNear, absNear);
-  iNearMax = nearMax;
-  iNearMin = nearMin;
-  iErrorMax = errorMax;
-  iErrorMin = errorMin;
-  iEstimateMax = estimateMax;
-  iEstimateMin = estimateMin;
-  iNearEnergySum = saturatingAdd(iNearEnergySum, nearEnergy);
-  iErrorEnergySum = saturatingAdd(iErrorEnergySum, errorEnergy);
-  iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, estimateEnergy);
+  iMeanAbsError = saturatingAdd(iMeanAbsError, sums.absError);
+  iMeanAbsNear = saturatingAdd(iMeanAbsNear, sums.absNear);
+  iNearMax = sums.nearMax;
+  iNearMin = sums.nearMin;
+  iErrorMax = sums.errorMax;
+  iErrorMin = sums.errorMin;
+  iEstimateMax = sums.estimateMax;
+  iEstimateMin = sums.estimateMin;
+  iNearEnergySum = saturatingAdd(iNearEnergySum, sums.nearEnergy);
+  iErrorEnergySum = saturatingAdd(iErrorEnergySum, sums.errorEnergy);
+  iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, sums.estimateEnergy);
   slot.iLastTick = iBlockEnd + 1;
 }
 
@@ -362,16 +362,17 @@ void EchoCanceller::blockCorrelations(const float* newestFirst, int32_t taps,
   const float* error = afError + (iBlockStart - iCycleStart);
   int32_t k = 0;
 #if defined(__SSE2__)
-  // Lane l of the taps from k reads newestFirst[(n - 1 - t) + k + l] for the block's tick t.
-  __m128 sums[2];
-  for (; k + 8 <= taps; k += 8) {
-    lanes::slidingSums<8>(newestFirst + (n - 1) + k, error, n, 1.0f, sums);
-    _mm_storeu_ps(correlation + k, sums[0]);
-    _mm_storeu_ps(correlation + k + 4, sums[1]);
-  }
-  for (; k + 4 <= taps; k += 4) {
-    lanes::slidingSums<4>(newestFirst + (n - 1) + k, error, n, 1.0f, sums);
-    _mm_storeu_ps(correlation + k, sums[0]);
+  // Lane l of the taps from k reads newestFirst[(n - 1 - t) + k + l] for the block's tick t;
+  // each tick's error is spread over four lanes once for all the taps.
+  __m128 spread[kCycleTicks];
+  for (int32_t t = 0; t < n; ++t) spread[t] = _mm_set1_ps(error[t]);
+  for (; k + 8 <= taps; k += 8) spreadSums<8>(newestFirst + (n - 1) + k, spread, n, correlation + k);
+  if (taps >= 4) {
+    // The last taps in one group of four, moved back over taps already summed (the same sums).
+    for (; k < taps; k += 4) {
+      k = std::min(k, taps - 4);
+      spreadSums<4>(newestFirst + (n - 1) + k, spread, n, correlation + k);
+    }
   }
 #endif
   for (; k < taps; ++k) {

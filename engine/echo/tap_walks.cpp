@@ -55,34 +55,29 @@ inline __m128 laneMask(int32_t first, int32_t j) {
 // adds +0 to it, so its sum still starts at its first real term as a single tick's does.
 template <int32_t kLanes>
 void laneSums(const float* r, const float* weights, int32_t count, bool staggered, __m128* sums) {
-  __m128 low = _mm_setzero_ps();
-  __m128 high = low;
+  for (int32_t q = 0; q < kLanes / 4; ++q) sums[q] = _mm_setzero_ps();
   int32_t j = 0;
   if (staggered) {
     for (; j < std::min(count, kLanes - 1); ++j) {
       const __m128 weight = _mm_set1_ps(weights[j]);
-      low = _mm_add_ps(low, _mm_and_ps(_mm_mul_ps(_mm_loadu_ps(r - j), weight), laneMask(0, j)));
-      if constexpr (kLanes == 8) {
-        const __m128 term = _mm_mul_ps(_mm_loadu_ps(r + 4 - j), weight);
-        high = _mm_add_ps(high, _mm_and_ps(term, laneMask(4, j)));
+      for (int32_t q = 0; q * 4 <= j; ++q) {  // quads whose lanes all wait get nothing yet
+        const __m128 term = _mm_mul_ps(_mm_loadu_ps(r + 4 * q - j), weight);
+        sums[q] = _mm_add_ps(sums[q], _mm_and_ps(term, laneMask(4 * q, j)));
       }
     }
   }
-  lanes::addSlidingTerms<kLanes>(r, weights, j, count, low, high);
-  sums[0] = low;
-  if constexpr (kLanes == 8) sums[1] = high;
+  lanes::addSlidingTerms<kLanes>(r, weights, j, count, sums);
 }
 
 // The estimates (sums in Q14) of the first `keep` of kLanes lanes.
 template <int32_t kLanes>
 void laneEstimates(const float* r, const float* weights, int32_t count, bool staggered,
                    int32_t keep, float* estimate) {
-  __m128 sums[2];
+  __m128 sums[kLanes / 4];
   laneSums<kLanes>(r, weights, count, staggered, sums);
   const __m128 one = _mm_set1_ps(kQ14OneF);
-  float quotients[8];
-  _mm_storeu_ps(quotients, _mm_div_ps(sums[0], one));
-  if constexpr (kLanes == 8) _mm_storeu_ps(quotients + 4, _mm_div_ps(sums[1], one));
+  float quotients[kLanes];
+  for (int32_t q = 0; q < kLanes / 4; ++q) _mm_storeu_ps(quotients + 4 * q, _mm_div_ps(sums[q], one));
   std::copy(quotients, quotients + std::min(keep, kLanes), estimate);
 }
 
@@ -151,12 +146,12 @@ void widenNewestFirst(const int16_t* x, int32_t newest, int32_t n, float* to) {
   }
 }
 
-// A run of ticks (sliding or clamped, see slidingRun) is summed eight or four ticks at a time, one
-// lane each, every lane adding its terms in the order its single walk does. In a clamped run lane
-// l reads the same reference as the run's first tick from term l on, against the taps from its
-// own first tap: the sliding form with a staggered start. Lanes past the run's end read samples
-// of the ring beyond the newest one and are dropped; a last group of four moves back so that it
-// ends with the run.
+// A run of ticks (sliding or clamped, see slidingRun) is summed sixteen, eight or four ticks at a
+// time, one lane each, every lane adding its terms in the order its single walk does. In a
+// clamped run lane l reads the same reference as the run's first tick from term l on, against
+// the taps from its own first tap: the sliding form with a staggered start. Lanes past the run's
+// end read samples of the ring beyond the newest one and are dropped; a last group of four moves
+// back so that it ends with the run.
 void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, int32_t n,
                     float* estimate) {
   int32_t i = 0;
@@ -191,6 +186,7 @@ void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, i
       }
     };
     int32_t g = 0;
+    for (; g + 16 <= run; g += 16) group(std::integral_constant<int32_t, 16>{}, g);
     for (; g + 8 <= run; g += 8) group(std::integral_constant<int32_t, 8>{}, g);
     while (g < run) {
       g = std::max(0, std::min(g, run - 4));

@@ -35,24 +35,25 @@ void widenNewestFirst(const int16_t* ring, int32_t newest, int32_t n, float* to)
 #if defined(__SSE2__)
 namespace lanes {
 
-// One term of four (or eight) lanes: sum += reference * weight, the reference read at r.
-inline void addTerm(__m128& sum, const float* r, __m128 weight) {
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(r), weight));
-}
-inline void addTerm(__m128& low, __m128& high, const float* r, __m128 weight) {
-  addTerm(low, r, weight);
-  addTerm(high, r + 4, weight);
-}
-
-// Adds the sliding terms j = from .. count - 1 to the lanes (see slidingSums).
+// Adds the sliding terms j = from .. count - 1 to kLanes lanes (4, 8 or 16; sums[q] holds lanes
+// 4q to 4q + 3): lane l adds r[l - j] * weights[j], the weights loaded four at a time and spread
+// over the lanes.
 template <int32_t kLanes>
 void addSlidingTerms(const float* r, const float* weights, int32_t from, int32_t count,
-                     __m128& low, __m128& high) {
+                     __m128* sums) {
+  // Named accumulators (not an array) so that they stay in registers.
+  constexpr int32_t kQuads = kLanes / 4;
+  __m128 a0 = sums[0];
+  __m128 a1 = kQuads > 1 ? sums[1] : a0;
+  __m128 a2 = kQuads > 2 ? sums[2] : a0;
+  __m128 a3 = kQuads > 2 ? sums[3] : a0;
   const auto term = [&](int32_t j, __m128 weight) {
-    if constexpr (kLanes == 8) {
-      addTerm(low, high, r - j, weight);
-    } else {
-      addTerm(low, r - j, weight);
+    const float* at = r - j;
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(at), weight));
+    if constexpr (kQuads > 1) a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(at + 4), weight));
+    if constexpr (kQuads > 2) {
+      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(at + 8), weight));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(at + 12), weight));
     }
   };
   int32_t j = from;
@@ -64,18 +65,20 @@ void addSlidingTerms(const float* r, const float* weights, int32_t from, int32_t
     term(j + 3, _mm_shuffle_ps(four, four, 0xFF));
   }
   for (; j < count; ++j) term(j, _mm_set1_ps(weights[j]));
+  sums[0] = a0;
+  if constexpr (kQuads > 1) sums[1] = a1;
+  if constexpr (kQuads > 2) {
+    sums[2] = a2;
+    sums[3] = a3;
+  }
 }
 
 // Sliding sums over consecutive lanes: lane l is start + r[l - j] * weights[j] summed over
-// j = 0 .. count - 1 in that order, the weights loaded four at a time and spread over the lanes;
-// 4 or 8 lanes (sums[1] holds lanes 4 to 7).
+// j = 0 .. count - 1 in that order (see addSlidingTerms).
 template <int32_t kLanes>
 void slidingSums(const float* r, const float* weights, int32_t count, float start, __m128* sums) {
-  __m128 low = _mm_set1_ps(start);
-  __m128 high = low;
-  addSlidingTerms<kLanes>(r, weights, 0, count, low, high);
-  sums[0] = low;
-  if constexpr (kLanes == 8) sums[1] = high;
+  for (int32_t q = 0; q < kLanes / 4; ++q) sums[q] = _mm_set1_ps(start);
+  addSlidingTerms<kLanes>(r, weights, 0, count, sums);
 }
 
 }  // namespace lanes
