@@ -421,34 +421,37 @@ void EchoCanceller::adaptTaps(int32_t s) {
 // Counts of the tap shape at the end of a cycle: taps above half the peak, lobes above it,
 // turns of the slope among the taps above a sixteenth of it, and the tap mass (short slots).
 void EchoCanceller::recountTapShape(FilterSlot& slot) {
+  // Counts and the tap mass in locals: the slot's float fields could alias its taps otherwise.
   const float half = static_cast<float>(slot.iPeak / 2);
   const float sixteenth = static_cast<float>(slot.iPeak / 16);
   const bool shortSlot = slot.iLength < 300;
   const float* tap = slot.afTaps;
-  slot.iTapsAboveHalfPeak = 0;
-  slot.iHalfPeakLobes = 0;
-  slot.iSlopeTurns = 0;
-  slot.fSpread = shortSlot ? std::fabs(tap[0]) : 32.0f * static_cast<float>(slot.iPeak);
+  int32_t above = 0, lobes = 0, turns = 0;
+  float spread = shortSlot ? std::fabs(tap[0]) : 32.0f * static_cast<float>(slot.iPeak);
   bool rising = false;
   for (int32_t k = 1; k < slot.iLength; ++k) {
     const float magnitude = std::fabs(tap[k]);
     if (magnitude > half) {
-      slot.iTapsAboveHalfPeak += 1;
-      if (std::fabs(tap[k - 1]) <= half) slot.iHalfPeakLobes += 1;
+      above += 1;
+      if (std::fabs(tap[k - 1]) <= half) lobes += 1;
     }
-    if (shortSlot && truncateToI32(magnitude) > 0) slot.fSpread += magnitude;
+    if (shortSlot && truncateToI32(magnitude) > 0) spread += magnitude;
     if (magnitude > sixteenth) {
       const float m = static_cast<float>(truncateToI32(std::max(0.05f * tap[k - 1], 10.0f)));
       if (tap[k] > tap[k - 1] + m && !rising) {
-        slot.iSlopeTurns += 1;
+        turns += 1;
         rising = true;
       } else if (tap[k] < tap[k - 1] - m && rising) {
-        slot.iSlopeTurns += 1;
+        turns += 1;
         rising = false;
       }
     }
   }
-  if (shortSlot) slot.fSpread /= static_cast<float>(std::max(slot.iPeak, 1));
+  if (shortSlot) spread /= static_cast<float>(std::max(slot.iPeak, 1));
+  slot.iTapsAboveHalfPeak = above;
+  slot.iHalfPeakLobes = lobes;
+  slot.iSlopeTurns = turns;
+  slot.fSpread = spread;
 }
 
 void EchoCanceller::updateSlot(int32_t s, bool adapt) {
