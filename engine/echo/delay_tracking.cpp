@@ -76,8 +76,11 @@ void EchoCanceller::trackDelay() {
     iLagBestScore = 0;
     iLagBestIndex = 0;
     iLagUpdates += 1;
+    // The reference level of lag k - 1, walking the ring down from its newest entry.
+    int32_t at = iDelayWidth > 1 ? positiveMod(iRefLevelIndex, iDelayWidth) : 0;
     for (int32_t k = 1; k < iDelayWidth; ++k) {
-      const int32_t r = aiRefLevelByLag[positiveMod(iRefLevelIndex - (k - 1), iDelayWidth)];
+      const int32_t r = aiRefLevelByLag[at];
+      at = at == 0 ? iDelayWidth - 1 : at - 1;
       if (r != kNotMeasured && r > threshold) aiLagScore[k] -= 16;
       if (aiLagScore[k] > iLagBestScore) {
         iLagBestScore = aiLagScore[k];
@@ -154,9 +157,13 @@ bool EchoCanceller::scoreOnset(bool fdInCharge, bool loudEcho) {
   iLagBestScore = 0;
   iLagBestIndex = 0;
   iLagUpdates += 1;
+  // The reference levels of lags k - 1 and k, walking the ring down from its newest entry.
+  int32_t at = iDelayWidth > 1 ? positiveMod(iRefLevelIndex, iDelayWidth) : 0;
   for (int32_t k = 1; k < iDelayWidth; ++k) {
-    const int64_t r = aiRefLevelByLag[positiveMod(iRefLevelIndex - (k - 1), iDelayWidth)];
-    const int64_t later = aiRefLevelByLag[positiveMod(iRefLevelIndex - k, iDelayWidth)];
+    const int32_t next = at == 0 ? iDelayWidth - 1 : at - 1;
+    const int64_t r = aiRefLevelByLag[at];
+    const int64_t later = aiRefLevelByLag[next];
+    at = next;
     if (r != kNotMeasured) {
       if (bFarEchoFound && r < level) {
         aiLagScore[k] -= 2;

@@ -10,6 +10,8 @@
 #endif
 
 #include "echo_canceller.h"
+#include "block_sums.h"
+#include "tap_walks.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/cycle_ring.h"
 #include "../core/2_rings/positive_mod.h"
@@ -22,197 +24,76 @@ namespace {
 constexpr int32_t kRingTicks = SampleRing::kTicks;
 constexpr int32_t kBlockTaps = 32;  // taps per step-profile block
 
-// Where one tick's estimate reads the reference: ring positions newest down to oldest (past the
-// ring's start to its end when wrapped) against the taps from firstTap on; no estimate (0) when
-// not measured.
-struct TapWalk {
-  int32_t newest = 0;
-  int32_t oldest = 0;
-  int32_t firstTap = 0;
-  bool wrapped = false;
-  bool measured = false;
-};
-
-float tapSum(const int16_t* x, const float* taps, const TapWalk& w) {
-  if (!w.measured) return 0.0f;
-  float sum = 0.0f;
-  int32_t k = w.firstTap;
-  if (w.wrapped) {
-    for (int32_t p = w.newest; p >= 0; --p) sum += static_cast<float>(x[p]) * taps[k++];
-    for (int32_t p = kRingTicks - 1; p >= w.oldest; --p) sum += static_cast<float>(x[p]) * taps[k++];
-  } else {
-    for (int32_t p = w.newest; p >= w.oldest; --p) sum += static_cast<float>(x[p]) * taps[k++];
-  }
-  return sum / kQ14OneF;
-}
-
-// The positions a walk reads, when they are newest, newest - 1, ... (modulo the ring) and at most
-// kMaxTaps of them; 0 otherwise.
-int32_t contiguousCount(const TapWalk& w) {
-  if (!w.measured || w.newest < 0 || w.newest >= kRingTicks || w.oldest < 0 ||
-      w.oldest >= kRingTicks) {
-    return 0;
-  }
-  const int32_t count = w.wrapped ? w.newest + 1 + kRingTicks - w.oldest : w.newest - w.oldest + 1;
-  return count >= 1 && count <= kMaxTaps ? count : 0;
-}
-
-#if defined(__SSE2__)
-// Four ticks whose reference is clamped at the newest tick the ring holds: the walks start at one
-// position, each one tap further on and one position shorter.
-bool clampedGroup(const TapWalk* walks) {
-  const TapWalk& w = walks[0];
-  const int32_t count = contiguousCount(w);
-  if (count < 4) return false;
-  for (int32_t l = 1; l < 4; ++l) {
-    const TapWalk& v = walks[l];
-    if (v.newest != w.newest || v.firstTap != w.firstTap + l || contiguousCount(v) != count - l) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Lane l sums the reference at position newest - j times tap firstTap + l + j, j = 0 on, in the
-// walk's order; the lanes with more terms than the shortest finish alone.
-void clampedEstimates(const int16_t* x, const float* taps, const TapWalk& w, float* estimate) {
-  const int32_t count = contiguousCount(w);
-  __m128 sum = _mm_setzero_ps();
-  int32_t p = w.newest;
-  int32_t j = 0;
-  for (; j < count - 3; ++j) {
-    const __m128 reference = _mm_set1_ps(static_cast<float>(x[p]));
-    sum = _mm_add_ps(sum, _mm_mul_ps(reference, _mm_loadu_ps(taps + w.firstTap + j)));
-    if (--p < 0) p = kRingTicks - 1;
-  }
-  float sums[4];
-  _mm_storeu_ps(sums, sum);
-  for (int32_t l = 0; l < 3; ++l) {
-    int32_t q = p;
-    for (int32_t k = j; k < count - l; ++k) {
-      sums[l] += static_cast<float>(x[q]) * taps[w.firstTap + l + k];
-      if (--q < 0) q = kRingTicks - 1;
-    }
-  }
-  for (int32_t l = 0; l < 4; ++l) estimate[l] = sums[l] / kQ14OneF;
-}
-#endif
-
-#if defined(__SSE2__)
-// n ring samples from position p on, wrapping at the ring's end, as floats (exact).
-void widenReference(const int16_t* x, int32_t p, int32_t n, float* to) {
-  while (n > 0) {
-    const int32_t run = std::min(n, kRingTicks - p);
-    int32_t m = 0;
-    for (; m + 8 <= run; m += 8) {
-      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + p + m));
-      const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(eight, eight), 16);
-      const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(eight, eight), 16);
-      _mm_storeu_ps(to + m, _mm_cvtepi32_ps(low));
-      _mm_storeu_ps(to + m + 4, _mm_cvtepi32_ps(high));
-    }
-    for (; m < run; ++m) to[m] = static_cast<float>(x[p + m]);
-    to += run;
-    n -= run;
-    p = 0;
-  }
-}
-
-// One term of four (or eight) lanes: sum += reference * tap, the reference read at r.
-inline void addTerm(__m128& sum, const float* r, __m128 tap) {
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(r), tap));
-}
-inline void addTerm(__m128& low, __m128& high, const float* r, __m128 tap) {
-  addTerm(low, r, tap);
-  addTerm(high, r + 4, tap);
-}
-
-// Sliding sums over consecutive lanes: lane l is start + r[l - j] * weights[j] summed over
-// j = 0 .. count - 1 in that order, the weights loaded four at a time and spread over the lanes;
-// 4 or 8 lanes (sums[1] holds lanes 4 to 7).
-template <int32_t kLanes>
-void slidingSums(const float* r, const float* weights, int32_t count, float start, __m128* sums) {
-  __m128 low = _mm_set1_ps(start);
-  __m128 high = low;
-  const auto term = [&](int32_t j, __m128 weight) {
-    if constexpr (kLanes == 8) {
-      addTerm(low, high, r - j, weight);
-    } else {
-      addTerm(low, r - j, weight);
-    }
+// The tap update of taps k0 .. k1 - 1: g = c / 4 * step from tap k's correlation c (entry
+// k - k0), the step
+// d = clamp(weight * g / 1024) with the weight of the tap's block, added to the tap. Four taps at
+// a time inside a block, each lane doing the scalar operations in order (the clamp as max then
+// min, NaN passing through both). Returns the largest |g| and raises maxUpdate (at least 0) to the
+// largest truncated |d|: maxima of values that are never -0, and a NaN is skipped (the scalar
+// max keeps the earlier value, the lanes' max the accumulated one; a NaN's truncation, 0 or the
+// lanes' least integer, never raises a maximum of at least 0), so any order gives the same.
+float stepTaps(const float* correlation, const float* weights, int32_t k0, int32_t k1, float step,
+               float* taps, int32_t& maxUpdate) {
+  float largest = 0.0f;
+  const auto one = [&](int32_t k, float weight) {
+    const float g = correlation[k - k0] / 4.0f * step;
+    largest = std::max(largest, std::fabs(g));
+    const float d = std::clamp(weight * g / 1024.0f, -500.0f, 500.0f);
+    taps[k] += d;
+    maxUpdate = std::max(maxUpdate, truncateToI32(std::fabs(d)));
   };
-  int32_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    const __m128 four = _mm_loadu_ps(weights + j);
-    term(j, _mm_shuffle_ps(four, four, 0x00));
-    term(j + 1, _mm_shuffle_ps(four, four, 0x55));
-    term(j + 2, _mm_shuffle_ps(four, four, 0xAA));
-    term(j + 3, _mm_shuffle_ps(four, four, 0xFF));
-  }
-  for (; j < count; ++j) term(j, _mm_set1_ps(weights[j]));
-  sums[0] = low;
-  if constexpr (kLanes == 8) sums[1] = high;
-}
-
-// The estimates of kLanes consecutive ticks from the widened reference (see slidingSums).
-template <int32_t kLanes>
-void slidingEstimates(const float* r, const float* taps, int32_t count, float* estimate) {
-  __m128 sums[2];
-  slidingSums<kLanes>(r, taps, count, 0.0f, sums);
-  const __m128 one = _mm_set1_ps(kQ14OneF);
-  _mm_storeu_ps(estimate, _mm_div_ps(sums[0], one));
-  if constexpr (kLanes == 8) _mm_storeu_ps(estimate + 4, _mm_div_ps(sums[1], one));
-}
-#endif
-
-// The estimates of n ticks whose walks are known. A run of ticks whose walks are one walk moved
-// on by a tick each is summed eight or four ticks at a time, one lane each, every lane adding its
-// terms in the order the single walk does, so each estimate is bit for bit tapSum's.
-void blockEstimates(const int16_t* x, const float* taps, const TapWalk* walks, int32_t n,
-                    float* estimate) {
-  int32_t i = 0;
 #if defined(__SSE2__)
-  float linear[kMaxTaps + kCycleTicks];
-  while (i + 4 <= n) {
-    const TapWalk& w = walks[i];
-    const int32_t count = contiguousCount(w);
-    int32_t run = count > 0 ? 1 : 0;
-    while (run > 0 && i + run < n) {
-      const TapWalk& v = walks[i + run];
-      if (contiguousCount(v) != count || v.firstTap != w.firstTap ||
-          v.newest != (w.newest + run) % kRingTicks) {
-        break;
-      }
-      ++run;
+  const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 largestLanes = _mm_setzero_ps();
+  __m128i maxLanes = _mm_set1_epi32(maxUpdate);
+#endif
+  int32_t k = k0;
+  while (k < k1) {
+    const int32_t blockEnd = std::min(k1, (k / kBlockTaps + 1) * kBlockTaps);
+    const float weight = weights[k / kBlockTaps];
+#if defined(__SSE2__)
+    for (; k + 4 <= blockEnd; k += 4) {
+      const __m128 g = _mm_mul_ps(_mm_div_ps(_mm_loadu_ps(correlation + (k - k0)), _mm_set1_ps(4.0f)),
+                                  _mm_set1_ps(step));
+      largestLanes = _mm_max_ps(_mm_and_ps(g, magnitudeMask), largestLanes);
+      const __m128 scaled = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(weight), g), _mm_set1_ps(1024.0f));
+      const __m128 d = _mm_min_ps(_mm_set1_ps(500.0f), _mm_max_ps(_mm_set1_ps(-500.0f), scaled));
+      _mm_storeu_ps(taps + k, _mm_add_ps(_mm_loadu_ps(taps + k), d));
+      const __m128i truncated = _mm_cvttps_epi32(_mm_and_ps(d, magnitudeMask));
+      const __m128i above = _mm_cmpgt_epi32(truncated, maxLanes);
+      maxLanes = _mm_or_si128(_mm_and_si128(above, truncated), _mm_andnot_si128(above, maxLanes));
     }
-    if (run < 4) {
-      if (clampedGroup(walks + i)) {
-        clampedEstimates(x, taps, w, estimate + i);
-        i += 4;
-      } else {
-        estimate[i] = tapSum(x, taps, w);
-        ++i;
-      }
-      continue;
-    }
-    // linear[m]: the reference at ring position newest - (count - 1) + m; lane l of the group
-    // from tick g reads its term j at linear[count - 1 - j + g + l].
-    const int32_t ticks = run - run % 4;
-    int32_t p = w.newest - (count - 1);
-    if (p < 0) p += kRingTicks;
-    widenReference(x, p, count - 1 + ticks, linear);
-    int32_t g = 0;
-    for (; g + 8 <= ticks; g += 8) {
-      slidingEstimates<8>(linear + (count - 1 + g), taps + w.firstTap, count, estimate + i + g);
-    }
-    if (g < ticks) {
-      slidingEstimates<4>(linear + (count - 1 + g), taps + w.firstTap, count, estimate + i + g);
-    }
-    i += ticks;
+#endif
+    for (; k < blockEnd; ++k) one(k, weight);
+  }
+#if defined(__SSE2__)
+  float lanes[4];
+  int32_t maxima[4];
+  _mm_storeu_ps(lanes, largestLanes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(maxima), maxLanes);
+  for (int32_t l = 0; l < 4; ++l) {
+    largest = std::max(largest, lanes[l]);
+    maxUpdate = std::max(maxUpdate, maxima[l]);
   }
 #endif
-  for (; i < n; ++i) estimate[i] = tapSum(x, taps, walks[i]);
+  return largest;
 }
+
+#if defined(__SSE2__)
+// kLanes (4 or 8) correlations: lane l is 1 + r[l - t] * spread[t] summed over t = 0 .. n - 1 in
+// that order, spread[t] holding one weight in all four lanes.
+template <int32_t kLanes>
+void spreadSums(const float* r, const __m128* spread, int32_t n, float* correlation) {
+  __m128 low = _mm_set1_ps(1.0f);
+  __m128 high = low;
+  for (int32_t t = 0; t < n; ++t) {
+    low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(r - t), spread[t]));
+    if constexpr (kLanes == 8) high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(r + 4 - t), spread[t]));
+  }
+  _mm_storeu_ps(correlation, low);
+  if constexpr (kLanes == 8) _mm_storeu_ps(correlation + 4, high);
+}
+#endif
 
 }  // namespace
 
@@ -447,44 +328,27 @@ void EchoCanceller::filterBlock(int32_t s) {
 
   // The block's sums in 64 bits, saturated once: every term is at least 0 and the running sums
   // start at 0, so one saturation at the end gives what one per tick would.
-  int64_t absError = 0, absNear = 0, nearEnergy = 0, errorEnergy = 0, estimateEnergy = 0;
-  int32_t nearMax = iNearMax, nearMin = iNearMin, errorMax = iErrorMax, errorMin = iErrorMin;
-  int32_t estimateMax = iEstimateMax, estimateMin = iEstimateMin;
-  const auto eighthSquared = [](int32_t v) {
-    const int64_t e = v >> 3;
-    return e * e;
-  };
-  for (int32_t t = iBlockStart; t <= iBlockEnd; ++t) {
-    const int32_t i = t - iCycleStart;
-    afError[i] = static_cast<float>(aiNear[i]) - afEstimate[i];
-
-    const int32_t near = aiNear[i];
-    const int32_t error = truncateToI32(afError[i]);
-    const int32_t estimate = truncateToI32(afEstimate[i]);
-    absError += std::abs(int64_t{error});
-    absNear += std::abs(near);
-    nearMax = std::max(nearMax, near);
-    nearMin = std::min(nearMin, near);
-    errorMax = std::max(errorMax, error);
-    errorMin = std::min(errorMin, error);
-    estimateMax = std::max(estimateMax, estimate);
-    estimateMin = std::min(estimateMin, estimate);
-    nearEnergy += eighthSquared(near);
-    errorEnergy += eighthSquared(error);
-    estimateEnergy += eighthSquared(estimate);
-  }
+  BlockSums sums;
+  sums.nearMax = iNearMax;
+  sums.nearMin = iNearMin;
+  sums.errorMax = iErrorMax;
+  sums.errorMin = iErrorMin;
+  sums.estimateMax = iEstimateMax;
+  sums.estimateMin = iEstimateMin;
+  const int32_t first = iBlockStart - iCycleStart;
+  addBlockSums(aiNear + first, afEstimate + first, afError + first, iBlockEnd - iBlockStart + 1, sums);
   iFilteredCount += iBlockEnd - iBlockStart + 1;
-  iMeanAbsError = saturatingAdd(iMeanAbsError, absError);
-  iMeanAbsNear = saturatingAdd(iMeanAbsNear, absNear);
-  iNearMax = nearMax;
-  iNearMin = nearMin;
-  iErrorMax = errorMax;
-  iErrorMin = errorMin;
-  iEstimateMax = estimateMax;
-  iEstimateMin = estimateMin;
-  iNearEnergySum = saturatingAdd(iNearEnergySum, nearEnergy);
-  iErrorEnergySum = saturatingAdd(iErrorEnergySum, errorEnergy);
-  iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, estimateEnergy);
+  iMeanAbsError = saturatingAdd(iMeanAbsError, sums.absError);
+  iMeanAbsNear = saturatingAdd(iMeanAbsNear, sums.absNear);
+  iNearMax = sums.nearMax;
+  iNearMin = sums.nearMin;
+  iErrorMax = sums.errorMax;
+  iErrorMin = sums.errorMin;
+  iEstimateMax = sums.estimateMax;
+  iEstimateMin = sums.estimateMin;
+  iNearEnergySum = saturatingAdd(iNearEnergySum, sums.nearEnergy);
+  iErrorEnergySum = saturatingAdd(iErrorEnergySum, sums.errorEnergy);
+  iEstimateEnergySum = saturatingAdd(iEstimateEnergySum, sums.estimateEnergy);
   slot.iLastTick = iBlockEnd + 1;
 }
 
@@ -498,16 +362,17 @@ void EchoCanceller::blockCorrelations(const float* newestFirst, int32_t taps,
   const float* error = afError + (iBlockStart - iCycleStart);
   int32_t k = 0;
 #if defined(__SSE2__)
-  // Lane l of the taps from k reads newestFirst[(n - 1 - t) + k + l] for the block's tick t.
-  __m128 sums[2];
-  for (; k + 8 <= taps; k += 8) {
-    slidingSums<8>(newestFirst + (n - 1) + k, error, n, 1.0f, sums);
-    _mm_storeu_ps(correlation + k, sums[0]);
-    _mm_storeu_ps(correlation + k + 4, sums[1]);
-  }
-  for (; k + 4 <= taps; k += 4) {
-    slidingSums<4>(newestFirst + (n - 1) + k, error, n, 1.0f, sums);
-    _mm_storeu_ps(correlation + k, sums[0]);
+  // Lane l of the taps from k reads newestFirst[(n - 1 - t) + k + l] for the block's tick t;
+  // each tick's error is spread over four lanes once for all the taps.
+  __m128 spread[kCycleTicks];
+  for (int32_t t = 0; t < n; ++t) spread[t] = _mm_set1_ps(error[t]);
+  for (; k + 8 <= taps; k += 8) spreadSums<8>(newestFirst + (n - 1) + k, spread, n, correlation + k);
+  if (taps >= 4) {
+    // The last taps in one group of four, moved back over taps already summed (the same sums).
+    for (; k < taps; k += 4) {
+      k = std::min(k, taps - 4);
+      spreadSums<4>(newestFirst + (n - 1) + k, spread, n, correlation + k);
+    }
   }
 #endif
   for (; k < taps; ++k) {
@@ -532,28 +397,15 @@ void EchoCanceller::adaptTaps(int32_t s) {
   const int32_t newest = b - k0;
   float newestFirst[kMaxTaps + kCycleTicks];
   const int32_t span = newest - (a - (k1 - 1)) + 1;
-  // Read backwards from the newest's ring position, in runs up to the ring's start.
-  const int16_t* ticks = pPartner->pSampleRing->asTicks;
-  int32_t index = referencePosition(newest);
-  for (int32_t j = 0; j < span;) {
-    const int32_t run = std::min(span - j, index + 1);
-    for (int32_t m = 0; m < run; ++m) newestFirst[j + m] = static_cast<float>(ticks[index - m]);
-    j += run;
-    index = kRingTicks - 1;
-  }
+  widenNewestFirst(pPartner->pSampleRing->asTicks, referencePosition(newest), span, newestFirst);
   float correlation[kMaxTaps];
   blockCorrelations(newestFirst, k1 - k0, correlation);
 
-  slot.iPeak = 0;
-  float largestStep = 0.0f;
   const float step = static_cast<float>(dStepSize) / static_cast<float>(iRefEnergy >> 2);
+  const float largestStep =
+      stepTaps(correlation, afStepWeights, k0, k1, step, slot.afTaps, iMaxTapUpdate);
+  slot.iPeak = 0;
   for (int32_t k = k0; k < k1; ++k) {
-    const float c = correlation[k - k0];
-    const float g = c / 4.0f * step;
-    largestStep = std::max(largestStep, std::fabs(g));
-    const float d = std::clamp(afStepWeights[k / kBlockTaps] * g / 1024.0f, -500.0f, 500.0f);
-    slot.afTaps[k] += d;
-    iMaxTapUpdate = std::max(iMaxTapUpdate, truncateToI32(std::fabs(d)));
     const float magnitude = std::fabs(slot.afTaps[k]);
     if (magnitude > static_cast<float>(slot.iPeak)) {
       slot.iPeak = truncateToI32(magnitude);
@@ -569,34 +421,37 @@ void EchoCanceller::adaptTaps(int32_t s) {
 // Counts of the tap shape at the end of a cycle: taps above half the peak, lobes above it,
 // turns of the slope among the taps above a sixteenth of it, and the tap mass (short slots).
 void EchoCanceller::recountTapShape(FilterSlot& slot) {
+  // Counts and the tap mass in locals: the slot's float fields could alias its taps otherwise.
   const float half = static_cast<float>(slot.iPeak / 2);
   const float sixteenth = static_cast<float>(slot.iPeak / 16);
   const bool shortSlot = slot.iLength < 300;
   const float* tap = slot.afTaps;
-  slot.iTapsAboveHalfPeak = 0;
-  slot.iHalfPeakLobes = 0;
-  slot.iSlopeTurns = 0;
-  slot.fSpread = shortSlot ? std::fabs(tap[0]) : 32.0f * static_cast<float>(slot.iPeak);
+  int32_t above = 0, lobes = 0, turns = 0;
+  float spread = shortSlot ? std::fabs(tap[0]) : 32.0f * static_cast<float>(slot.iPeak);
   bool rising = false;
   for (int32_t k = 1; k < slot.iLength; ++k) {
     const float magnitude = std::fabs(tap[k]);
     if (magnitude > half) {
-      slot.iTapsAboveHalfPeak += 1;
-      if (std::fabs(tap[k - 1]) <= half) slot.iHalfPeakLobes += 1;
+      above += 1;
+      if (std::fabs(tap[k - 1]) <= half) lobes += 1;
     }
-    if (shortSlot && truncateToI32(magnitude) > 0) slot.fSpread += magnitude;
-    const float m = static_cast<float>(truncateToI32(std::max(0.05f * tap[k - 1], 10.0f)));
+    if (shortSlot && truncateToI32(magnitude) > 0) spread += magnitude;
     if (magnitude > sixteenth) {
+      const float m = static_cast<float>(truncateToI32(std::max(0.05f * tap[k - 1], 10.0f)));
       if (tap[k] > tap[k - 1] + m && !rising) {
-        slot.iSlopeTurns += 1;
+        turns += 1;
         rising = true;
       } else if (tap[k] < tap[k - 1] - m && rising) {
-        slot.iSlopeTurns += 1;
+        turns += 1;
         rising = false;
       }
     }
   }
-  if (shortSlot) slot.fSpread /= static_cast<float>(std::max(slot.iPeak, 1));
+  if (shortSlot) spread /= static_cast<float>(std::max(slot.iPeak, 1));
+  slot.iTapsAboveHalfPeak = above;
+  slot.iHalfPeakLobes = lobes;
+  slot.iSlopeTurns = turns;
+  slot.fSpread = spread;
 }
 
 void EchoCanceller::updateSlot(int32_t s, bool adapt) {
