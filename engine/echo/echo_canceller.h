@@ -668,8 +668,8 @@ class EchoCanceller {
   // Partition p's reference block spectrum into its ring slot; true (slot cleared) when the block
   // is not in the reference ring.
   bool referenceSpectrum(int32_t p);
-  // Sum over the partitions of reference spectrum times filter spectrum.
-  void filterOutput(const float* spectra, const float* filter, float* output) const;
+  // Sums over the partitions of reference spectrum times filter spectrum, for both filters.
+  void filterOutputs(float* foregroundOut, float* backgroundOut) const;
   void updateReferencePower();
   void adaptBackground();
   int32_t gradientPairs(const float* x, const float* e, float partitionStep, float* work) const;

@@ -59,7 +59,9 @@ void EchoCanceller::frequencyDomainStep() {
   if (referenceSpectrum(0)) leaveConverged(true);
 
   SpectralAnalyser& fft = *pPartner->pSpectralAnalyser;
-  filterOutput(afPartitionSpectra, afForegroundFilter, afWorkSpectrum);
+  // The background's output is made here too: nothing below changes the spectra or the filters
+  // before it is used.
+  filterOutputs(afWorkSpectrum, afEcho2Spectrum);
   fft.inverseFft(fftSetup1, false, afWorkSpectrum, afEcho1);
 
   HopRange near, echo1, error1;
@@ -90,7 +92,6 @@ void EchoCanceller::frequencyDomainStep() {
   }
   fError1P2pSq = fError1P2p * fError1P2p;
 
-  filterOutput(afPartitionSpectra, afBackgroundFilter, afEcho2Spectrum);
   fft.inverseFft(fftSetup1, false, afEcho2Spectrum, afEcho2);
   HopRange error2;
   float error2Energy = 1.0f;

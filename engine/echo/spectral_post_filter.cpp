@@ -334,7 +334,16 @@ void EchoCanceller::synthesiseSpectralOutput() {
     const float g = static_cast<float>(gain) / static_cast<float>(kQ7One);
     if (analyser.bComfortActive && analyser.pfComfortSpectrum != nullptr) {
       const float n = static_cast<float>(analyser.iComfortLevel) / static_cast<float>(kQ7One);
-      for (int32_t i = 0; i < iSpectrumFloats; ++i) {
+      int32_t i = 0;
+#if defined(__SSE2__)
+      const __m128 gs = _mm_set1_ps(g), ns = _mm_set1_ps(n);
+      for (; i + 4 <= iSpectrumFloats; i += 4) {
+        _mm_storeu_ps(afOutputSpectrum + i,
+                      _mm_add_ps(_mm_mul_ps(gs, _mm_loadu_ps(afOutputSpectrum + i)),
+                                 _mm_mul_ps(ns, _mm_loadu_ps(analyser.pfComfortSpectrum + i))));
+      }
+#endif
+      for (; i < iSpectrumFloats; ++i) {
         afOutputSpectrum[i] = g * afOutputSpectrum[i] + n * analyser.pfComfortSpectrum[i];
       }
     } else {

@@ -1,0 +1,144 @@
+// SSE2 lanes over bins (the filter outputs) or over partitions (the per-partition sums). Lanes
+// over partitions keep each partition's sum a plain sequential sum: four partitions' runs of four
+// floats are transposed so that lane p adds partition p's floats one after another.
+#include "spectrum_lanes.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace spectrum_lanes {
+
+namespace {
+
+#if defined(__SSE2__)
+// The real parts and the imaginary parts of four complex bins held in two registers.
+inline __m128 realParts(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+inline __m128 imaginaryParts(__m128 a, __m128 b) {
+  return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Four floats from each of four partitions, transposed: row i holds float i of partitions 0-3.
+struct Rows {
+  __m128 r0, r1, r2, r3;
+};
+inline Rows transposedRows(const float* const* w, int32_t j) {
+  Rows r{_mm_loadu_ps(w[0] + j), _mm_loadu_ps(w[1] + j), _mm_loadu_ps(w[2] + j),
+         _mm_loadu_ps(w[3] + j)};
+  _MM_TRANSPOSE4_PS(r.r0, r.r1, r.r2, r.r3);
+  return r;
+}
+#endif
+
+}  // namespace
+
+void filterOutputs(const float* const* spectra, int32_t partitions, int32_t floats,
+                   const float* foreground, const float* background, float* foregroundOut,
+                   float* backgroundOut) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 8 <= floats; j += 8) {
+    __m128 re1 = _mm_setzero_ps(), im1 = _mm_setzero_ps();
+    __m128 re2 = _mm_setzero_ps(), im2 = _mm_setzero_ps();
+    for (int32_t p = 0; p < partitions; ++p) {
+      const float* x = spectra[p] + j;
+      const __m128 x0 = _mm_loadu_ps(x), x1 = _mm_loadu_ps(x + 4);
+      const __m128 xr = realParts(x0, x1), xi = imaginaryParts(x0, x1);
+      const float* f = foreground + p * floats + j;
+      const __m128 f0 = _mm_loadu_ps(f), f1 = _mm_loadu_ps(f + 4);
+      const __m128 fr = realParts(f0, f1), fi = imaginaryParts(f0, f1);
+      re1 = _mm_add_ps(re1, _mm_sub_ps(_mm_mul_ps(xr, fr), _mm_mul_ps(xi, fi)));
+      im1 = _mm_add_ps(im1, _mm_add_ps(_mm_mul_ps(xi, fr), _mm_mul_ps(xr, fi)));
+      const float* b = background + p * floats + j;
+      const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+      const __m128 br = realParts(b0, b1), bi = imaginaryParts(b0, b1);
+      re2 = _mm_add_ps(re2, _mm_sub_ps(_mm_mul_ps(xr, br), _mm_mul_ps(xi, bi)));
+      im2 = _mm_add_ps(im2, _mm_add_ps(_mm_mul_ps(xi, br), _mm_mul_ps(xr, bi)));
+    }
+    _mm_storeu_ps(foregroundOut + j, _mm_unpacklo_ps(re1, im1));
+    _mm_storeu_ps(foregroundOut + j + 4, _mm_unpackhi_ps(re1, im1));
+    _mm_storeu_ps(backgroundOut + j, _mm_unpacklo_ps(re2, im2));
+    _mm_storeu_ps(backgroundOut + j + 4, _mm_unpackhi_ps(re2, im2));
+  }
+#endif
+  for (; j < floats; j += 2) {
+    float re1 = 0.0f, im1 = 0.0f, re2 = 0.0f, im2 = 0.0f;
+    for (int32_t p = 0; p < partitions; ++p) {
+      const float* x = spectra[p] + j;
+      const float* f = foreground + p * floats + j;
+      const float* b = background + p * floats + j;
+      re1 += x[0] * f[0] - x[1] * f[1];
+      im1 += x[1] * f[0] + x[0] * f[1];
+      re2 += x[0] * b[0] - x[1] * b[1];
+      im2 += x[1] * b[0] + x[0] * b[1];
+    }
+    foregroundOut[j] = re1;
+    foregroundOut[j + 1] = im1;
+    backgroundOut[j] = re2;
+    backgroundOut[j + 1] = im2;
+  }
+}
+
+void partitionEnergies(const float* filter, int32_t partitions, int32_t floats, float* energies) {
+  int32_t p = 0;
+#if defined(__SSE2__)
+  for (; p + 4 <= partitions; p += 4) {
+    const float* w[4] = {filter + p * floats, filter + (p + 1) * floats, filter + (p + 2) * floats,
+                         filter + (p + 3) * floats};
+    __m128 sum = _mm_setzero_ps();
+    int32_t j = 0;
+    for (; j + 4 <= floats; j += 4) {
+      const Rows r = transposedRows(w, j);
+      sum = _mm_add_ps(sum, _mm_mul_ps(r.r0, r.r0));
+      sum = _mm_add_ps(sum, _mm_mul_ps(r.r1, r.r1));
+      sum = _mm_add_ps(sum, _mm_mul_ps(r.r2, r.r2));
+      sum = _mm_add_ps(sum, _mm_mul_ps(r.r3, r.r3));
+    }
+    _mm_storeu_ps(energies + p, sum);
+    for (int32_t q = 0; q < 4; ++q) {
+      for (int32_t k = j; k < floats; ++k) energies[p + q] += w[q][k] * w[q][k];
+    }
+  }
+#endif
+  for (; p < partitions; ++p) {
+    const float* w = filter + p * floats;
+    float energy = 0.0f;
+    for (int32_t j = 0; j < floats; ++j) energy += w[j] * w[j];
+    energies[p] = energy;
+  }
+}
+
+void partitionMagnitudes(const float* filter, int32_t partitions, int32_t bins, float* sums) {
+  const int32_t floats = 2 * bins;
+  int32_t p = 0;
+#if defined(__SSE2__)
+  for (; p + 4 <= partitions; p += 4) {
+    const float* w[4] = {filter + p * floats, filter + (p + 1) * floats, filter + (p + 2) * floats,
+                         filter + (p + 3) * floats};
+    __m128 sum = _mm_setzero_ps();
+    int32_t j = 0;
+    for (; j + 4 <= floats; j += 4) {
+      // Rows: re and im of the first bin, re and im of the second.
+      const Rows r = transposedRows(w, j);
+      sum = _mm_add_ps(sum, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r.r0, r.r0), _mm_mul_ps(r.r1, r.r1))));
+      sum = _mm_add_ps(sum, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r.r2, r.r2), _mm_mul_ps(r.r3, r.r3))));
+    }
+    _mm_storeu_ps(sums + p, sum);
+    for (int32_t q = 0; q < 4; ++q) {
+      for (int32_t k = j; k < floats; k += 2) {
+        sums[p + q] += std::sqrt(w[q][k] * w[q][k] + w[q][k + 1] * w[q][k + 1]);
+      }
+    }
+  }
+#endif
+  for (; p < partitions; ++p) {
+    const float* w = filter + p * floats;
+    float sum = 0.0f;
+    for (int32_t b = 0; b < bins; ++b) sum += std::sqrt(w[2 * b] * w[2 * b] + w[2 * b + 1] * w[2 * b + 1]);
+    sums[p] = sum;
+  }
+}
+
+}  // namespace spectrum_lanes

@@ -1,0 +1,24 @@
+// Sums and products over the frequency-domain filter's partitions, several bins or several
+// partitions at a time in SSE2 lanes. Every output float gets exactly the operations of the plain
+// per-bin loop, in its order, so the results are bit for bit those of the plain loops.
+#pragma once
+
+#include <cstdint>
+
+namespace spectrum_lanes {
+
+// Both filters' outputs in one pass over the reference spectra: out[j] over the complex bins of
+// `floats` interleaved floats is 0 plus, partition by partition, x[p] times filter p (re = xr wr -
+// xi wi, im = xi wr + xr wi). Filter p starts at p * floats.
+void filterOutputs(const float* const* spectra, int32_t partitions, int32_t floats,
+                   const float* foreground, const float* background, float* foregroundOut,
+                   float* backgroundOut);
+
+// Per partition of `floats` floats: the sum of its squares, in order from the first float.
+void partitionEnergies(const float* filter, int32_t partitions, int32_t floats, float* energies);
+
+// Per partition of `bins` complex bins: the sum of the bins' magnitudes sqrt(re re + im im), in
+// bin order.
+void partitionMagnitudes(const float* filter, int32_t partitions, int32_t bins, float* sums);
+
+}  // namespace spectrum_lanes
