@@ -11,6 +11,8 @@
 #endif
 
 #include "echo_canceller.h"
+#include "spectrum_lanes.h"
+#include "whole_power.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/exact_math.h"
 #include "../core/5_spectral/spectral_analyser.h"
@@ -308,12 +310,14 @@ void EchoCanceller::spectralPostFilter() {
   if (bUseNearSpectrum) std::copy(afNearSpectrum, afNearSpectrum + iSpectrumFloats, afOutputSpectrum);
   const float f = level * 8.0f / 5.0f;
   const float exponent = fSmoothedExponent * fOverSubtraction;
+  const int32_t whole = wholeExponent(exponent);  // often 2: the exponent settles on whole values
   for (int32_t k = 0; k < bins; ++k) {
     if (afBinGain[k] > f) {
       const float w = 0.5f * static_cast<float>(k) / static_cast<float>(bins);
       afBinGain[k] = (1.0f - w) * afBinGain[k] + w * f;
     }
-    const float g = exactPow(afBinGain[k], exponent);
+    const float g = whole != 0 ? wholePower(afBinGain[k], whole, exponent)
+                               : exactPow(afBinGain[k], exponent);
     afOutputSpectrum[2 * k] *= g;
     afOutputSpectrum[2 * k + 1] *= g;
   }
@@ -353,9 +357,8 @@ void EchoCanceller::synthesiseSpectralOutput() {
 
   // 2-3. Back to samples, overlap-added onto the previous cycle's second half.
   c.pSpectralAnalyser->inverseFft(fftSetup2, false, afOutputSpectrum, afSynthesis);
-  const auto limited = [](float v) { return truncateToI32(std::clamp(v, -32767.0f, 32767.0f)); };
-  for (int32_t i = 0; i < hop; ++i) aiOverlapAdd[i] = limited(afSynthesis[i]) + aiOverlapAdd[i + hop];
-  for (int32_t i = hop; i < iWindowLength; ++i) aiOverlapAdd[i] = limited(afSynthesis[i]);
+  spectrum_lanes::limitSamples(afSynthesis, aiOverlapAdd + hop, hop, aiOverlapAdd);
+  spectrum_lanes::limitSamples(afSynthesis + hop, nullptr, iWindowLength - hop, aiOverlapAdd + hop);
 
   // 4. The current hop becomes the previous one.
   std::copy(asNearWindow + hop, asNearWindow + iWindowLength, asNearWindow);

@@ -3,6 +3,9 @@
 // floats are transposed so that lane p adds partition p's floats one after another.
 #include "spectrum_lanes.h"
 
+#include "echo_numbers.h"
+
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -33,6 +36,87 @@ inline Rows transposedRows(const float* const* w, int32_t j) {
 #endif
 
 }  // namespace
+
+void HopRange::add(float v) {
+  fMax = std::max(fMax, v);
+  fMin = std::min(fMin, v);
+}
+
+namespace {
+
+void plainHopErrors(const int16_t* near, const float* echo, int32_t n, float* error,
+                    HopRange* nearRange, HopRange& echoRange, HopRange& errorRange) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float d = static_cast<float>(near[i]);
+    error[i] = d - echo[i];
+    if (nearRange != nullptr) nearRange->add(d);
+    echoRange.add(echo[i]);
+    errorRange.add(error[i]);
+  }
+}
+
+#if defined(__SSE2__)
+// Lane-wise bounds: _mm_max_ps(v, m) is std::max(m, v) (a NaN v keeps m), so each lane holds
+// its own samples' bounds and the lanes combine in any order, except that among equal values
+// the walk keeps the first: only zeros of both signs tell such values apart.
+struct LaneRange {
+  __m128 max = _mm_set1_ps(-2147483648.0f);
+  __m128 min = _mm_set1_ps(2147483648.0f);
+  void add(__m128 v) {
+    max = _mm_max_ps(v, max);
+    min = _mm_min_ps(v, min);
+  }
+  // Merges the lanes into r; false when a bound is a zero, whose sign the lanes cannot settle.
+  bool mergeInto(HopRange& r) const {
+    float hi[4], lo[4];
+    _mm_storeu_ps(hi, max);
+    _mm_storeu_ps(lo, min);
+    for (int32_t k = 0; k < 4; ++k) {
+      r.fMax = std::max(r.fMax, hi[k]);
+      r.fMin = std::min(r.fMin, lo[k]);
+    }
+    return r.fMax != 0.0f && r.fMin != 0.0f;
+  }
+};
+#endif
+
+}  // namespace
+
+void hopErrors(const int16_t* near, const float* echo, int32_t n, float* error, HopRange* nearRange,
+               HopRange& echoRange, HopRange& errorRange) {
+#if defined(__SSE2__)
+  const HopRange nearStart = nearRange != nullptr ? *nearRange : HopRange{};
+  const HopRange echoStart = echoRange, errorStart = errorRange;
+  LaneRange nearLanes, echoLanes, errorLanes;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    // int16 to int32 by sign extension, then exactly to float.
+    const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(near + i));
+    const __m128 d = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    const __m128 e = _mm_loadu_ps(echo + i);
+    const __m128 r = _mm_sub_ps(d, e);
+    _mm_storeu_ps(error + i, r);
+    nearLanes.add(d);
+    echoLanes.add(e);
+    errorLanes.add(r);
+  }
+  for (; i < n; ++i) {
+    const float d = static_cast<float>(near[i]);
+    error[i] = d - echo[i];
+    if (nearRange != nullptr) nearRange->add(d);
+    echoRange.add(echo[i]);
+    errorRange.add(error[i]);
+  }
+  bool exact = echoLanes.mergeInto(echoRange);
+  exact = errorLanes.mergeInto(errorRange) && exact;
+  if (nearRange != nullptr) exact = nearLanes.mergeInto(*nearRange) && exact;
+  if (exact) return;
+  if (nearRange != nullptr) *nearRange = nearStart;
+  echoRange = echoStart;
+  errorRange = errorStart;
+#endif
+  plainHopErrors(near, echo, n, error, nearRange, echoRange, errorRange);
+}
 
 void filterOutputs(const float* const* spectra, int32_t partitions, int32_t floats,
                    const float* foreground, const float* background, float* foregroundOut,
@@ -138,6 +222,27 @@ void partitionMagnitudes(const float* filter, int32_t partitions, int32_t bins, 
     float sum = 0.0f;
     for (int32_t b = 0; b < bins; ++b) sum += std::sqrt(w[2 * b] * w[2 * b] + w[2 * b + 1] * w[2 * b + 1]);
     sums[p] = sum;
+  }
+}
+
+void limitSamples(const float* v, const int32_t* previous, int32_t n, int32_t* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // The clamp by max and min, the truncation by cvttps2dq (exact inside the limits), and a NaN,
+  // which the max turns into the lower limit, made 0 as truncateToI32 makes it.
+  const __m128 lo = _mm_set1_ps(-32767.0f), hi = _mm_set1_ps(32767.0f);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(v + i);
+    __m128i t = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, lo), hi));
+    t = _mm_and_si128(t, _mm_castps_si128(_mm_cmpord_ps(x, x)));
+    if (previous != nullptr) {
+      t = _mm_add_epi32(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), t);
+  }
+#endif
+  for (; i < n; ++i) {
+    out[i] = echo::truncateToI32(std::clamp(v[i], -32767.0f, 32767.0f)) + (previous != nullptr ? previous[i] : 0);
   }
 }
 

@@ -7,6 +7,19 @@
 
 namespace spectrum_lanes {
 
+// Largest and smallest value of a hop, as a walk in order with std::max and std::min finds them;
+// the bounds start beyond any sample.
+struct HopRange {
+  float fMax = -2147483648.0f;
+  float fMin = 2147483648.0f;
+  void add(float v);
+  float span() const { return fMax - fMin; }
+};
+
+// error[i] = near[i] - echo[i] for n samples, and the ranges of the three (near may be null).
+void hopErrors(const int16_t* near, const float* echo, int32_t n, float* error, HopRange* nearRange,
+               HopRange& echoRange, HopRange& errorRange);
+
 // Both filters' outputs in one pass over the reference spectra: out[j] over the complex bins of
 // `floats` interleaved floats is 0 plus, partition by partition, x[p] times filter p (re = xr wr -
 // xi wi, im = xi wr + xr wi). Filter p starts at p * floats.
@@ -20,5 +33,9 @@ void partitionEnergies(const float* filter, int32_t partitions, int32_t floats, 
 // Per partition of `bins` complex bins: the sum of the bins' magnitudes sqrt(re re + im im), in
 // bin order.
 void partitionMagnitudes(const float* filter, int32_t partitions, int32_t bins, float* sums);
+
+// out[i] = truncateToI32(clamp(v[i], -32767, 32767)) (+ previous[i] unless previous is null), for n
+// samples; out may not overlap previous.
+void limitSamples(const float* v, const int32_t* previous, int32_t n, int32_t* out);
 
 }  // namespace spectrum_lanes

@@ -1,14 +1,18 @@
-// The lane forms of the partition sums and the filter outputs against the plain loops they
-// replace, bit for bit, on hard inputs: signed zeros, subnormals, values whose squares overflow,
-// partition counts that are and are not multiples of four, and run lengths with tails.
+// The lane forms of the partition sums, the filter outputs, the hop errors with their ranges and
+// the limited synthesis samples against the plain loops they replace, bit for bit, on hard inputs:
+// signed zeros, subnormals, NaN, values whose squares overflow, partition counts that are and are
+// not multiples of four, and run lengths with tails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "engine/echo/echo_numbers.h"
 #include "engine/echo/spectrum_lanes.h"
 
 namespace {
@@ -96,5 +100,87 @@ TEST(SpectrumLanesTest, FilterOutputsMatchThePlainPartitionOrder) {
                                   background.data(), out1.data(), out2.data());
     EXPECT_TRUE(sameBits(out1, plain1));
     EXPECT_TRUE(sameBits(out2, plain2));
+  }
+}
+
+namespace {
+
+// The plain walk the hop ranges replace.
+void walkRanges(const int16_t* near, const float* echo, int32_t n, float* error,
+                spectrum_lanes::HopRange& nearRange, spectrum_lanes::HopRange& echoRange,
+                spectrum_lanes::HopRange& errorRange) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float d = static_cast<float>(near[i]);
+    error[i] = d - echo[i];
+    nearRange.fMax = std::max(nearRange.fMax, d);
+    nearRange.fMin = std::min(nearRange.fMin, d);
+    echoRange.fMax = std::max(echoRange.fMax, echo[i]);
+    echoRange.fMin = std::min(echoRange.fMin, echo[i]);
+    errorRange.fMax = std::max(errorRange.fMax, error[i]);
+    errorRange.fMin = std::min(errorRange.fMin, error[i]);
+  }
+}
+
+std::vector<float> rangeBits(const spectrum_lanes::HopRange& a) { return {a.fMax, a.fMin}; }
+
+}  // namespace
+
+TEST(SpectrumLanesTest, HopErrorsAndRangesMatchTheWalkInOrder) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<int16_t> near;
+    std::vector<float> echo;
+  };
+  const std::vector<Case> cases = {
+      // A zero bound reached with both signs: the walk keeps the first one it met.
+      {"zeros of both signs as bounds", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0.0f, -0.0f, -0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, 0.0f}},
+      {"negative zero first", {5, 5, 5, 5, 5}, {-0.0f, 1.0f, 0.0f, 2.0f, -0.0f}},
+      // The first zero met lies in a later lane than a zero of the other sign.
+      {"zero bounds out of lane order", {0, 0, 0, 0, 0, 0, 0, 0}, {-1.0f, -0.0f, -2.0f, -3.0f, 0.0f, -5.0f, -6.0f, -7.0f}},
+      {"NaN echo", {-32768, 32767, 3, -4, 7, 8, 9, 10}, {nan, 1.5f, nan, -2.0f, 1e30f, -1e30f, 0.5f, nan}},
+      {"all NaN", {1, 2, 3, 4}, {nan, nan, nan, nan}},
+      {"tail of three", {-7, 300, -32768, 32767, 12, -1, 2}, {1e-40f, -3.0f, 0.25f, -0.0f, 7.0f, 8.0f, -1e-42f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.near.size());
+    std::vector<float> error(n), plainError(n);
+    spectrum_lanes::HopRange a, b, e, pa, pb, pe;
+    spectrum_lanes::hopErrors(c.near.data(), c.echo.data(), n, error.data(), &a, b, e);
+    walkRanges(c.near.data(), c.echo.data(), n, plainError.data(), pa, pb, pe);
+    EXPECT_TRUE(sameBits(error, plainError));
+    EXPECT_TRUE(sameBits(rangeBits(a), rangeBits(pa)));
+    EXPECT_TRUE(sameBits(rangeBits(b), rangeBits(pb)));
+    EXPECT_TRUE(sameBits(rangeBits(e), rangeBits(pe)));
+  }
+  // A long hop of ordinary values (the 48 kHz hop) with the near range left out.
+  const std::vector<float> echo = hardValues(195, 5);
+  std::vector<int16_t> near(195);
+  for (size_t i = 0; i < near.size(); ++i) near[i] = static_cast<int16_t>(i * 337 % 65536 - 32768);
+  std::vector<float> error(195), plainError(195);
+  spectrum_lanes::HopRange b, e, pa, pb, pe;
+  spectrum_lanes::hopErrors(near.data(), echo.data(), 195, error.data(), nullptr, b, e);
+  walkRanges(near.data(), echo.data(), 195, plainError.data(), pa, pb, pe);
+  EXPECT_TRUE(sameBits(error, plainError));
+  EXPECT_TRUE(sameBits(rangeBits(b), rangeBits(pb)));
+  EXPECT_TRUE(sameBits(rangeBits(e), rangeBits(pe)));
+}
+
+TEST(SpectrumLanesTest, LimitedSamplesMatchTheScalarClampAndTruncation) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> v = {std::numeric_limits<float>::quiet_NaN(), -inf, inf, -32767.5f, 32767.9f,
+                                -0.0f, -0.99f, 0.99f, 1e-40f, -32766.5f, 32766.5f, 40000.0f, -1e20f,
+                                123.75f, -123.75f};
+  std::vector<int32_t> previous(v.size());
+  for (size_t i = 0; i < v.size(); ++i) previous[i] = static_cast<int32_t>(i * 4099) - 30000;
+  for (const bool add : {false, true}) {
+    std::vector<int32_t> out(v.size()), plain(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      plain[i] = echo::truncateToI32(std::clamp(v[i], -32767.0f, 32767.0f)) + (add ? previous[i] : 0);
+    }
+    spectrum_lanes::limitSamples(v.data(), add ? previous.data() : nullptr, static_cast<int32_t>(v.size()),
+                                 out.data());
+    EXPECT_EQ(out, plain) << (add ? "with" : "without") << " the previous samples";
   }
 }
