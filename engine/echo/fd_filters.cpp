@@ -165,10 +165,13 @@ void EchoCanceller::adaptBackground() {
       afWorkSpectrum[2 * b] = g * (xr * er + xi * ei);
       afWorkSpectrum[2 * b + 1] = g * (xr * ei - xi * er);
     }
+    float* w = afBackgroundFilter + p * iSpectrumFloats;
+    // A zero gradient (a silent reference block) is all zeros after the constraint too, and
+    // zeros leave the filter's floats as they are unless one is -0: then both are skipped.
+    if (spectrum_lanes::addsNothing(afWorkSpectrum, w, iSpectrumFloats)) continue;
     if (bConstrainAll || p == 0 || p == iConstraintIndex) {
       fft.rescaleSpectrum(fftSetup1, afWorkSpectrum, fConstraintScale, iConstraintZeroCount);
     }
-    float* w = afBackgroundFilter + p * iSpectrumFloats;
     int32_t j = 0;
 #if defined(__SSE2__)
     for (; j + 4 <= iSpectrumFloats; j += 4) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,6 +45,7 @@ void HopRange::add(float v) {
 
 namespace {
 
+#if !defined(__SSE2__)
 void plainHopErrors(const int16_t* near, const float* echo, int32_t n, float* error,
                     HopRange* nearRange, HopRange& echoRange, HopRange& errorRange) {
   for (int32_t i = 0; i < n; ++i) {
@@ -54,6 +56,7 @@ void plainHopErrors(const int16_t* near, const float* echo, int32_t n, float* er
     errorRange.add(error[i]);
   }
 }
+#endif
 
 #if defined(__SSE2__)
 // Lane-wise bounds: _mm_max_ps(v, m) is std::max(m, v) (a NaN v keeps m), so each lane holds
@@ -66,8 +69,7 @@ struct LaneRange {
     max = _mm_max_ps(v, max);
     min = _mm_min_ps(v, min);
   }
-  // Merges the lanes into r; false when a bound is a zero, whose sign the lanes cannot settle.
-  bool mergeInto(HopRange& r) const {
+  void mergeInto(HopRange& r) const {
     float hi[4], lo[4];
     _mm_storeu_ps(hi, max);
     _mm_storeu_ps(lo, min);
@@ -75,19 +77,21 @@ struct LaneRange {
       r.fMax = std::max(r.fMax, hi[k]);
       r.fMin = std::min(r.fMin, lo[k]);
     }
-    return r.fMax != 0.0f && r.fMin != 0.0f;
   }
 };
 #endif
 
 }  // namespace
 
+// The near samples are whole numbers and never -0, nor is a whole number minus anything (x - x
+// is +0): only the echo can hold zeros of both signs, and only then may the lanes differ.
 void hopErrors(const int16_t* near, const float* echo, int32_t n, float* error, HopRange* nearRange,
                HopRange& echoRange, HopRange& errorRange) {
 #if defined(__SSE2__)
-  const HopRange nearStart = nearRange != nullptr ? *nearRange : HopRange{};
-  const HopRange echoStart = echoRange, errorStart = errorRange;
+  const HopRange echoStart = echoRange;
   LaneRange nearLanes, echoLanes, errorLanes;
+  const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+  __m128i negativeZeros = _mm_setzero_si128();
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     // int16 to int32 by sign extension, then exactly to float.
@@ -99,23 +103,27 @@ void hopErrors(const int16_t* near, const float* echo, int32_t n, float* error, 
     nearLanes.add(d);
     echoLanes.add(e);
     errorLanes.add(r);
+    negativeZeros = _mm_or_si128(negativeZeros, _mm_cmpeq_epi32(_mm_castps_si128(e), negativeZero));
   }
+  bool negativeZeroSeen = _mm_movemask_epi8(negativeZeros) != 0;
   for (; i < n; ++i) {
     const float d = static_cast<float>(near[i]);
     error[i] = d - echo[i];
     if (nearRange != nullptr) nearRange->add(d);
     echoRange.add(echo[i]);
     errorRange.add(error[i]);
+    if (echo[i] == 0.0f && std::signbit(echo[i])) negativeZeroSeen = true;
   }
-  bool exact = echoLanes.mergeInto(echoRange);
-  exact = errorLanes.mergeInto(errorRange) && exact;
-  if (nearRange != nullptr) exact = nearLanes.mergeInto(*nearRange) && exact;
-  if (exact) return;
-  if (nearRange != nullptr) *nearRange = nearStart;
+  if (nearRange != nullptr) nearLanes.mergeInto(*nearRange);
+  errorLanes.mergeInto(errorRange);
+  echoLanes.mergeInto(echoRange);
+  if (!negativeZeroSeen || (echoRange.fMax != 0.0f && echoRange.fMin != 0.0f)) return;
+  // A zero bound with a -0 among the samples: the walk in order settles its sign.
   echoRange = echoStart;
-  errorRange = errorStart;
-#endif
+  for (i = 0; i < n; ++i) echoRange.add(echo[i]);
+#else
   plainHopErrors(near, echo, n, error, nearRange, echoRange, errorRange);
+#endif
 }
 
 void filterOutputs(const float* const* spectra, int32_t partitions, int32_t floats,
@@ -244,6 +252,30 @@ void limitSamples(const float* v, const int32_t* previous, int32_t n, int32_t* o
   for (; i < n; ++i) {
     out[i] = echo::truncateToI32(std::clamp(v[i], -32767.0f, 32767.0f)) + (previous != nullptr ? previous[i] : 0);
   }
+}
+
+bool addsNothing(const float* work, const float* w, int32_t n) {
+  const auto bitsOf = [](float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+  const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+  for (; j + 4 <= n; j += 4) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(work + j)), magnitude);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+    const __m128i fine = _mm_andnot_si128(_mm_cmpeq_epi32(b, negativeZero),
+                                          _mm_cmpeq_epi32(a, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(fine) != 0xFFFF) return false;
+  }
+#endif
+  for (; j < n; ++j) {
+    if ((bitsOf(work[j]) & 0x7fffffffu) != 0 || bitsOf(w[j]) == 0x80000000u) return false;
+  }
+  return true;
 }
 
 }  // namespace spectrum_lanes

@@ -38,4 +38,8 @@ void partitionMagnitudes(const float* filter, int32_t partitions, int32_t bins, 
 // samples; out may not overlap previous.
 void limitSamples(const float* v, const int32_t* previous, int32_t n, int32_t* out);
 
+// True when w[j] + work[j] == w[j], bit for bit, for all n floats because every work[j] is a zero
+// of either sign and no w[j] is -0 (the one float a zero changes: -0 + +0 is +0).
+bool addsNothing(const float* work, const float* w, int32_t n);
+
 }  // namespace spectrum_lanes

@@ -1,7 +1,8 @@
 // The lane forms of the partition sums, the filter outputs, the hop errors with their ranges and
 // the limited synthesis samples against the plain loops they replace, bit for bit, on hard inputs:
 // signed zeros, subnormals, NaN, values whose squares overflow, partition counts that are and are
-// not multiples of four, and run lengths with tails.
+// not multiples of four, and run lengths with tails; and the test that lets the adaptation skip a
+// zero gradient.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "engine/core/5_spectral/fft_setup.h"
+#include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/echo/echo_numbers.h"
 #include "engine/echo/spectrum_lanes.h"
 
@@ -138,6 +142,7 @@ TEST(SpectrumLanesTest, HopErrorsAndRangesMatchTheWalkInOrder) {
       {"negative zero first", {5, 5, 5, 5, 5}, {-0.0f, 1.0f, 0.0f, 2.0f, -0.0f}},
       // The first zero met lies in a later lane than a zero of the other sign.
       {"zero bounds out of lane order", {0, 0, 0, 0, 0, 0, 0, 0}, {-1.0f, -0.0f, -2.0f, -3.0f, 0.0f, -5.0f, -6.0f, -7.0f}},
+      {"negative zero in the tail", {0, 0, 0, 0, 0}, {-1.0f, 0.0f, -2.0f, -3.0f, -0.0f}},
       {"NaN echo", {-32768, 32767, 3, -4, 7, 8, 9, 10}, {nan, 1.5f, nan, -2.0f, 1e30f, -1e30f, 0.5f, nan}},
       {"all NaN", {1, 2, 3, 4}, {nan, nan, nan, nan}},
       {"tail of three", {-7, 300, -32768, 32767, 12, -1, 2}, {1e-40f, -3.0f, 0.25f, -0.0f, 7.0f, 8.0f, -1e-42f}},
@@ -182,5 +187,54 @@ TEST(SpectrumLanesTest, LimitedSamplesMatchTheScalarClampAndTruncation) {
     spectrum_lanes::limitSamples(v.data(), add ? previous.data() : nullptr, static_cast<int32_t>(v.size()),
                                  out.data());
     EXPECT_EQ(out, plain) << (add ? "with" : "without") << " the previous samples";
+  }
+}
+
+TEST(SpectrumLanesTest, AddsNothingOnlyWhenTheSumLeavesEveryFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> work;
+    std::vector<float> w;
+    bool skips;
+  };
+  const std::vector<Case> cases = {
+      {"zeros of both signs onto ordinary values", {0.0f, -0.0f, 0.0f, -0.0f, -0.0f, 0.0f},
+       {1.5f, -2.0f, 0.0f, inf, nan, 1e-40f}, true},
+      {"all zeros", std::vector<float>(514, -0.0f), std::vector<float>(514, 0.0f), true},
+      // -0 + +0 is +0; -0 + -0 would keep it, but a -0 in the filter is not worth the finer test.
+      {"a -0 in the filter, in the tail", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f, 4.0f, -0.0f}, false},
+      {"a -0 in the filter, in a lane", {-0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, -0.0f, 4.0f, 5.0f}, false},
+      {"a subnormal gradient", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1e-45f}, {1, 1, 1, 1, 1, 1, 1e30f}, false},
+      {"a NaN gradient", {0.0f, nan, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.work.size());
+    std::vector<float> sum(c.w);
+    for (int32_t j = 0; j < n; ++j) sum[j] += c.work[j];
+    const bool skip = spectrum_lanes::addsNothing(c.work.data(), c.w.data(), n);
+    EXPECT_EQ(skip, c.skips);
+    if (c.skips) {
+      EXPECT_TRUE(sameBits(sum, c.w)) << "the sum would have changed a float";
+    }
+  }
+}
+
+// The skip also passes over the time-domain constraint: a gradient of zeros, whatever their signs,
+// comes out of it as zeros at every transform size in use (8, 16 and 48 kHz).
+TEST(SpectrumLanesTest, TheConstraintKeepsAZeroGradientZero) {
+  for (const int32_t frame : {64, 128, 384}) {
+    SCOPED_TRACE(frame);
+    FftSetup setup;
+    std::vector<float> window(frame);
+    setupFft(setup, window.data(), frame);
+    const int32_t n = setup.iFftSize;
+    auto analyser = std::make_unique<SpectralAnalyser>();
+    std::vector<float> spectrum(n + 2);
+    for (int32_t j = 0; j < n + 2; ++j) spectrum[j] = (j * 7 % 3 == 0) ? -0.0f : 0.0f;
+    analyser->rescaleSpectrum(setup, spectrum.data(), 2.0f / static_cast<float>(n), n - frame / 2);
+    EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v == 0.0f; }));
   }
 }
