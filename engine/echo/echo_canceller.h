@@ -360,6 +360,10 @@ class EchoCanceller {
   float afFft2SynthesisWindow[kMaxBlock] = {};
   // The two-cycle transform of the spectral post-filter, shared with the comfort noise.
   FftSetup fftSetup2;
+  // What each transform makes of a silent block, made by setupFft; a silent block takes it
+  // instead of a transform.
+  float afSilence1[kMaxSpectrum] = {};
+  float afSilence2[kMaxSpectrum] = {};
 
   // Spectral post-filter.
   int16_t asReferenceWindow[kMaxBlock] = {};

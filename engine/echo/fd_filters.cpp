@@ -48,8 +48,8 @@ bool EchoCanceller::referenceSpectrum(int32_t p) {
     std::fill(slot, slot + iSpectrumFloats, 0.0f);
     return true;
   }
-  pPartner->pSpectralAnalyser->fftFromSamples(fftSetup1, fftSetup1.iPadding > 0, asReferenceBlock,
-                                              slot);
+  spectrum_lanes::transformSamples(*pPartner->pSpectralAnalyser, fftSetup1, fftSetup1.iPadding > 0,
+                                   asReferenceBlock, afSilence1, slot);
   return false;
 }
 

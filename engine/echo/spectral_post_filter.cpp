@@ -102,7 +102,7 @@ void EchoCanceller::spectralPostFilter() {
 
   // 1-3. The echo delay, the near spectrum and the delayed reference window.
   const int32_t d = iFdDelay >= iWindowStart && iFdDelay <= iWindowEnd ? iFdDelay : iWindowStart;
-  analyser.fftFromSamples(fftSetup2, false, asNearWindow, afNearSpectrum);
+  spectrum_lanes::transformSamples(analyser, fftSetup2, false, asNearWindow, afSilence2, afNearSpectrum);
   if (copyRingSpan(*pPartner, asReferenceWindow, int64_t{iCycleStart} - d - iStepTicks, iWindowTicks)) {
     std::copy(afNearSpectrum, afNearSpectrum + iSpectrumFloats, afOutputSpectrum);
     return;
@@ -110,7 +110,8 @@ void EchoCanceller::spectralPostFilter() {
 
   // 4. Reference and residual spectra.
   bHighBandBurst = 0;
-  analyser.fftFromSamples(fftSetup2, false, asReferenceWindow, afReferenceSpectrum);
+  spectrum_lanes::transformSamples(analyser, fftSetup2, false, asReferenceWindow, afSilence2,
+                                   afReferenceSpectrum);
   std::copy(afError2 + iHop, afError2 + iWindowLength, afErrorWindow + iHop);
   analyser.fftFromFloats(fftSetup2, false, afErrorWindow, afOutputSpectrum);
 

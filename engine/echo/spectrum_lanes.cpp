@@ -4,6 +4,8 @@
 #include "spectrum_lanes.h"
 
 #include "echo_numbers.h"
+#include "../core/5_spectral/fft_setup.h"
+#include "../core/5_spectral/spectral_analyser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,6 +278,32 @@ bool addsNothing(const float* work, const float* w, int32_t n) {
     if ((bitsOf(work[j]) & 0x7fffffffu) != 0 || bitsOf(w[j]) == 0x80000000u) return false;
   }
   return true;
+}
+
+bool silent(const int16_t* samples, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; i < n; ++i) {
+    if (samples[i] != 0) return false;
+  }
+  return true;
+}
+
+void transformSamples(SpectralAnalyser& analyser, FftSetup& setup, bool toWork,
+                      const int16_t* samples, const float* silence, float* out) {
+  if (!silent(samples, setup.iFrameLength)) {
+    analyser.fftFromSamples(setup, toWork, samples, out);
+    return;
+  }
+  const int32_t floats = setup.iFftSize + 2;
+  std::memcpy(out, silence, sizeof(float) * floats);
+  if (toWork) std::memcpy(analyser.afWork, silence, sizeof(float) * floats);
 }
 
 }  // namespace spectrum_lanes

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+struct FftSetup;
+class SpectralAnalyser;
+
 namespace spectrum_lanes {
 
 // Largest and smallest value of a hop, as a walk in order with std::max and std::min finds them;
@@ -41,5 +44,14 @@ void limitSamples(const float* v, const int32_t* previous, int32_t n, int32_t* o
 // True when w[j] + work[j] == w[j], bit for bit, for all n floats because every work[j] is a zero
 // of either sign and no w[j] is -0 (the one float a zero changes: -0 + +0 is +0).
 bool addsNothing(const float* work, const float* w, int32_t n);
+
+// True when all n samples are 0.
+bool silent(const int16_t* samples, int32_t n);
+
+// analyser.fftFromSamples(setup, toWork, samples, out), except that a silent block takes
+// `silence`, that transform's result for zeros (left in the analyser's work buffer too when
+// toWork, as the transform leaves it there).
+void transformSamples(SpectralAnalyser& analyser, FftSetup& setup, bool toWork,
+                      const int16_t* samples, const float* silence, float* out);
 
 }  // namespace spectrum_lanes

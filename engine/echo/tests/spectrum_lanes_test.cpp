@@ -238,3 +238,33 @@ TEST(SpectrumLanesTest, TheConstraintKeepsAZeroGradientZero) {
     EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v == 0.0f; }));
   }
 }
+
+// A silent block's stored spectrum stands for the transform: the output and, into the work
+// buffer, the analyser's state are those of the transform itself; one sample off silence
+// (even the last) transforms.
+TEST(SpectrumLanesTest, SilentBlocksTakeTheStoredTransformOfZeros) {
+  for (const int32_t frame : {64, 128, 384}) {
+    for (const bool toWork : {false, true}) {
+      SCOPED_TRACE(testing::Message() << frame << (toWork ? " through the work buffer" : ""));
+      FftSetup setup;
+      std::vector<float> window(frame);
+      setupFft(setup, window.data(), frame);
+      const int32_t floats = setup.iFftSize + 2;
+      auto plain = std::make_unique<SpectralAnalyser>();
+      auto stored = std::make_unique<SpectralAnalyser>();
+      std::vector<int16_t> block(frame, 0);
+      std::vector<float> silence(floats);
+      plain->fftFromSamples(setup, false, block.data(), silence.data());
+      for (const int32_t loud : {-1, frame - 1}) {
+        if (loud >= 0) block[loud] = -3;
+        std::vector<float> expected(floats, 7.0f), actual(floats, 7.0f);
+        plain->fftFromSamples(setup, toWork, block.data(), expected.data());
+        spectrum_lanes::transformSamples(*stored, setup, toWork, block.data(), silence.data(), actual.data());
+        EXPECT_TRUE(sameBits(actual, expected));
+        const std::vector<float> plainWork(plain->afWork, plain->afWork + floats);
+        const std::vector<float> storedWork(stored->afWork, stored->afWork + floats);
+        EXPECT_TRUE(sameBits(storedWork, plainWork));
+      }
+    }
+  }
+}
