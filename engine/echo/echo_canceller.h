@@ -364,6 +364,7 @@ class EchoCanceller {
   // instead of a transform.
   float afSilence1[kMaxSpectrum] = {};
   float afSilence2[kMaxSpectrum] = {};
+  float afSilentEcho[kMaxBlock] = {};  // the first transform's inverse of a spectrum of +0
 
   // Spectral post-filter.
   int16_t asReferenceWindow[kMaxBlock] = {};

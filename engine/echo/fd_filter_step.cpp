@@ -51,10 +51,18 @@ void EchoCanceller::frequencyDomainStep() {
   if (referenceSpectrum(0)) leaveConverged(true);
 
   SpectralAnalyser& fft = *pPartner->pSpectralAnalyser;
+  // A filter output of zeros is all +0 (see filterOutputs) and takes the stored inverse of that.
+  const auto echoFromSpectrum = [&](float* spectrum, float* echo) {
+    if (spectrum_lanes::allZero(spectrum, iSpectrumFloats)) {
+      std::copy(afSilentEcho, afSilentEcho + L, echo);
+    } else {
+      fft.inverseFft(fftSetup1, false, spectrum, echo);
+    }
+  };
   // The background's output is made here too: nothing below changes the spectra or the filters
   // before it is used.
   filterOutputs(afWorkSpectrum, afEcho2Spectrum);
-  fft.inverseFft(fftSetup1, false, afWorkSpectrum, afEcho1);
+  echoFromSpectrum(afWorkSpectrum, afEcho1);
 
   HopRange near, echo1, error1;
   spectrum_lanes::hopErrors(asNearWindow + iHop, afEcho1 + iHop, L - iHop, afError1 + iHop, &near,
@@ -83,7 +91,7 @@ void EchoCanceller::frequencyDomainStep() {
   }
   fError1P2pSq = fError1P2p * fError1P2p;
 
-  fft.inverseFft(fftSetup1, false, afEcho2Spectrum, afEcho2);
+  echoFromSpectrum(afEcho2Spectrum, afEcho2);
   HopRange echo2, error2;
   spectrum_lanes::hopErrors(asNearWindow + iHop, afEcho2 + iHop, L - iHop, afError2 + iHop, nullptr,
                             echo2, error2);

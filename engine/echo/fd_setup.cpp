@@ -66,6 +66,8 @@ void EchoCanceller::setupFft() {
   SpectralAnalyser& analyser = *pContext->pSpectralAnalyser;
   analyser.fftFromSamples(fftSetup1, false, silence, afSilence1);
   analyser.fftFromSamples(fftSetup2, false, silence, afSilence2);
+  float zeros[kMaxSpectrum] = {};
+  analyser.inverseFft(fftSetup1, false, zeros, afSilentEcho);
 
   if (bSpectralStage) {
     // The output line runs one hop late to leave room for the overlap-add.

@@ -280,6 +280,20 @@ bool addsNothing(const float* work, const float* w, int32_t n) {
   return true;
 }
 
+bool allZero(const float* v, int32_t n) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  for (; j + 4 <= n; j += 4) {
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + j), zero)) != 0xF) return false;
+  }
+#endif
+  for (; j < n; ++j) {
+    if (v[j] != 0.0f) return false;
+  }
+  return true;
+}
+
 bool silent(const int16_t* samples, int32_t n) {
   int32_t i = 0;
 #if defined(__SSE2__)

@@ -25,7 +25,8 @@ void hopErrors(const int16_t* near, const float* echo, int32_t n, float* error, 
 
 // Both filters' outputs in one pass over the reference spectra: out[j] over the complex bins of
 // `floats` interleaved floats is 0 plus, partition by partition, x[p] times filter p (re = xr wr -
-// xi wi, im = xi wr + xr wi). Filter p starts at p * floats.
+// xi wi, im = xi wr + xr wi). Filter p starts at p * floats. A zero output float is always +0:
+// the sums start at +0, and a sum is -0 only when both terms are.
 void filterOutputs(const float* const* spectra, int32_t partitions, int32_t floats,
                    const float* foreground, const float* background, float* foregroundOut,
                    float* backgroundOut);
@@ -44,6 +45,9 @@ void limitSamples(const float* v, const int32_t* previous, int32_t n, int32_t* o
 // True when w[j] + work[j] == w[j], bit for bit, for all n floats because every work[j] is a zero
 // of either sign and no w[j] is -0 (the one float a zero changes: -0 + +0 is +0).
 bool addsNothing(const float* work, const float* w, int32_t n);
+
+// True when all n floats are zeros of either sign.
+bool allZero(const float* v, int32_t n);
 
 // True when all n samples are 0.
 bool silent(const int16_t* samples, int32_t n);

@@ -268,3 +268,35 @@ TEST(SpectrumLanesTest, SilentBlocksTakeTheStoredTransformOfZeros) {
     }
   }
 }
+
+// The echo step relies on it: outputs that come to zero, through zero spectra of either sign or
+// through cancelling partitions, are +0 in every float, and allZero finds them.
+TEST(SpectrumLanesTest, FilterOutputsThatComeToZeroArePositiveZeros) {
+  for (const int32_t partitions : {1, 3, 5}) {
+    SCOPED_TRACE(partitions);
+    const int32_t floats = 2 * 65;
+    std::vector<float> spectra(partitions * floats), filters(partitions * floats);
+    for (size_t i = 0; i < spectra.size(); ++i) {
+      spectra[i] = (i % 3 == 0) ? -0.0f : 0.0f;
+      filters[i] = (i % 2 == 0) ? -1.5f : 2.0f;
+    }
+    // With three or more partitions the first two cancel: x w and x (-w).
+    if (partitions >= 3) {
+      for (int32_t j = 0; j < floats; ++j) {
+        spectra[j] = spectra[floats + j] = (j % 4 == 0) ? -3.0f : 5.0f;
+        filters[floats + j] = -filters[j];
+      }
+    }
+    std::vector<const float*> xs(partitions);
+    for (int32_t p = 0; p < partitions; ++p) xs[p] = spectra.data() + p * floats;
+    std::vector<float> out1(floats, 9.0f), out2(floats, 9.0f);
+    spectrum_lanes::filterOutputs(xs.data(), partitions, floats, filters.data(), filters.data(),
+                                  out1.data(), out2.data());
+    EXPECT_TRUE(sameBits(out1, std::vector<float>(floats, 0.0f)));
+    EXPECT_TRUE(spectrum_lanes::allZero(out1.data(), floats));
+  }
+  const std::vector<float> almost = {0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 1e-45f};
+  EXPECT_FALSE(spectrum_lanes::allZero(almost.data(), 6));
+  EXPECT_TRUE(spectrum_lanes::allZero(almost.data(), 5));
+  EXPECT_FALSE(spectrum_lanes::allZero(std::vector<float>{std::numeric_limits<float>::quiet_NaN()}.data(), 1));
+}
