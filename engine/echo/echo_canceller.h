@@ -360,6 +360,11 @@ class EchoCanceller {
   float afFft2SynthesisWindow[kMaxBlock] = {};
   // The two-cycle transform of the spectral post-filter, shared with the comfort noise.
   FftSetup fftSetup2;
+  // What each transform makes of a silent block, made by setupFft; a silent block takes it
+  // instead of a transform.
+  float afSilence1[kMaxSpectrum] = {};
+  float afSilence2[kMaxSpectrum] = {};
+  float afSilentEcho[kMaxBlock] = {};  // the first transform's inverse of a spectrum of +0
 
   // Spectral post-filter.
   int16_t asReferenceWindow[kMaxBlock] = {};
@@ -668,8 +673,8 @@ class EchoCanceller {
   // Partition p's reference block spectrum into its ring slot; true (slot cleared) when the block
   // is not in the reference ring.
   bool referenceSpectrum(int32_t p);
-  // Sum over the partitions of reference spectrum times filter spectrum.
-  void filterOutput(const float* spectra, const float* filter, float* output) const;
+  // Sums over the partitions of reference spectrum times filter spectrum, for both filters.
+  void filterOutputs(float* foregroundOut, float* backgroundOut) const;
   void updateReferencePower();
   void adaptBackground();
   int32_t gradientPairs(const float* x, const float* e, float partitionStep, float* work) const;

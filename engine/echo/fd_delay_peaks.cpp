@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "echo_canceller.h"
+#include "spectrum_lanes.h"
 
 using namespace echo;
 
@@ -97,14 +98,13 @@ void EchoCanceller::trackPartitionPeak(int32_t strongest) {
 
 // The check tracker by partition energy, run when the magnitude tracker was not.
 void EchoCanceller::trackEnergyPeak() {
+  float energies[kMaxPartitions];
+  spectrum_lanes::partitionEnergies(afBackgroundFilter, iPartitions, iSpectrumFloats, energies);
   float largest = -1.0f;
   int32_t strongest = 0;
   for (int32_t p = 0; p < iPartitions; ++p) {
-    const float* w = afBackgroundFilter + p * iSpectrumFloats;
-    float energy = 0.0f;
-    for (int32_t j = 0; j < iSpectrumFloats; ++j) energy += w[j] * w[j];
-    if (energy > largest) {
-      largest = energy;
+    if (energies[p] > largest) {
+      largest = energies[p];
       strongest = p;
     }
   }

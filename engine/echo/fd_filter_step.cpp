@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "echo_canceller.h"
+#include "spectrum_lanes.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/positive_mod.h"
 #include "../core/2_rings/sample_ring.h"
@@ -15,16 +16,7 @@ using namespace echo;
 
 namespace {
 
-// Largest and smallest value of a hop; the bounds start beyond any sample.
-struct HopRange {
-  float fMax = -2147483648.0f;
-  float fMin = 2147483648.0f;
-  void add(float v) {
-    fMax = std::max(fMax, v);
-    fMin = std::min(fMin, v);
-  }
-  float span() const { return fMax - fMin; }
-};
+using spectrum_lanes::HopRange;
 
 // A divergence increment: the excess in units of 3,000, held to 1 ... 4.
 int32_t divergenceStep(float x) { return static_cast<int32_t>(std::clamp(x, 1.0f, 4.0f)); }
@@ -59,20 +51,29 @@ void EchoCanceller::frequencyDomainStep() {
   if (referenceSpectrum(0)) leaveConverged(true);
 
   SpectralAnalyser& fft = *pPartner->pSpectralAnalyser;
-  filterOutput(afPartitionSpectra, afForegroundFilter, afWorkSpectrum);
-  fft.inverseFft(fftSetup1, false, afWorkSpectrum, afEcho1);
+  // A filter output of zeros is all +0 (see filterOutputs) and takes the stored inverse of that.
+  const auto echoFromSpectrum = [&](float* spectrum, float* echo) {
+    if (spectrum_lanes::allZero(spectrum, iSpectrumFloats)) {
+      std::copy(afSilentEcho, afSilentEcho + L, echo);
+    } else {
+      fft.inverseFft(fftSetup1, false, spectrum, echo);
+    }
+  };
+  // The background's output is made here too: nothing below changes the spectra or the filters
+  // before it is used.
+  filterOutputs(afWorkSpectrum, afEcho2Spectrum);
+  echoFromSpectrum(afWorkSpectrum, afEcho1);
 
   HopRange near, echo1, error1;
+  spectrum_lanes::hopErrors(asNearWindow + iHop, afEcho1 + iHop, L - iHop, afError1 + iHop, &near,
+                            echo1, error1);
+  // The energies are sums in sample order.
   float error1Energy = 1.0f;
   float nearEnergy = 1.0f;
   for (int32_t i = iHop; i < L; ++i) {
     const int32_t d = asNearWindow[i];
-    afError1[i] = static_cast<float>(d) - afEcho1[i];
     error1Energy += afError1[i] * afError1[i];
     nearEnergy += static_cast<float>(d * d);
-    near.add(static_cast<float>(d));
-    echo1.add(afEcho1[i]);
-    error1.add(afError1[i]);
   }
   fError1Energy = error1Energy;
   fNearEnergy = nearEnergy;
@@ -90,15 +91,12 @@ void EchoCanceller::frequencyDomainStep() {
   }
   fError1P2pSq = fError1P2p * fError1P2p;
 
-  filterOutput(afPartitionSpectra, afBackgroundFilter, afEcho2Spectrum);
-  fft.inverseFft(fftSetup1, false, afEcho2Spectrum, afEcho2);
-  HopRange error2;
+  echoFromSpectrum(afEcho2Spectrum, afEcho2);
+  HopRange echo2, error2;
+  spectrum_lanes::hopErrors(asNearWindow + iHop, afEcho2 + iHop, L - iHop, afError2 + iHop, nullptr,
+                            echo2, error2);
   float error2Energy = 1.0f;
-  for (int32_t i = iHop; i < L; ++i) {
-    afError2[i] = static_cast<float>(asNearWindow[i]) - afEcho2[i];
-    error2Energy += afError2[i] * afError2[i];
-    error2.add(afError2[i]);
-  }
+  for (int32_t i = iHop; i < L; ++i) error2Energy += afError2[i] * afError2[i];
   fError2Energy = error2Energy;
   fError2P2p = error2.span();
 

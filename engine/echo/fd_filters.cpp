@@ -11,6 +11,7 @@
 #endif
 
 #include "echo_canceller.h"
+#include "spectrum_lanes.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/positive_mod.h"
 #include "../core/2_rings/sample_ring.h"
@@ -47,8 +48,8 @@ bool EchoCanceller::referenceSpectrum(int32_t p) {
     std::fill(slot, slot + iSpectrumFloats, 0.0f);
     return true;
   }
-  pPartner->pSpectralAnalyser->fftFromSamples(fftSetup1, fftSetup1.iPadding > 0, asReferenceBlock,
-                                              slot);
+  spectrum_lanes::transformSamples(*pPartner->pSpectralAnalyser, fftSetup1, fftSetup1.iPadding > 0,
+                                   asReferenceBlock, afSilence1, slot);
   return false;
 }
 
@@ -64,52 +65,43 @@ inline __m128 imaginaryParts(__m128 a, __m128 b) {
 
 }  // namespace
 
-// Spectra are ring-indexed, filters partition-indexed. Each output float is 0 plus the
-// partitions' products in partition order, each product xr wr - xi wi or xi wr + xr wi.
-void EchoCanceller::filterOutput(const float* spectra, const float* filter, float* output) const {
+// Spectra are ring-indexed, filters partition-indexed; both filters' outputs in one pass.
+void EchoCanceller::filterOutputs(float* foregroundOut, float* backgroundOut) const {
   const float* xs[kMaxPartitions];
   for (int32_t p = 0; p < iPartitions; ++p) {
-    xs[p] = spectra + positiveMod(iSpectrumRingIndex + p, kMaxPartitions) * iSpectrumFloats;
+    xs[p] = afPartitionSpectra + positiveMod(iSpectrumRingIndex + p, kMaxPartitions) * iSpectrumFloats;
   }
-  int32_t j = 0;
-#if defined(__SSE2__)
-  // Four bins at a time through all partitions, real and imaginary parts in separate registers;
-  // every float gets the plain loop's operations in its order.
-  for (; j + 8 <= iSpectrumFloats; j += 8) {
-    __m128 re = _mm_setzero_ps();
-    __m128 im = _mm_setzero_ps();
-    for (int32_t p = 0; p < iPartitions; ++p) {
-      const float* x = xs[p] + j;
-      const float* w = filter + p * iSpectrumFloats + j;
-      const __m128 x0 = _mm_loadu_ps(x), x1 = _mm_loadu_ps(x + 4);
-      const __m128 w0 = _mm_loadu_ps(w), w1 = _mm_loadu_ps(w + 4);
-      const __m128 xr = realParts(x0, x1), xi = imaginaryParts(x0, x1);
-      const __m128 wr = realParts(w0, w1), wi = imaginaryParts(w0, w1);
-      re = _mm_add_ps(re, _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi)));
-      im = _mm_add_ps(im, _mm_add_ps(_mm_mul_ps(xi, wr), _mm_mul_ps(xr, wi)));
-    }
-    _mm_storeu_ps(output + j, _mm_unpacklo_ps(re, im));
-    _mm_storeu_ps(output + j + 4, _mm_unpackhi_ps(re, im));
-  }
-#endif
-  for (; j < iSpectrumFloats; j += 2) {
-    float re = 0.0f;
-    float im = 0.0f;
-    for (int32_t p = 0; p < iPartitions; ++p) {
-      const float* x = xs[p] + j;
-      const float* w = filter + p * iSpectrumFloats + j;
-      re += x[0] * w[0] - x[1] * w[1];
-      im += x[1] * w[0] + x[0] * w[1];
-    }
-    output[j] = re;
-    output[j + 1] = im;
-  }
+  spectrum_lanes::filterOutputs(xs, iPartitions, iSpectrumFloats, afForegroundFilter,
+                                afBackgroundFilter, foregroundOut, backgroundOut);
 }
 
 void EchoCanceller::updateReferencePower() {
   const float* x = afPartitionSpectra + iSpectrumRingIndex * iSpectrumFloats;
   float loudest = 10.0f;
-  for (int32_t b = 0; b < iBins; ++b) {
+  int32_t b = 0;
+#if defined(__SSE2__)
+  // Four bins in lanes. The floor keeps a NaN as the scalar test does; the largest is the same in
+  // any order, as no NaN or zero (all values are at least 10) can enter it.
+  const __m128 old = _mm_set1_ps(0.98f);
+  const __m128 fresh = _mm_set1_ps(0.019999980926513672f);
+  const __m128 floor = _mm_set1_ps(10.0f);
+  __m128 largest = floor;
+  for (; b + 4 <= iBins; b += 4) {
+    const __m128 x0 = _mm_loadu_ps(x + 2 * b), x1 = _mm_loadu_ps(x + 2 * b + 4);
+    const __m128 xr = realParts(x0, x1), xi = imaginaryParts(x0, x1);
+    const __m128 power = _mm_add_ps(_mm_mul_ps(xr, xr), _mm_mul_ps(xi, xi));
+    __m128 smoothed = _mm_add_ps(_mm_mul_ps(old, _mm_loadu_ps(afRefBlockPower + b)),
+                                 _mm_mul_ps(fresh, power));
+    const __m128 low = _mm_cmple_ps(smoothed, floor);
+    smoothed = _mm_or_ps(_mm_and_ps(low, floor), _mm_andnot_ps(low, smoothed));
+    _mm_storeu_ps(afRefBlockPower + b, smoothed);
+    largest = _mm_max_ps(smoothed, largest);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, largest);
+  for (const float lane : lanes) loudest = std::max(loudest, lane);
+#endif
+  for (; b < iBins; ++b) {
     const float power = x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1];
     // The second weight is 1 minus the single-precision 0.98.
     float& smoothed = afRefBlockPower[b];
@@ -173,10 +165,13 @@ void EchoCanceller::adaptBackground() {
       afWorkSpectrum[2 * b] = g * (xr * er + xi * ei);
       afWorkSpectrum[2 * b + 1] = g * (xr * ei - xi * er);
     }
+    float* w = afBackgroundFilter + p * iSpectrumFloats;
+    // A zero gradient (a silent reference block) is all zeros after the constraint too, and
+    // zeros leave the filter's floats as they are unless one is -0: then both are skipped.
+    if (spectrum_lanes::addsNothing(afWorkSpectrum, w, iSpectrumFloats)) continue;
     if (bConstrainAll || p == 0 || p == iConstraintIndex) {
       fft.rescaleSpectrum(fftSetup1, afWorkSpectrum, fConstraintScale, iConstraintZeroCount);
     }
-    float* w = afBackgroundFilter + p * iSpectrumFloats;
     int32_t j = 0;
 #if defined(__SSE2__)
     for (; j + 4 <= iSpectrumFloats; j += 4) {
@@ -196,17 +191,12 @@ void EchoCanceller::adaptBackground() {
 void EchoCanceller::updatePartitionSteps(bool track) {
   const int32_t P = iPartitions;
   float* m = afPartitionStep;
+  spectrum_lanes::partitionMagnitudes(afBackgroundFilter, P, iBins, m);
   float largest = -1.0f;
   int32_t strongest = 0;
   for (int32_t p = 0; p < P; ++p) {
-    const float* w = afBackgroundFilter + p * iSpectrumFloats;
-    float sum = 0.0f;
-    for (int32_t b = 0; b < iBins; ++b) {
-      sum += std::sqrt(w[2 * b] * w[2 * b] + w[2 * b + 1] * w[2 * b + 1]);
-    }
-    m[p] = sum;
-    if (sum > largest) {
-      largest = sum;
+    if (m[p] > largest) {
+      largest = m[p];
       strongest = p;
     }
   }

@@ -61,6 +61,13 @@ void EchoCanceller::setupFft() {
   iBurstSplitBin = 35 - c.sAecParamD;
 
   setupTransform(fftSetup2, afFft2AnalysisWindow, afFft2SynthesisWindow, true);
+  // Straight into the records, so the analyser's own buffers stay as they are.
+  const int16_t silence[kMaxBlock] = {};
+  SpectralAnalyser& analyser = *pContext->pSpectralAnalyser;
+  analyser.fftFromSamples(fftSetup1, false, silence, afSilence1);
+  analyser.fftFromSamples(fftSetup2, false, silence, afSilence2);
+  float zeros[kMaxSpectrum] = {};
+  analyser.inverseFft(fftSetup1, false, zeros, afSilentEcho);
 
   if (bSpectralStage) {
     // The output line runs one hop late to leave room for the overlap-add.

@@ -11,6 +11,8 @@
 #endif
 
 #include "echo_canceller.h"
+#include "spectrum_lanes.h"
+#include "whole_power.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/exact_math.h"
 #include "../core/5_spectral/spectral_analyser.h"
@@ -100,7 +102,7 @@ void EchoCanceller::spectralPostFilter() {
 
   // 1-3. The echo delay, the near spectrum and the delayed reference window.
   const int32_t d = iFdDelay >= iWindowStart && iFdDelay <= iWindowEnd ? iFdDelay : iWindowStart;
-  analyser.fftFromSamples(fftSetup2, false, asNearWindow, afNearSpectrum);
+  spectrum_lanes::transformSamples(analyser, fftSetup2, false, asNearWindow, afSilence2, afNearSpectrum);
   if (copyRingSpan(*pPartner, asReferenceWindow, int64_t{iCycleStart} - d - iStepTicks, iWindowTicks)) {
     std::copy(afNearSpectrum, afNearSpectrum + iSpectrumFloats, afOutputSpectrum);
     return;
@@ -108,7 +110,8 @@ void EchoCanceller::spectralPostFilter() {
 
   // 4. Reference and residual spectra.
   bHighBandBurst = 0;
-  analyser.fftFromSamples(fftSetup2, false, asReferenceWindow, afReferenceSpectrum);
+  spectrum_lanes::transformSamples(analyser, fftSetup2, false, asReferenceWindow, afSilence2,
+                                   afReferenceSpectrum);
   std::copy(afError2 + iHop, afError2 + iWindowLength, afErrorWindow + iHop);
   analyser.fftFromFloats(fftSetup2, false, afErrorWindow, afOutputSpectrum);
 
@@ -308,12 +311,14 @@ void EchoCanceller::spectralPostFilter() {
   if (bUseNearSpectrum) std::copy(afNearSpectrum, afNearSpectrum + iSpectrumFloats, afOutputSpectrum);
   const float f = level * 8.0f / 5.0f;
   const float exponent = fSmoothedExponent * fOverSubtraction;
+  const int32_t whole = wholeExponent(exponent);  // often 2: the exponent settles on whole values
   for (int32_t k = 0; k < bins; ++k) {
     if (afBinGain[k] > f) {
       const float w = 0.5f * static_cast<float>(k) / static_cast<float>(bins);
       afBinGain[k] = (1.0f - w) * afBinGain[k] + w * f;
     }
-    const float g = exactPow(afBinGain[k], exponent);
+    const float g = whole != 0 ? wholePower(afBinGain[k], whole, exponent)
+                               : exactPow(afBinGain[k], exponent);
     afOutputSpectrum[2 * k] *= g;
     afOutputSpectrum[2 * k + 1] *= g;
   }
@@ -334,7 +339,16 @@ void EchoCanceller::synthesiseSpectralOutput() {
     const float g = static_cast<float>(gain) / static_cast<float>(kQ7One);
     if (analyser.bComfortActive && analyser.pfComfortSpectrum != nullptr) {
       const float n = static_cast<float>(analyser.iComfortLevel) / static_cast<float>(kQ7One);
-      for (int32_t i = 0; i < iSpectrumFloats; ++i) {
+      int32_t i = 0;
+#if defined(__SSE2__)
+      const __m128 gs = _mm_set1_ps(g), ns = _mm_set1_ps(n);
+      for (; i + 4 <= iSpectrumFloats; i += 4) {
+        _mm_storeu_ps(afOutputSpectrum + i,
+                      _mm_add_ps(_mm_mul_ps(gs, _mm_loadu_ps(afOutputSpectrum + i)),
+                                 _mm_mul_ps(ns, _mm_loadu_ps(analyser.pfComfortSpectrum + i))));
+      }
+#endif
+      for (; i < iSpectrumFloats; ++i) {
         afOutputSpectrum[i] = g * afOutputSpectrum[i] + n * analyser.pfComfortSpectrum[i];
       }
     } else {
@@ -344,9 +358,8 @@ void EchoCanceller::synthesiseSpectralOutput() {
 
   // 2-3. Back to samples, overlap-added onto the previous cycle's second half.
   c.pSpectralAnalyser->inverseFft(fftSetup2, false, afOutputSpectrum, afSynthesis);
-  const auto limited = [](float v) { return truncateToI32(std::clamp(v, -32767.0f, 32767.0f)); };
-  for (int32_t i = 0; i < hop; ++i) aiOverlapAdd[i] = limited(afSynthesis[i]) + aiOverlapAdd[i + hop];
-  for (int32_t i = hop; i < iWindowLength; ++i) aiOverlapAdd[i] = limited(afSynthesis[i]);
+  spectrum_lanes::limitSamples(afSynthesis, aiOverlapAdd + hop, hop, aiOverlapAdd);
+  spectrum_lanes::limitSamples(afSynthesis + hop, nullptr, iWindowLength - hop, aiOverlapAdd + hop);
 
   // 4. The current hop becomes the previous one.
   std::copy(asNearWindow + hop, asNearWindow + iWindowLength, asNearWindow);
