@@ -122,6 +122,13 @@ void SpectralAnalyser::rescaleSpectrum(FftSetup& setup, float* spectrum, float s
   const int32_t n = setup.iFftSize;
   const int32_t half = setup.iFrameLength / 2;
   packLayout(spectrum, n);
+  // Zeros up to the end and scaled values only in the first half: the transforms can skip them.
+  if (n >= 8 && half % 2 == 0 && half <= n / 2 && half + zeroCount == n) {
+    constrainSpectrum(n, spectrum, scale, half, afConstraintWork, setup.aiFftWork,
+                      setup.afFftTables);
+    extendLayout(spectrum, n);
+    return;
+  }
   realFft(n, -1, spectrum, setup.aiFftWork, setup.afFftTables);
   scaleRun(spectrum, scale, half);
   for (int32_t i = half; i < half + zeroCount; ++i) spectrum[i] = 0.0f;
