@@ -492,6 +492,25 @@ void gatherScaled(const float* from, float* to, int32_t points, float scale, int
   for (; i < points; ++i) to[i] = 0.0f;
 }
 
+
+// out[i] = x[i]·factor[i] for i < count, x in natural order read from the bit-reversed `from`:
+// the products that the multiplication after the reordering would give.
+void gatherTimes(const float* from, const float* factor, float* out, int32_t points,
+                 int32_t count) {
+  const int32_t bits = fft_steps::bitsOf(points);
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m64* pairs = reinterpret_cast<const __m64*>(from);
+  for (; i + 4 <= count; i += 4) {
+    const int32_t m = i / 2;
+    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + reversed(m, bits)),
+                                  pairs + reversed(m + 1, bits));
+    _mm_storeu_ps(out + i, _mm_mul_ps(v, _mm_loadu_ps(factor + i)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = from[2 * reversed(i / 2, bits) + i % 2] * factor[i];
+}
+
 }  // namespace
 
 void SpectralAnalyser::makeTwiddleTable(int32_t count, int32_t* work, float* table) {
@@ -556,6 +575,22 @@ void SpectralAnalyser::realFft(int32_t n, int32_t sign, float* data, int32_t* wo
     complexTransform(data, points, twiddles, -1);
     reorder(data, points, work);
   }
+}
+
+void SpectralAnalyser::realFftInto(int32_t n, float* from, float* to, const int32_t* work,
+                                   const float* tables) {
+  const int32_t cosCount = work[1];
+  complexTransform(from, n / 2, tables, +1);
+  splitFromReversed(from, to, n, tables + work[0], cosCount, n >= 4 ? 4 * cosCount / n : 0);
+}
+
+void SpectralAnalyser::inverseRealFftTimes(int32_t n, float* data, const float* factor,
+                                           float* out, int32_t count, const int32_t* work,
+                                           const float* tables) {
+  const int32_t cosCount = work[1];
+  mergeBins(data, n, tables + work[0], cosCount, n >= 4 ? 4 * cosCount / n : 0);
+  complexTransform(data, n / 2, tables, -1);
+  gatherTimes(data, factor, out, n / 2, count);
 }
 
 void SpectralAnalyser::constrainSpectrum(int32_t n, float* data, float scale, int32_t keep,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -121,6 +122,42 @@ TEST(RealFftTest, EveryResultBitIsThePlainTransforms) {
         plain_real_fft::realFft(n, sign, want.data(), tables.work, tables.values);
         expectSameBits(got, want);
       }
+      }
+    }
+  }
+}
+
+// The frame transforms' forms, whose reorderings are folded into the split and into the
+// multiplication by the window, give realFft's bits; the inverse's factors are hard values too.
+TEST(RealFftTest, OutOfPlaceFormsGiveTheInPlaceBits) {
+  for (int32_t n : sizesInUse()) {
+    Tables tables(n);
+    for (const Input& input : kHardInputs) {
+      SCOPED_TRACE(testing::Message() << input.name << ", n = " << n);
+      std::mt19937 generator(static_cast<uint32_t>(n));
+      std::vector<float> x(n);
+      std::vector<float> factor(n);
+      for (int32_t i = 0; i < n; ++i) x[i] = input.value(generator, i);
+      for (int32_t i = 0; i < n; ++i) factor[i] = kHardInputs[i % std::size(kHardInputs)].value(generator, i);
+
+      std::vector<float> want(x);
+      SpectralAnalyser::realFft(n, +1, want.data(), tables.work, tables.values);
+      std::vector<float> from(x);
+      std::vector<float> got(n);
+      SpectralAnalyser::realFftInto(n, from.data(), got.data(), tables.work, tables.values);
+      expectSameBits(got, want);
+
+      want = x;
+      SpectralAnalyser::realFft(n, -1, want.data(), tables.work, tables.values);
+      for (int32_t i = 0; i < n; ++i) want[i] *= factor[i];
+      for (int32_t count : {n, n - 1, 3 * n / 4}) {
+        std::vector<float> data(x);
+        got.assign(n, 7.0f);
+        SpectralAnalyser::inverseRealFftTimes(n, data.data(), factor.data(), got.data(), count,
+                                              tables.work, tables.values);
+        expectSameBits(std::vector<float>(got.begin(), got.begin() + count),
+                       std::vector<float>(want.begin(), want.begin() + count));
+        EXPECT_EQ(got[n - 1], count == n ? want[n - 1] : 7.0f) << "nothing beyond count";
       }
     }
   }
