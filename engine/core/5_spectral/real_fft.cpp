@@ -36,10 +36,18 @@ Complex blockTwiddle(const float* twiddles, int32_t b, int32_t direction) {
 }
 
 #if defined(__SSE2__)
-// u·x for both points, each lane multiplying and adding as times() does.
-__m128 timesPair(__m128 ur, __m128 ui, __m128 x, __m128 negateEven) {
+// u·x for both points, each lane multiplying and adding as times() does: signedIm holds
+// (-u.im, u.im) per point, and (-u.im)·y equals -(u.im·y) exactly, so the even lanes' sum is the
+// scalar difference.
+__m128 timesPair(__m128 ur, __m128 signedIm, __m128 x) {
   const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-  return _mm_add_ps(_mm_mul_ps(ur, x), _mm_xor_ps(_mm_mul_ps(ui, swapped), negateEven));
+  return _mm_add_ps(_mm_mul_ps(ur, x), _mm_mul_ps(signedIm, swapped));
+}
+
+// (u.re, u.re) and (-u.im, u.im) per point for timesPair.
+void pairTwiddle(Complex u, __m128& ur, __m128& signedIm) {
+  ur = _mm_set1_ps(u.re);
+  signedIm = _mm_set_ps(u.im, -u.im, u.im, -u.im);
 }
 
 // The lanes of a where mask is set, of b elsewhere.
@@ -52,11 +60,10 @@ __m128 select(__m128 mask, __m128 a, __m128 b) {
 template <bool kUpperZero>
 void radix4BlockPairs(float* a, int32_t quarter, Complex u, Complex u2, Complex u3, bool trivial,
                       int32_t direction) {
-  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-  const __m128 even = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
-  const __m128 u1r = _mm_set1_ps(u.re), u1i = _mm_set1_ps(u.im);
-  const __m128 u2r = _mm_set1_ps(u2.re), u2i = _mm_set1_ps(u2.im);
-  const __m128 u3r = _mm_set1_ps(u3.re), u3i = _mm_set1_ps(u3.im);
+  __m128 u1r, u1i, u2r, u2i, u3r, u3i;
+  pairTwiddle(u, u1r, u1i);
+  pairTwiddle(u2, u2r, u2i);
+  pairTwiddle(u3, u3r, u3i);
   for (int32_t j = 0; j < quarter; j += 2) {
     float* p0 = a + 2 * j;
     float* p1 = p0 + 2 * quarter;
@@ -67,19 +74,21 @@ void radix4BlockPairs(float* a, int32_t quarter, Complex u, Complex u2, Complex 
     __m128 x2 = kUpperZero ? _mm_setzero_ps() : _mm_loadu_ps(p2);
     __m128 x3 = kUpperZero ? _mm_setzero_ps() : _mm_loadu_ps(p3);
     if (!trivial) {
-      x1 = timesPair(u1r, u1i, x1, negateEven);
-      x2 = timesPair(u2r, u2i, x2, negateEven);
-      x3 = timesPair(u3r, u3i, x3, negateEven);
+      x1 = timesPair(u1r, u1i, x1);
+      x2 = timesPair(u2r, u2i, x2);
+      x3 = timesPair(u3r, u3i, x3);
     }
     const __m128 t0 = _mm_add_ps(x0, x2);
     const __m128 t1 = _mm_sub_ps(x0, x2);
     const __m128 t2 = _mm_add_ps(x1, x3);
-    // (x3.im, x1.re) and (x1.im, x3.re) per point; their difference in one order or the other.
-    const __m128 x1s = _mm_shuffle_ps(x1, x1, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 x3s = _mm_shuffle_ps(x3, x3, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 left = select(even, x3s, x1s);
-    const __m128 right = select(even, x1s, x3s);
-    const __m128 t3 = direction >= 0 ? _mm_sub_ps(left, right) : _mm_sub_ps(right, left);
+    // t3 per point: forward (x3.im - x1.im, x1.re - x3.re), backward (x1.im - x3.im,
+    // x3.re - x1.re); both differences are formed whole and their wanted halves interleaved.
+    const __m128 d31 = _mm_sub_ps(x3, x1);
+    const __m128 d13 = _mm_sub_ps(x1, x3);
+    const __m128 imFrom = direction >= 0 ? d31 : d13;
+    const __m128 reFrom = direction >= 0 ? d13 : d31;
+    const __m128 halves = _mm_shuffle_ps(imFrom, reFrom, _MM_SHUFFLE(2, 0, 3, 1));
+    const __m128 t3 = _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_ps(p0, _mm_add_ps(t0, t2));
     _mm_storeu_ps(p1, _mm_sub_ps(t0, t2));
     _mm_storeu_ps(p2, _mm_add_ps(t1, t3));
@@ -425,6 +434,22 @@ void mergeBins(float* data, int32_t n, const float* cosines, int32_t cosCount, i
   }
 }
 
+// fft_steps::splitPair for bins first .. end - 1, read from their bit-reversed places in `from`.
+void splitReversedBins(const float* from, float* to, int32_t n, int32_t first, int32_t end,
+                       const float* cosines, int32_t cosCount, int32_t stride) {
+  const int32_t bits = fft_steps::bitsOf(n / 2);
+  for (int32_t p = first; p < end; ++p) {
+    const int32_t j = 2 * reversed(p, bits);
+    const int32_t k = 2 * reversed(n / 2 - p, bits);
+    to[2 * p] = from[j];
+    to[2 * p + 1] = from[j + 1];
+    to[n - 2 * p] = from[k];
+    to[n - 2 * p + 1] = from[k + 1];
+    fft_steps::splitPair(to, 2 * p, n - 2 * p, cosines[stride * p],
+                         cosines[cosCount - stride * p]);
+  }
+}
+
 // The forward transform's last step straight from the complex transform's bit-reversed output
 // in `from` to natural order in `to` (n floats each, apart): every bin pair is read from its
 // reversed place and split as in place after the reordering; the lone middle bin is copied.
@@ -441,13 +466,19 @@ void splitFromReversed(const float* from, float* to, int32_t n, const float* cos
   }
   int32_t p = 1;
 #if defined(__SSE2__)
-  if (stride == 1) {
-    for (; p + 3 < n / 4; p += 4) {
-      const int32_t q = points - p;
-      Quad j = gatherQuad(from, reversed(p, bits), reversed(p + 1, bits), reversed(p + 2, bits),
-                          reversed(p + 3, bits));
-      Quad k = gatherQuad(from, reversed(q, bits), reversed(q - 1, bits), reversed(q - 2, bits),
-                          reversed(q - 3, bits));
+  if (stride == 1 && n >= 32) {
+    splitReversedBins(from, to, n, 1, 4, cosines, cosCount, stride);
+    // p a multiple of 4: the reversed places of p + 1, p + 2, p + 3 are those of p plus M/2, M/4
+    // and 3M/4, and likewise from q - 4 for the partners q - 1 .. q - 3.
+    const int32_t halfM = points / 2;
+    const int32_t quarterM = points / 4;
+    int32_t partner = reversed(points - 4, bits);  // the place of q = M - p
+    for (p = 4; p + 3 < n / 4; p += 4) {
+      const int32_t r = reversed(p, bits);
+      const int32_t below = reversed(points - p - 4, bits);  // the place of q - 4
+      Quad j = gatherQuad(from, r, r + halfM, r + quarterM, r + halfM + quarterM);
+      Quad k = gatherQuad(from, partner, below + halfM + quarterM, below + quarterM, below + halfM);
+      partner = below;
       const __m128 halfCos = _mm_loadu_ps(cosines + p);
       const __m128 sines = _mm_loadu_ps(cosines + cosCount - p - 3);
       splitQuad(j, k, halfCos, _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(0, 1, 2, 3)));
@@ -455,18 +486,23 @@ void splitFromReversed(const float* from, float* to, int32_t n, const float* cos
     }
   }
 #endif
-  for (; p < n / 4; ++p) {
-    const int32_t j = 2 * reversed(p, bits);
-    const int32_t k = 2 * reversed(points - p, bits);
-    to[2 * p] = from[j];
-    to[2 * p + 1] = from[j + 1];
-    to[n - 2 * p] = from[k];
-    to[n - 2 * p + 1] = from[k + 1];
-    fft_steps::splitPair(to, 2 * p, n - 2 * p, cosines[stride * p],
-                         cosines[cosCount - stride * p]);
-  }
+  splitReversedBins(from, to, n, p, n / 4, cosines, cosCount, stride);
   fft_steps::splitEnds(to);
 }
+
+#if defined(__SSE2__)
+// Complex values m .. m + 3 (m a multiple of 4, 2^bits >= 4 points) in natural order from the
+// bit-reversed `from`, two to a register: their places are m's plus 0, M/2, M/4 and 3M/4.
+void gatherFour(const float* from, int32_t m, int32_t bits, __m128& low, __m128& high) {
+  const __m64* pairs = reinterpret_cast<const __m64*>(from);
+  const int32_t r = reversed(m, bits);
+  const int32_t halfM = int32_t{1} << (bits - 1);
+  const int32_t quarterM = halfM / 2;
+  low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + r), pairs + r + halfM);
+  high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + r + quarterM),
+                      pairs + r + halfM + quarterM);
+}
+#endif
 
 // Natural order from the bit-reversed `from` into `to` for the first `keep` floats (keep even),
 // each times scale as the in-place scaling after the reordering would give it, then +0 up to
@@ -475,13 +511,12 @@ void gatherScaled(const float* from, float* to, int32_t points, float scale, int
   const int32_t bits = fft_steps::bitsOf(points);
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m64* pairs = reinterpret_cast<const __m64*>(from);
   const __m128 factor = _mm_set1_ps(scale);
-  for (; i + 4 <= keep; i += 4) {
-    const int32_t m = i / 2;
-    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + reversed(m, bits)),
-                                  pairs + reversed(m + 1, bits));
-    _mm_storeu_ps(to + i, _mm_mul_ps(v, factor));
+  for (; i + 8 <= keep; i += 8) {
+    __m128 low, high;
+    gatherFour(from, i / 2, bits, low, high);
+    _mm_storeu_ps(to + i, _mm_mul_ps(low, factor));
+    _mm_storeu_ps(to + i + 4, _mm_mul_ps(high, factor));
   }
 #endif
   for (; i < keep; i += 2) {
@@ -492,7 +527,6 @@ void gatherScaled(const float* from, float* to, int32_t points, float scale, int
   for (; i < points; ++i) to[i] = 0.0f;
 }
 
-
 // out[i] = x[i]·factor[i] for i < count, x in natural order read from the bit-reversed `from`:
 // the products that the multiplication after the reordering would give.
 void gatherTimes(const float* from, const float* factor, float* out, int32_t points,
@@ -500,12 +534,11 @@ void gatherTimes(const float* from, const float* factor, float* out, int32_t poi
   const int32_t bits = fft_steps::bitsOf(points);
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m64* pairs = reinterpret_cast<const __m64*>(from);
-  for (; i + 4 <= count; i += 4) {
-    const int32_t m = i / 2;
-    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + reversed(m, bits)),
-                                  pairs + reversed(m + 1, bits));
-    _mm_storeu_ps(out + i, _mm_mul_ps(v, _mm_loadu_ps(factor + i)));
+  for (; i + 8 <= count; i += 8) {
+    __m128 low, high;
+    gatherFour(from, i / 2, bits, low, high);
+    _mm_storeu_ps(out + i, _mm_mul_ps(low, _mm_loadu_ps(factor + i)));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(high, _mm_loadu_ps(factor + i + 4)));
   }
 #endif
   for (; i < count; ++i) out[i] = from[2 * reversed(i / 2, bits) + i % 2] * factor[i];
