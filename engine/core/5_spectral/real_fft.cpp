@@ -417,7 +417,7 @@ Quad gatherQuad(const float* a, int32_t r0, int32_t r1, int32_t r2, int32_t r3) 
 #endif
 
 // Index m of a transform of 2^bits points in bit-reversed order (bits up to kReversedBits).
-int32_t reversed(int32_t m, int32_t bits) {
+inline int32_t reversed(int32_t m, int32_t bits) {
   return fft_steps::kBitReversal.at[m] >> (fft_steps::kReversedBits - bits);
 }
 
@@ -435,9 +435,10 @@ void mergeBins(float* data, int32_t n, const float* cosines, int32_t cosCount, i
 }
 
 // fft_steps::splitPair for bins first .. end - 1, read from their bit-reversed places in `from`.
-void splitReversedBins(const float* from, float* to, int32_t n, int32_t first, int32_t end,
-                       const float* cosines, int32_t cosCount, int32_t stride) {
-  const int32_t bits = fft_steps::bitsOf(n / 2);
+[[gnu::always_inline]] inline void splitReversedBins(const float* from, float* to, int32_t n,
+                                                     int32_t bits, int32_t first, int32_t end,
+                                                     const float* cosines, int32_t cosCount,
+                                                     int32_t stride) {
   for (int32_t p = first; p < end; ++p) {
     const int32_t j = 2 * reversed(p, bits);
     const int32_t k = 2 * reversed(n / 2 - p, bits);
@@ -467,7 +468,7 @@ void splitFromReversed(const float* from, float* to, int32_t n, const float* cos
   int32_t p = 1;
 #if defined(__SSE2__)
   if (stride == 1 && n >= 32) {
-    splitReversedBins(from, to, n, 1, 4, cosines, cosCount, stride);
+    splitReversedBins(from, to, n, bits, 1, 4, cosines, cosCount, stride);
     // p a multiple of 4: the reversed places of p + 1, p + 2, p + 3 are those of p plus M/2, M/4
     // and 3M/4, and likewise from q - 4 for the partners q - 1 .. q - 3.
     const int32_t halfM = points / 2;
@@ -486,14 +487,15 @@ void splitFromReversed(const float* from, float* to, int32_t n, const float* cos
     }
   }
 #endif
-  splitReversedBins(from, to, n, p, n / 4, cosines, cosCount, stride);
+  splitReversedBins(from, to, n, bits, p, n / 4, cosines, cosCount, stride);
   fft_steps::splitEnds(to);
 }
 
 #if defined(__SSE2__)
 // Complex values m .. m + 3 (m a multiple of 4, 2^bits >= 4 points) in natural order from the
 // bit-reversed `from`, two to a register: their places are m's plus 0, M/2, M/4 and 3M/4.
-void gatherFour(const float* from, int32_t m, int32_t bits, __m128& low, __m128& high) {
+[[gnu::always_inline]] inline void gatherFour(const float* from, int32_t m, int32_t bits,
+                                              __m128& low, __m128& high) {
   const __m64* pairs = reinterpret_cast<const __m64*>(from);
   const int32_t r = reversed(m, bits);
   const int32_t halfM = int32_t{1} << (bits - 1);
