@@ -9,10 +9,10 @@
 
 namespace {
 
-// Pads the windowed frame in buf with zeros up to the setup's size and transforms it forward.
-void transformFrame(FftSetup& setup, float* buf) {
-  for (int32_t i = setup.iFrameLength; i < setup.iFftSize; ++i) buf[i] = 0.0f;
-  SpectralAnalyser::realFft(setup.iFftSize, +1, buf, setup.aiFftWork, setup.afFftTables);
+// Pads the windowed frame with zeros up to the setup's size and transforms it forward into buf.
+void transformFrame(FftSetup& setup, float* frame, float* buf) {
+  for (int32_t i = setup.iFrameLength; i < setup.iFftSize; ++i) frame[i] = 0.0f;
+  SpectralAnalyser::realFftInto(setup.iFftSize, frame, buf, setup.aiFftWork, setup.afFftTables);
 }
 
 // out[i] = in[i] · window[i] for count samples. The 16-bit samples become floats exactly, so
@@ -74,15 +74,15 @@ void packLayout(float* buf, int32_t n) { buf[1] = buf[n]; }
 
 void SpectralAnalyser::fftFromRing(FftSetup& setup, const int16_t* ring, int32_t start,
                                    int32_t ringLength) {
-  windowRing(setup, ring, start, ringLength, afWork);
-  transformFrame(setup, afWork);
+  windowRing(setup, ring, start, ringLength, afFrameWork);
+  transformFrame(setup, afFrameWork, afWork);
 }
 
 void SpectralAnalyser::fftFromSamples(FftSetup& setup, bool toWork, const int16_t* samples,
                                       float* out) {
   float* buf = toWork ? afWork : out;
-  windowRun(samples, setup.pfAnalysisWindow, buf, setup.iFrameLength);
-  transformFrame(setup, buf);
+  windowRun(samples, setup.pfAnalysisWindow, afFrameWork, setup.iFrameLength);
+  transformFrame(setup, afFrameWork, buf);
   extendLayout(buf, setup.iFftSize);
   if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
 }
@@ -90,8 +90,8 @@ void SpectralAnalyser::fftFromSamples(FftSetup& setup, bool toWork, const int16_
 void SpectralAnalyser::fftFromRingTo(FftSetup& setup, bool toWork, const int16_t* ring,
                                      int32_t start, int32_t ringLength, float* out) {
   float* buf = toWork ? afWork : out;
-  windowRing(setup, ring, start, ringLength, buf);
-  transformFrame(setup, buf);
+  windowRing(setup, ring, start, ringLength, afFrameWork);
+  transformFrame(setup, afFrameWork, buf);
   extendLayout(buf, setup.iFftSize);
   if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
 }
@@ -99,8 +99,8 @@ void SpectralAnalyser::fftFromRingTo(FftSetup& setup, bool toWork, const int16_t
 void SpectralAnalyser::fftFromFloats(FftSetup& setup, bool toWork, const float* samples,
                                      float* out) {
   float* buf = toWork ? afWork : out;
-  multiplyRun(samples, setup.pfAnalysisWindow, buf, setup.iFrameLength);
-  transformFrame(setup, buf);
+  multiplyRun(samples, setup.pfAnalysisWindow, afFrameWork, setup.iFrameLength);
+  transformFrame(setup, afFrameWork, buf);
   extendLayout(buf, setup.iFftSize);
   if (toWork) std::memcpy(out, afWork, sizeof(float) * (setup.iFftSize + 2));
 }
@@ -113,8 +113,8 @@ void SpectralAnalyser::inverseFft(FftSetup& setup, bool fromWork, float* spectru
     buf = afWork;
   }
   packLayout(buf, n);
-  realFft(n, -1, buf, setup.aiFftWork, setup.afFftTables);
-  multiplyRun(buf, setup.pfSynthesisWindow, out, setup.iFrameLength);
+  inverseRealFftTimes(n, buf, setup.pfSynthesisWindow, out, setup.iFrameLength, setup.aiFftWork,
+                      setup.afFftTables);
 }
 
 void SpectralAnalyser::rescaleSpectrum(FftSetup& setup, float* spectrum, float scale,
@@ -122,6 +122,13 @@ void SpectralAnalyser::rescaleSpectrum(FftSetup& setup, float* spectrum, float s
   const int32_t n = setup.iFftSize;
   const int32_t half = setup.iFrameLength / 2;
   packLayout(spectrum, n);
+  // Zeros up to the end and scaled values only in the first half: the transforms can skip them.
+  if (n >= 8 && half % 2 == 0 && half <= n / 2 && half + zeroCount == n) {
+    constrainSpectrum(n, spectrum, scale, half, afFrameWork, setup.aiFftWork,
+                      setup.afFftTables);
+    extendLayout(spectrum, n);
+    return;
+  }
   realFft(n, -1, spectrum, setup.aiFftWork, setup.afFftTables);
   scaleRun(spectrum, scale, half);
   for (int32_t i = half; i < half + zeroCount; ++i) spectrum[i] = 0.0f;

@@ -66,28 +66,96 @@ void walkPairs(float* data, int32_t n, void (*step)(float*, int32_t, int32_t, fl
 }
 
 #if defined(__SSE2__)
-// One pass with the butterflies of roots j and j + 1 side by side (their points are neighbours).
-// Each lane multiplies, adds and subtracts exactly as the scalar butterfly does; x - y is taken
-// as x + (-y), which is the same operation. The butterflies of a pass touch disjoint points, so
-// their order does not matter.
-void twoButterflies(float* data, int32_t points, int32_t half, const float* roots, int32_t sign) {
+// The roots j and j + 1 of a pass as (wr, wr) and (wi, wi) per point, wi negated for sign < 0
+// (a flip of the sign bit, as the scalar negation).
+[[gnu::always_inline]] inline void rootPair(const float* roots, int32_t j, int32_t sign,
+                                            __m128& wr, __m128& wi) {
+  const __m128 both = _mm_loadu_ps(roots + 2 * j);  // cos j, sin j, cos j + 1, sin j + 1
+  wr = _mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 2, 0, 0));
+  wi = _mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 3, 1, 1));
+  if (sign < 0) wi = _mm_xor_ps(wi, _mm_set1_ps(-0.0f));
+}
+
+// Two butterflies of neighbouring points at once: (a, b) become (a + w·b, a - w·b). Each lane
+// multiplies, adds and subtracts exactly as the scalar butterfly does; x - y is taken as
+// x + (-y), which is the same operation.
+[[gnu::always_inline]] inline void butterflyPair(__m128& a, __m128& b, __m128 wr, __m128 wi) {
   const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1));
+  // (wr·re - wi·im, wr·im + wi·re) for both butterflies.
+  const __m128 t = _mm_add_ps(_mm_mul_ps(wr, b), _mm_xor_ps(_mm_mul_ps(wi, swapped), negateEven));
+  b = _mm_sub_ps(a, t);
+  a = _mm_add_ps(a, t);
+}
+
+// One pass with the butterflies of roots j and j + 1 side by side (their points are neighbours).
+// The butterflies of a pass touch disjoint points, so their order does not matter.
+void twoButterflies(float* data, int32_t points, int32_t half, const float* roots, int32_t sign) {
   for (int32_t j = 0; j < half; j += 2) {
-    const float wi0 = sign >= 0 ? roots[2 * j + 1] : -roots[2 * j + 1];
-    const float wi1 = sign >= 0 ? roots[2 * j + 3] : -roots[2 * j + 3];
-    const __m128 wr = _mm_set_ps(roots[2 * j + 2], roots[2 * j + 2], roots[2 * j], roots[2 * j]);
-    const __m128 wi = _mm_set_ps(wi1, wi1, wi0, wi0);
+    __m128 wr, wi;
+    rootPair(roots, j, sign, wr, wi);
     for (int32_t start = 0; start < points; start += 2 * half) {
       float* p0 = data + 2 * (start + j);
       float* p1 = p0 + 2 * half;
-      const __m128 a = _mm_loadu_ps(p0);
-      const __m128 b = _mm_loadu_ps(p1);
-      const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1));
-      // (wr·re - wi·im, wr·im + wi·re) for both butterflies.
-      const __m128 t = _mm_add_ps(_mm_mul_ps(wr, b), _mm_xor_ps(_mm_mul_ps(wi, swapped), negateEven));
-      _mm_storeu_ps(p1, _mm_sub_ps(a, t));
-      _mm_storeu_ps(p0, _mm_add_ps(a, t));
+      __m128 a = _mm_loadu_ps(p0);
+      __m128 b = _mm_loadu_ps(p1);
+      butterflyPair(a, b, wr, wi);
+      _mm_storeu_ps(p1, b);
+      _mm_storeu_ps(p0, a);
     }
+  }
+}
+
+// The passes of `half` and 2·half points together, each group of four points kept in registers
+// between them: points j, j + h, j + 2h, j + 3h of a span of 4h first pair up as the pass of h
+// does (root j for both pairs), then as the pass of 2h does (roots j and j + h). Every butterfly
+// is the one of its pass, on the same values.
+void fourButterflies(float* data, int32_t points, int32_t half, const float* roots,
+                     const float* nextRoots, int32_t sign) {
+  for (int32_t j = 0; j < half; j += 2) {
+    __m128 wr, wi, nearWr, nearWi, farWr, farWi;
+    rootPair(roots, j, sign, wr, wi);
+    rootPair(nextRoots, j, sign, nearWr, nearWi);
+    rootPair(nextRoots, j + half, sign, farWr, farWi);
+    for (int32_t start = 0; start < points; start += 4 * half) {
+      float* p0 = data + 2 * (start + j);
+      float* p1 = p0 + 2 * half;
+      float* p2 = p1 + 2 * half;
+      float* p3 = p2 + 2 * half;
+      __m128 x0 = _mm_loadu_ps(p0);
+      __m128 x1 = _mm_loadu_ps(p1);
+      __m128 x2 = _mm_loadu_ps(p2);
+      __m128 x3 = _mm_loadu_ps(p3);
+      butterflyPair(x0, x1, wr, wi);
+      butterflyPair(x2, x3, wr, wi);
+      butterflyPair(x0, x2, nearWr, nearWi);
+      butterflyPair(x1, x3, farWr, farWi);
+      _mm_storeu_ps(p0, x0);
+      _mm_storeu_ps(p1, x1);
+      _mm_storeu_ps(p2, x2);
+      _mm_storeu_ps(p3, x3);
+    }
+  }
+}
+
+// The first pass joins reordered neighbours 2k and 2k + 1, which before the reordering are
+// points i and i + M/2 (i = reversed 2k): done there, in natural order two butterflies at a
+// time, its results then move to 2k and 2k + 1 with the reordering. Root 0 as the pass of one
+// point takes it.
+void firstPassBeforeReordering(float* data, int32_t points, int32_t sign) {
+  __m128 wr, wi;
+  rootPair(paddedTables.afPassRoots, 0, sign, wr, wi);
+  // Only root 0 is wanted: both lanes of the pair take it.
+  wr = _mm_shuffle_ps(wr, wr, _MM_SHUFFLE(0, 0, 0, 0));
+  wi = _mm_shuffle_ps(wi, wi, _MM_SHUFFLE(0, 0, 0, 0));
+  for (int32_t i = 0; i < points / 2; i += 2) {
+    float* p0 = data + 2 * i;
+    float* p1 = p0 + points;
+    __m128 a = _mm_loadu_ps(p0);
+    __m128 b = _mm_loadu_ps(p1);
+    butterflyPair(a, b, wr, wi);
+    _mm_storeu_ps(p0, a);
+    _mm_storeu_ps(p1, b);
   }
 }
 #endif
@@ -105,11 +173,24 @@ void SpectralAnalyser::complexFftOneBased(float* data, int32_t points, int32_t s
   const int32_t bits = fft_steps::bitsOf(points);
   int32_t rev[64] = {};
   if (bits > fft_steps::kReversedBits) fft_steps::fillReversalTable(bits, rev);
+  int32_t half = 1;
+#if defined(__SSE2__)
+  if (points >= 4) {
+    firstPassBeforeReordering(data, points, sign);
+    half = 2;
+  }
+#endif
   fft_steps::reversePairs(data, bits, rev);
   // Bit-reversed input: each pass joins two transforms of `half` points into one of 2·half.
-  for (int32_t half = 1; half < points; half *= 2) {
+  for (; half < points; half *= 2) {
     const float* roots = paddedTables.afPassRoots + 2 * (half - 1);
 #if defined(__SSE2__)
+    if (half >= 2 && 2 * half < points) {
+      fourButterflies(data, points, half, roots, paddedTables.afPassRoots + 2 * (2 * half - 1),
+                      sign);
+      half *= 2;
+      continue;
+    }
     if (half >= 2) {
       twoButterflies(data, points, half, roots, sign);
       continue;

@@ -36,10 +36,18 @@ Complex blockTwiddle(const float* twiddles, int32_t b, int32_t direction) {
 }
 
 #if defined(__SSE2__)
-// u·x for both points, each lane multiplying and adding as times() does.
-__m128 timesPair(__m128 ur, __m128 ui, __m128 x, __m128 negateEven) {
+// u·x for both points, each lane multiplying and adding as times() does: signedIm holds
+// (-u.im, u.im) per point, and (-u.im)·y equals -(u.im·y) exactly, so the even lanes' sum is the
+// scalar difference.
+__m128 timesPair(__m128 ur, __m128 signedIm, __m128 x) {
   const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-  return _mm_add_ps(_mm_mul_ps(ur, x), _mm_xor_ps(_mm_mul_ps(ui, swapped), negateEven));
+  return _mm_add_ps(_mm_mul_ps(ur, x), _mm_mul_ps(signedIm, swapped));
+}
+
+// (u.re, u.re) and (-u.im, u.im) per point for timesPair.
+void pairTwiddle(Complex u, __m128& ur, __m128& signedIm) {
+  ur = _mm_set1_ps(u.re);
+  signedIm = _mm_set_ps(u.im, -u.im, u.im, -u.im);
 }
 
 // The lanes of a where mask is set, of b elsewhere.
@@ -49,13 +57,13 @@ __m128 select(__m128 mask, __m128 a, __m128 b) {
 
 // radix4Block for two points j, j + 1 at a time (quarter even): every lane computes exactly the
 // scalar step's operations, x - y taken as x + (-y) only where the scalar code multiplies.
+template <bool kUpperZero>
 void radix4BlockPairs(float* a, int32_t quarter, Complex u, Complex u2, Complex u3, bool trivial,
                       int32_t direction) {
-  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-  const __m128 even = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
-  const __m128 u1r = _mm_set1_ps(u.re), u1i = _mm_set1_ps(u.im);
-  const __m128 u2r = _mm_set1_ps(u2.re), u2i = _mm_set1_ps(u2.im);
-  const __m128 u3r = _mm_set1_ps(u3.re), u3i = _mm_set1_ps(u3.im);
+  __m128 u1r, u1i, u2r, u2i, u3r, u3i;
+  pairTwiddle(u, u1r, u1i);
+  pairTwiddle(u2, u2r, u2i);
+  pairTwiddle(u3, u3r, u3i);
   for (int32_t j = 0; j < quarter; j += 2) {
     float* p0 = a + 2 * j;
     float* p1 = p0 + 2 * quarter;
@@ -63,22 +71,24 @@ void radix4BlockPairs(float* a, int32_t quarter, Complex u, Complex u2, Complex 
     float* p3 = p2 + 2 * quarter;
     const __m128 x0 = _mm_loadu_ps(p0);
     __m128 x1 = _mm_loadu_ps(p1);
-    __m128 x2 = _mm_loadu_ps(p2);
-    __m128 x3 = _mm_loadu_ps(p3);
+    __m128 x2 = kUpperZero ? _mm_setzero_ps() : _mm_loadu_ps(p2);
+    __m128 x3 = kUpperZero ? _mm_setzero_ps() : _mm_loadu_ps(p3);
     if (!trivial) {
-      x1 = timesPair(u1r, u1i, x1, negateEven);
-      x2 = timesPair(u2r, u2i, x2, negateEven);
-      x3 = timesPair(u3r, u3i, x3, negateEven);
+      x1 = timesPair(u1r, u1i, x1);
+      x2 = timesPair(u2r, u2i, x2);
+      x3 = timesPair(u3r, u3i, x3);
     }
     const __m128 t0 = _mm_add_ps(x0, x2);
     const __m128 t1 = _mm_sub_ps(x0, x2);
     const __m128 t2 = _mm_add_ps(x1, x3);
-    // (x3.im, x1.re) and (x1.im, x3.re) per point; their difference in one order or the other.
-    const __m128 x1s = _mm_shuffle_ps(x1, x1, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 x3s = _mm_shuffle_ps(x3, x3, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 left = select(even, x3s, x1s);
-    const __m128 right = select(even, x1s, x3s);
-    const __m128 t3 = direction >= 0 ? _mm_sub_ps(left, right) : _mm_sub_ps(right, left);
+    // t3 per point: forward (x3.im - x1.im, x1.re - x3.re), backward (x1.im - x3.im,
+    // x3.re - x1.re); both differences are formed whole and their wanted halves interleaved.
+    const __m128 d31 = _mm_sub_ps(x3, x1);
+    const __m128 d13 = _mm_sub_ps(x1, x3);
+    const __m128 imFrom = direction >= 0 ? d31 : d13;
+    const __m128 reFrom = direction >= 0 ? d13 : d31;
+    const __m128 halves = _mm_shuffle_ps(imFrom, reFrom, _MM_SHUFFLE(2, 0, 3, 1));
+    const __m128 t3 = _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_ps(p0, _mm_add_ps(t0, t2));
     _mm_storeu_ps(p1, _mm_sub_ps(t0, t2));
     _mm_storeu_ps(p2, _mm_add_ps(t1, t3));
@@ -87,14 +97,17 @@ void radix4BlockPairs(float* a, int32_t quarter, Complex u, Complex u2, Complex 
 }
 #endif
 
-// Four parts of `quarter` points each, starting at a, with block twiddle u.
+// Four parts of `quarter` points each, starting at a, with block twiddle u. With kUpperZero the
+// last two parts are taken as +0 without being read (they may hold anything); the sums with them
+// are still computed, so signed zeros come out as the full step gives them.
+template <bool kUpperZero = false>
 void radix4Block(float* a, int32_t quarter, Complex u, int32_t direction) {
   const Complex u2 = times(u, u);
   const Complex u3 = times(u2, u);
   const bool trivial = u.re == 1.0f && u.im == 0.0f;
 #if defined(__SSE2__)
   if (quarter % 2 == 0) {
-    radix4BlockPairs(a, quarter, u, u2, u3, trivial, direction);
+    radix4BlockPairs<kUpperZero>(a, quarter, u, u2, u3, trivial, direction);
     return;
   }
 #endif
@@ -104,8 +117,8 @@ void radix4Block(float* a, int32_t quarter, Complex u, int32_t direction) {
     float* p2 = p1 + 2 * quarter;
     float* p3 = p2 + 2 * quarter;
     Complex x1{p1[0], p1[1]};
-    Complex x2{p2[0], p2[1]};
-    Complex x3{p3[0], p3[1]};
+    Complex x2 = kUpperZero ? Complex{0.0f, 0.0f} : Complex{p2[0], p2[1]};
+    Complex x3 = kUpperZero ? Complex{0.0f, 0.0f} : Complex{p3[0], p3[1]};
     if (!trivial) {
       x1 = times(u, x1);
       x2 = times(u2, x2);
@@ -286,10 +299,18 @@ void radix2Level(float* a, int32_t points, const float* twiddles, int32_t direct
 }
 #endif
 
-// Z[k] = sum z[m]·e^(direction·2πimk/M), natural order in, bit-reversed order out.
-void complexTransform(float* a, int32_t points, const float* twiddles, int32_t direction) {
+// Z[k] = sum z[m]·e^(direction·2πimk/M), natural order in, bit-reversed order out. With
+// upperHalfZero (points >= 4) the points from M/2 on are taken as +0 without being read.
+void complexTransform(float* a, int32_t points, const float* twiddles, int32_t direction,
+                      bool upperHalfZero = false) {
   int32_t blocks = 1;
   int32_t size = points;
+  if (upperHalfZero) {
+    // The first level's one block has the twiddle 1 + 0i and these zeros as its last two parts.
+    radix4Block<true>(a, points / 4, blockTwiddle(twiddles, 0, direction), direction);
+    blocks = 4;
+    size = points / 4;
+  }
   for (; size >= 4; size /= 4, blocks *= 4) {
 #if defined(__SSE2__)
     // Parts of one or two points: four blocks side by side instead.
@@ -347,6 +368,17 @@ void mergeQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
   k = {_mm_sub_ps(evenRe, iOddRe), _mm_sub_ps(iOddIm, evenIm)};
 }
 
+// Bins p .. p + 3 (lane i bin p + i) to jp, rising, and their partners (lane i bin q - i) to kp,
+// which points at bin q - 3.
+void storePairQuads(Quad j, Quad k, float* jp, float* kp) {
+  _mm_storeu_ps(jp, _mm_unpacklo_ps(j.re, j.im));
+  _mm_storeu_ps(jp + 4, _mm_unpackhi_ps(j.re, j.im));
+  const __m128 kLow = _mm_unpackhi_ps(k.re, k.im);   // bins q - 2, q - 3
+  const __m128 kHigh = _mm_unpacklo_ps(k.re, k.im);  // bins q, q - 1
+  _mm_storeu_ps(kp, _mm_shuffle_ps(kLow, kLow, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(kp + 4, _mm_shuffle_ps(kHigh, kHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
 // Applies step to bins p, p + 1, p + 2, p + 3 from p = 1 while p + 3 < n/4 (the bins below n/4
 // and their partners above never overlap); returns the first p left to the scalar loop. The
 // cosine table must be read with stride 1.
@@ -369,16 +401,150 @@ int32_t pairQuads(float* a, int32_t n, const float* cosines, int32_t cosCount, i
     const __m128 halfCos = _mm_loadu_ps(cosines + p);
     const __m128 sines = _mm_loadu_ps(cosines + cosCount - p - 3);
     step(j, k, halfCos, _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(0, 1, 2, 3)));
-    _mm_storeu_ps(jp, _mm_unpacklo_ps(j.re, j.im));
-    _mm_storeu_ps(jp + 4, _mm_unpackhi_ps(j.re, j.im));
-    const __m128 kLow = _mm_unpackhi_ps(k.re, k.im);   // bins q - 2, q - 3
-    const __m128 kHigh = _mm_unpacklo_ps(k.re, k.im);  // bins q, q - 1
-    _mm_storeu_ps(kp, _mm_shuffle_ps(kLow, kLow, _MM_SHUFFLE(1, 0, 3, 2)));
-    _mm_storeu_ps(kp + 4, _mm_shuffle_ps(kHigh, kHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+    storePairQuads(j, k, jp, kp);
   }
   return p;
 }
+
+// Complex values at points r0 .. r3 of a as a Quad (lane i from point ri).
+Quad gatherQuad(const float* a, int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
+  const __m64* pairs = reinterpret_cast<const __m64*>(a);
+  const __m128 lo = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + r0), pairs + r1);
+  const __m128 hi = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + r2), pairs + r3);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
 #endif
+
+// Index m of a transform of 2^bits points in bit-reversed order (bits up to kReversedBits).
+inline int32_t reversed(int32_t m, int32_t bits) {
+  return fft_steps::kBitReversal.at[m] >> (fft_steps::kReversedBits - bits);
+}
+
+// The inverse's first step: bins in natural order to the half-size complex spectrum.
+void mergeBins(float* data, int32_t n, const float* cosines, int32_t cosCount, int32_t stride) {
+  fft_steps::mergeEnds(data);
+  int32_t p = 1;
+#if defined(__SSE2__)
+  p = pairQuads<mergeQuad>(data, n, cosines, cosCount, stride);
+#endif
+  for (; p < n / 4; ++p) {
+    fft_steps::mergePair(data, 2 * p, n - 2 * p, cosines[stride * p],
+                         cosines[cosCount - stride * p]);
+  }
+}
+
+// fft_steps::splitPair for bins first .. end - 1, read from their bit-reversed places in `from`.
+[[gnu::always_inline]] inline void splitReversedBins(const float* from, float* to, int32_t n,
+                                                     int32_t bits, int32_t first, int32_t end,
+                                                     const float* cosines, int32_t cosCount,
+                                                     int32_t stride) {
+  for (int32_t p = first; p < end; ++p) {
+    const int32_t j = 2 * reversed(p, bits);
+    const int32_t k = 2 * reversed(n / 2 - p, bits);
+    to[2 * p] = from[j];
+    to[2 * p + 1] = from[j + 1];
+    to[n - 2 * p] = from[k];
+    to[n - 2 * p + 1] = from[k + 1];
+    fft_steps::splitPair(to, 2 * p, n - 2 * p, cosines[stride * p],
+                         cosines[cosCount - stride * p]);
+  }
+}
+
+// The forward transform's last step straight from the complex transform's bit-reversed output
+// in `from` to natural order in `to` (n floats each, apart): every bin pair is read from its
+// reversed place and split as in place after the reordering; the lone middle bin is copied.
+void splitFromReversed(const float* from, float* to, int32_t n, const float* cosines,
+                       int32_t cosCount, int32_t stride) {
+  const int32_t points = n / 2;
+  const int32_t bits = fft_steps::bitsOf(points);
+  to[0] = from[0];
+  to[1] = from[1];
+  if (n >= 4) {
+    const int32_t middle = 2 * reversed(points / 2, bits);
+    to[points] = from[middle];
+    to[points + 1] = from[middle + 1];
+  }
+  int32_t p = 1;
+#if defined(__SSE2__)
+  if (stride == 1 && n >= 32) {
+    splitReversedBins(from, to, n, bits, 1, 4, cosines, cosCount, stride);
+    // p a multiple of 4: the reversed places of p + 1, p + 2, p + 3 are those of p plus M/2, M/4
+    // and 3M/4, and likewise from q - 4 for the partners q - 1 .. q - 3.
+    const int32_t halfM = points / 2;
+    const int32_t quarterM = points / 4;
+    int32_t partner = reversed(points - 4, bits);  // the place of q = M - p
+    for (p = 4; p + 3 < n / 4; p += 4) {
+      const int32_t r = reversed(p, bits);
+      const int32_t below = reversed(points - p - 4, bits);  // the place of q - 4
+      Quad j = gatherQuad(from, r, r + halfM, r + quarterM, r + halfM + quarterM);
+      Quad k = gatherQuad(from, partner, below + halfM + quarterM, below + quarterM, below + halfM);
+      partner = below;
+      const __m128 halfCos = _mm_loadu_ps(cosines + p);
+      const __m128 sines = _mm_loadu_ps(cosines + cosCount - p - 3);
+      splitQuad(j, k, halfCos, _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(0, 1, 2, 3)));
+      storePairQuads(j, k, to + 2 * p, to + n - 2 * p - 6);
+    }
+  }
+#endif
+  splitReversedBins(from, to, n, bits, p, n / 4, cosines, cosCount, stride);
+  fft_steps::splitEnds(to);
+}
+
+#if defined(__SSE2__)
+// Complex values m .. m + 3 (m a multiple of 4, 2^bits >= 4 points) in natural order from the
+// bit-reversed `from`, two to a register: their places are m's plus 0, M/2, M/4 and 3M/4.
+[[gnu::always_inline]] inline void gatherFour(const float* from, int32_t m, int32_t bits,
+                                              __m128& low, __m128& high) {
+  const __m64* pairs = reinterpret_cast<const __m64*>(from);
+  const int32_t r = reversed(m, bits);
+  const int32_t halfM = int32_t{1} << (bits - 1);
+  const int32_t quarterM = halfM / 2;
+  low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + r), pairs + r + halfM);
+  high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairs + r + quarterM),
+                      pairs + r + halfM + quarterM);
+}
+#endif
+
+// Natural order from the bit-reversed `from` into `to` for the first `keep` floats (keep even),
+// each times scale as the in-place scaling after the reordering would give it, then +0 up to
+// float `points` (the middle of the n = 2·points floats; the rest of `to` is not written).
+void gatherScaled(const float* from, float* to, int32_t points, float scale, int32_t keep) {
+  const int32_t bits = fft_steps::bitsOf(points);
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 factor = _mm_set1_ps(scale);
+  for (; i + 8 <= keep; i += 8) {
+    __m128 low, high;
+    gatherFour(from, i / 2, bits, low, high);
+    _mm_storeu_ps(to + i, _mm_mul_ps(low, factor));
+    _mm_storeu_ps(to + i + 4, _mm_mul_ps(high, factor));
+  }
+#endif
+  for (; i < keep; i += 2) {
+    const int32_t r = 2 * reversed(i / 2, bits);
+    to[i] = from[r] * scale;
+    to[i + 1] = from[r + 1] * scale;
+  }
+  for (; i < points; ++i) to[i] = 0.0f;
+}
+
+// out[i] = x[i]·factor[i] for i < count, x in natural order read from the bit-reversed `from`:
+// the products that the multiplication after the reordering would give.
+void gatherTimes(const float* from, const float* factor, float* out, int32_t points,
+                 int32_t count) {
+  const int32_t bits = fft_steps::bitsOf(points);
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= count; i += 8) {
+    __m128 low, high;
+    gatherFour(from, i / 2, bits, low, high);
+    _mm_storeu_ps(out + i, _mm_mul_ps(low, _mm_loadu_ps(factor + i)));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(high, _mm_loadu_ps(factor + i + 4)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = from[2 * reversed(i / 2, bits) + i % 2] * factor[i];
+}
 
 }  // namespace
 
@@ -440,16 +606,41 @@ void SpectralAnalyser::realFft(int32_t n, int32_t sign, float* data, int32_t* wo
     }
     fft_steps::splitEnds(data);
   } else {
-    fft_steps::mergeEnds(data);
-    int32_t p = 1;
-#if defined(__SSE2__)
-    p = pairQuads<mergeQuad>(data, n, cosines, cosCount, stride);
-#endif
-    for (; p < n / 4; ++p) {
-      fft_steps::mergePair(data, 2 * p, n - 2 * p, cosines[stride * p],
-                           cosines[cosCount - stride * p]);
-    }
+    mergeBins(data, n, cosines, cosCount, stride);
     complexTransform(data, points, twiddles, -1);
     reorder(data, points, work);
   }
+}
+
+void SpectralAnalyser::realFftInto(int32_t n, float* from, float* to, const int32_t* work,
+                                   const float* tables) {
+  const int32_t cosCount = work[1];
+  complexTransform(from, n / 2, tables, +1);
+  splitFromReversed(from, to, n, tables + work[0], cosCount, n >= 4 ? 4 * cosCount / n : 0);
+}
+
+void SpectralAnalyser::inverseRealFftTimes(int32_t n, float* data, const float* factor,
+                                           float* out, int32_t count, const int32_t* work,
+                                           const float* tables) {
+  const int32_t cosCount = work[1];
+  mergeBins(data, n, tables + work[0], cosCount, n >= 4 ? 4 * cosCount / n : 0);
+  complexTransform(data, n / 2, tables, -1);
+  gatherTimes(data, factor, out, n / 2, count);
+}
+
+void SpectralAnalyser::constrainSpectrum(int32_t n, float* data, float scale, int32_t keep,
+                                         float* scratch, const int32_t* work,
+                                         const float* tables) {
+  const int32_t points = n / 2;
+  const float* twiddles = tables;
+  const float* cosines = tables + work[0];
+  const int32_t cosCount = work[1];
+  const int32_t stride = 4 * cosCount / n;
+  // The inverse, its reordering done by the gather; the forward, its reordering done by the
+  // split. Only the places of values change; every operation is the plain path's.
+  mergeBins(data, n, cosines, cosCount, stride);
+  complexTransform(data, points, twiddles, -1);
+  gatherScaled(data, scratch, points, scale, keep);
+  complexTransform(scratch, points, twiddles, +1, true);
+  splitFromReversed(scratch, data, n, cosines, cosCount, stride);
 }

@@ -78,6 +78,17 @@ class SpectralAnalyser {
   // In-place radix-4 real transform of n floats (n a power of two, 2..2,048): forward when
   // sign >= 0, inverse otherwise. work and tables as the two table builders left them for n.
   static void realFft(int32_t n, int32_t sign, float* data, int32_t* work, const float* tables);
+  // realFft(+1) of the n floats in from into to (apart); from is left in a transform's order.
+  static void realFftInto(int32_t n, float* from, float* to, const int32_t* work,
+                          const float* tables);
+  // realFft(-1) of data (left in a transform's order), then out[i] = x[i]·factor[i] for i < count.
+  static void inverseRealFftTimes(int32_t n, float* data, const float* factor, float* out,
+                                  int32_t count, const int32_t* work, const float* tables);
+  // rescaleSpectrum's core on a packed spectrum of n floats (n >= 8): the inverse transform, its
+  // first `keep` values (even, at most n/2) times scale and the rest +0, transformed forward;
+  // the bits of realFft(-1), that scaling and zeroing, and realFft(+1) in turn. scratch: n floats.
+  static void constrainSpectrum(int32_t n, float* data, float scale, int32_t keep, float* scratch,
+                                const int32_t* work, const float* tables);
 
   // The second transform. It pads to L, the smallest power of two >= m (2..4,096), so data must
   // hold L floats. Its spectra use the same packed layout, so either transform inverts the other.
@@ -154,6 +165,7 @@ class SpectralAnalyser {
   // Room for the largest padded span of fftFilter.
   float afWork[kMaxFilterTicks] = {};
   float afMagnitude[kMagnitudes] = {};  // magnitudes of the last fftFilter
+  float afFrameWork[kMaxFftSize] = {};  // the frame transforms' time-domain frame
 
  private:
   bool separationTakesPart() const;

@@ -2,9 +2,14 @@
 // double-precision DFT, and spectra that the radix-4 transform inverts (and the reverse).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "engine/core/5_spectral/fft_steps.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
+#include "engine/core/exact_math.h"
 #include "engine/core/5_spectral/tests/reference_dft.h"
 
 namespace {
@@ -26,7 +31,69 @@ void expectPaddedForward(int32_t m, int32_t padded) {
   EXPECT_EQ(a[padded], kCanary) << "nothing written beyond the padded size";
 }
 
+// The complex stage one butterfly at a time, pass after pass: the operations whose bits the
+// faster forms must give.
+void plainComplexFft(float* data, int32_t points, int32_t sign) {
+  const double pi = std::acos(-1.0);
+  const int32_t bits = fft_steps::bitsOf(points);
+  for (int32_t k = 0; k < points; ++k) {
+    int32_t r = 0;
+    for (int32_t b = 0; b < bits; ++b) {
+      if (k & (1 << b)) r |= 1 << (bits - 1 - b);
+    }
+    if (k < r) {
+      std::swap(data[2 * k], data[2 * r]);
+      std::swap(data[2 * k + 1], data[2 * r + 1]);
+    }
+  }
+  for (int32_t half = 1; half < points; half *= 2) {
+    for (int32_t j = 0; j < half; ++j) {
+      const float wr = static_cast<float>(exactCos(2.0 * pi * j / (2 * half)));
+      const float root = static_cast<float>(exactSin(2.0 * pi * j / (2 * half)));
+      const float wi = sign >= 0 ? root : -root;
+      for (int32_t start = 0; start < points; start += 2 * half) {
+        float* p0 = data + 2 * (start + j);
+        float* p1 = p0 + 2 * half;
+        const float tr = wr * p1[0] - wi * p1[1];
+        const float ti = wr * p1[1] + wi * p1[0];
+        p1[0] = p0[0] - tr;
+        p1[1] = p0[1] - ti;
+        p0[0] += tr;
+        p0[1] += ti;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+// Passes done two at a time and butterflies side by side give every bit of the plain stage, in
+// both directions, on inputs of signed zeros, sparse values and subnormals.
+TEST(PaddedFftTest, ComplexStageGivesThePlainBits) {
+  using Value = float (*)(std::mt19937& g);
+  const Value inputs[] = {
+      [](std::mt19937& g) { return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g); },
+      [](std::mt19937& g) {
+        const uint32_t r = g();
+        return r % 8 == 0 ? static_cast<float>(r % 7) - 3.0f : (r % 2 == 0 ? -0.0f : 0.0f);
+      },
+      [](std::mt19937& g) { return std::uniform_real_distribution<float>(-1e-39f, 1e-39f)(g); },
+  };
+  for (int32_t points = 1; points <= 2048; points *= 2) {
+    for (const Value input : inputs) {
+      for (int32_t sign : {+1, -1}) {
+        SCOPED_TRACE(testing::Message() << points << " points, sign " << sign);
+        std::mt19937 generator(static_cast<uint32_t>(points));
+        std::vector<float> got(2 * points);
+        for (float& v : got) v = input(generator);
+        std::vector<float> want(got);
+        SpectralAnalyser::complexFftOneBased(got.data(), points, sign);
+        plainComplexFft(want.data(), points, sign);
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+      }
+    }
+  }
+}
 
 TEST(PaddedFftTest, ForwardPadsToThePowerOfTwoAndMatchesDoubleDft) {
   struct Case {

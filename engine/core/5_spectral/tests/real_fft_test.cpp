@@ -3,8 +3,10 @@
 // that other components build for themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -31,6 +33,41 @@ std::vector<int32_t> sizesInUse() {
   std::vector<int32_t> sizes;
   for (int32_t n = 2; n <= 2048; n *= 2) sizes.push_back(n);
   return sizes;
+}
+
+// Inputs where a changed operation order or a skipped operation would show in the bits.
+struct Input {
+  const char* name;
+  float (*value)(std::mt19937& g, int32_t i);
+};
+const Input kHardInputs[] = {
+    {"random", [](std::mt19937& g, int32_t) {
+       return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+     }},
+    {"signed zeros among values", [](std::mt19937& g, int32_t) {
+       const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+       return g() % 3 == 0 ? v : (v < 0.0f ? -0.0f : 0.0f);
+     }},
+    {"negative zeros", [](std::mt19937&, int32_t) { return -0.0f; }},
+    {"one impulse in zeros", [](std::mt19937&, int32_t i) { return i == 3 ? -2.5f : 0.0f; }},
+    {"few values in zeros of either sign", [](std::mt19937& g, int32_t) {
+       const uint32_t r = g();
+       return r % 8 == 0 ? static_cast<float>(r % 7) - 3.0f : (r % 2 == 0 ? -0.0f : 0.0f);
+     }},
+    {"subnormals", [](std::mt19937& g, int32_t) {
+       return std::uniform_real_distribution<float>(-1e-39f, 1e-39f)(g);
+     }},
+};
+
+// Every float of got has the bits of the same float of want.
+void expectSameBits(const std::vector<float>& got, const std::vector<float>& want) {
+  for (size_t i = 0; i < got.size(); ++i) {
+    uint32_t g = 0;
+    uint32_t w = 0;
+    std::memcpy(&g, &got[i], sizeof g);
+    std::memcpy(&w, &want[i], sizeof w);
+    ASSERT_EQ(g, w) << "element " << i << ": " << got[i] << " instead of " << want[i];
+  }
 }
 
 }  // namespace
@@ -70,31 +107,9 @@ TEST(RealFftTest, InverseMatchesDoubleInverseAndUndoesTheForward) {
 // directions, for every size and for inputs full of signed zeros and subnormals (where a changed
 // operation order or a skipped multiplication would show).
 TEST(RealFftTest, EveryResultBitIsThePlainTransforms) {
-  struct Input {
-    const char* name;
-    float (*value)(std::mt19937& g, int32_t i);
-  };
-  const Input inputs[] = {
-      {"random", [](std::mt19937& g, int32_t) {
-         return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
-       }},
-      {"signed zeros among values", [](std::mt19937& g, int32_t) {
-         const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
-         return g() % 3 == 0 ? v : (v < 0.0f ? -0.0f : 0.0f);
-       }},
-      {"negative zeros", [](std::mt19937&, int32_t) { return -0.0f; }},
-      {"one impulse in zeros", [](std::mt19937&, int32_t i) { return i == 3 ? -2.5f : 0.0f; }},
-      {"few values in zeros of either sign", [](std::mt19937& g, int32_t) {
-         const uint32_t r = g();
-         return r % 8 == 0 ? static_cast<float>(r % 7) - 3.0f : (r % 2 == 0 ? -0.0f : 0.0f);
-       }},
-      {"subnormals", [](std::mt19937& g, int32_t) {
-         return std::uniform_real_distribution<float>(-1e-39f, 1e-39f)(g);
-       }},
-  };
   for (int32_t n : sizesInUse()) {
     Tables tables(n);
-    for (const Input& input : inputs) {
+    for (const Input& input : kHardInputs) {
       for (int32_t trial = 0; trial < 4; ++trial) {
       for (int32_t sign : {+1, -1}) {
         SCOPED_TRACE(testing::Message() << input.name << ", n = " << n << ", sign " << sign
@@ -105,14 +120,77 @@ TEST(RealFftTest, EveryResultBitIsThePlainTransforms) {
         std::vector<float> want(got);
         SpectralAnalyser::realFft(n, sign, got.data(), tables.work, tables.values);
         plain_real_fft::realFft(n, sign, want.data(), tables.work, tables.values);
-        for (int32_t i = 0; i < n; ++i) {
-          uint32_t g = 0;
-          uint32_t w = 0;
-          std::memcpy(&g, &got[i], sizeof g);
-          std::memcpy(&w, &want[i], sizeof w);
-          ASSERT_EQ(g, w) << "element " << i << ": " << got[i] << " instead of " << want[i];
-        }
+        expectSameBits(got, want);
       }
+      }
+    }
+  }
+}
+
+// The frame transforms' forms, whose reorderings are folded into the split and into the
+// multiplication by the window, give realFft's bits; the inverse's factors are hard values too.
+TEST(RealFftTest, OutOfPlaceFormsGiveTheInPlaceBits) {
+  for (int32_t n : sizesInUse()) {
+    Tables tables(n);
+    for (const Input& input : kHardInputs) {
+      SCOPED_TRACE(testing::Message() << input.name << ", n = " << n);
+      std::mt19937 generator(static_cast<uint32_t>(n));
+      std::vector<float> x(n);
+      std::vector<float> factor(n);
+      for (int32_t i = 0; i < n; ++i) x[i] = input.value(generator, i);
+      for (int32_t i = 0; i < n; ++i) factor[i] = kHardInputs[i % std::size(kHardInputs)].value(generator, i);
+
+      std::vector<float> want(x);
+      SpectralAnalyser::realFft(n, +1, want.data(), tables.work, tables.values);
+      std::vector<float> from(x);
+      std::vector<float> got(n);
+      SpectralAnalyser::realFftInto(n, from.data(), got.data(), tables.work, tables.values);
+      expectSameBits(got, want);
+
+      want = x;
+      SpectralAnalyser::realFft(n, -1, want.data(), tables.work, tables.values);
+      for (int32_t i = 0; i < n; ++i) want[i] *= factor[i];
+      for (int32_t count : {n, n - 1, 3 * n / 4}) {
+        std::vector<float> data(x);
+        got.assign(n, 7.0f);
+        SpectralAnalyser::inverseRealFftTimes(n, data.data(), factor.data(), got.data(), count,
+                                              tables.work, tables.values);
+        expectSameBits(std::vector<float>(got.begin(), got.begin() + count),
+                       std::vector<float>(want.begin(), want.begin() + count));
+        EXPECT_EQ(got[n - 1], count == n ? want[n - 1] : 7.0f) << "nothing beyond count";
+      }
+    }
+  }
+}
+
+// The constraint's shortcut (the reorderings folded into its gather and split, the forward's
+// known zeros left unread) gives the bits of the inverse, the scaling and zeroing in place and
+// the forward, for every size, kept length and input; scales of either zero sign and a tiny
+// one put signed zeros and subnormals into the forward transform.
+TEST(RealFftTest, ConstraintGivesTheBitsOfItsThreeSteps) {
+  const float scales[] = {0.03125f, -1.5f, 0.0f, -0.0f, 1e-38f};
+  for (int32_t n = 8; n <= 2048; n *= 2) {
+    Tables tables(n);
+    std::vector<float> scratch(n);
+    for (int32_t keep : {0, 2, n / 4, 3 * n / 16 * 2, n / 2 - 2, n / 2}) {
+      for (const Input& input : kHardInputs) {
+        for (float scale : scales) {
+          SCOPED_TRACE(testing::Message() << input.name << ", n = " << n << ", keep " << keep
+                                          << ", scale " << scale);
+          std::mt19937 generator(static_cast<uint32_t>(n + keep));
+          std::vector<float> got(n);
+          for (int32_t i = 0; i < n; ++i) got[i] = input.value(generator, i);
+          std::vector<float> want(got);
+          SpectralAnalyser::realFft(n, -1, want.data(), tables.work, tables.values);
+          for (int32_t i = 0; i < keep; ++i) want[i] *= scale;
+          for (int32_t i = keep; i < n; ++i) want[i] = 0.0f;
+          SpectralAnalyser::realFft(n, +1, want.data(), tables.work, tables.values);
+          // Whatever the scratch holds must not be read: NaNs would spread.
+          std::fill(scratch.begin(), scratch.end(), std::nanf(""));
+          SpectralAnalyser::constrainSpectrum(n, got.data(), scale, keep, scratch.data(),
+                                              tables.work, tables.values);
+          expectSameBits(got, want);
+        }
       }
     }
   }
