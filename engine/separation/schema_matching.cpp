@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "speaker_profile.h"
 #include "speaker_profile_state.h"
@@ -204,6 +207,36 @@ bool SchemaMatching::compare(int32_t mode, const Schema& a, const Schema& b, int
   return withinLimits(a, b, limits, score);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// A quick rejection for the profile search: whether any of the eight bins from limits.firstBin
+// differs by more than the per-bin limit. withinLimits fails on any such bin, wherever it lies,
+// so finding it first changes nothing. The differences saturate at 16 bits: a difference within
+// the limit is exact, and one beyond it stays beyond it.
+class EightBinCheck {
+ public:
+  EightBinCheck(const Schema& query, const Limits& limits)
+      : first_(limits.firstBin),
+        query_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(query.mags + limits.firstBin))),
+        limit_(_mm_set1_epi16(static_cast<int16_t>(limits.perBin))) {}
+
+  bool exceeds(const Schema& stored) const {
+    const __m128i d = _mm_subs_epi16(
+        query_, _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored.mags + first_)));
+    const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d));
+    return _mm_movemask_epi8(_mm_cmpgt_epi16(magnitude, limit_)) != 0;
+  }
+
+ private:
+  int32_t first_;
+  __m128i query_;
+  __m128i limit_;
+};
+
+}  // namespace
+#endif
+
 bool SchemaMatching::findBestProfileSchema(const Schema& schema, int32_t level, int32_t& index,
                                            float& score) const {
   index = -1;
@@ -212,11 +245,22 @@ bool SchemaMatching::findBestProfileSchema(const Schema& schema, int32_t level, 
   // compare's checks of the schema itself, once for the whole list.
   const Limits limits = limitsFor(kSchemaMode, level, pContext->fSchemaLimit);
   if (!schemaUsable(schema) || schema.count <= limits.firstBin) return false;
-  for (int32_t i = 0; i < list.iCount && list.pItems != nullptr; ++i) {
+  const Schema* items = list.pItems;
+  const int32_t count = items != nullptr ? list.iCount : 0;
+#if defined(__SSE2__)
+  // Most stored schemas fail within their first few bins: eight of them at once, when all eight
+  // lie within the count.
+  const bool quick = schema.count >= limits.firstBin + 8 && limits.perBin < 32767;
+  const EightBinCheck check(schema, limits);
+#endif
+  for (int32_t i = 0; i < count; ++i) {
+    const Schema& stored = items[i];
+    if (stored.count != schema.count) continue;
+#if defined(__SSE2__)
+    if (quick && check.exceeds(stored)) continue;
+#endif
     float s = 0.0f;
-    const Schema& stored = list.pItems[i];
-    if (stored.count == schema.count && withinLimits(schema, stored, limits, s) &&
-        (index < 0 || s < score)) {
+    if (withinLimits(schema, stored, limits, s) && (index < 0 || s < score)) {
       index = i;
       score = s;
     }

@@ -6,13 +6,13 @@
 
 #include "nearest_integer.h"
 #include "source_separation.h"
+#include "template_warp.h"
 #include "speaker_profile_state.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/2_rings/positive_mod.h"
 
 namespace {
 
-constexpr int32_t kMaxAnchors = 385;
 constexpr int32_t kWarpPerSlot = 320;       // warp cells per rate-factor slot
 constexpr float kHighestCeilingRatio = 4.95f;
 constexpr float kLowestCeilingRatio = 1.05f;
@@ -22,56 +22,6 @@ constexpr int32_t kPeakRise = 102;          // Q10 a bin may stand above its har
 constexpr float kAltPitchPeakBins = 3.5f;
 
 int32_t nearest(float x) { return nearestInteger(x); }
-
-struct Anchor {
-  int32_t position;  // normalised: harmonic h of every pitch at h * ceiling
-  int32_t bin;
-  int32_t next;
-};
-
-struct Anchors {
-  Anchor item[kMaxAnchors];
-  int32_t count = 0;
-  // Whether an anchor holds the bin (bins below kMaxAnchors; the list is sorted by bin).
-  bool anchored[kMaxAnchors] = {};
-
-  void place(int32_t at, int32_t position, int32_t bin, int32_t next) {
-    item[at] = {position, bin, next};
-    if (bin >= 0 && bin < kMaxAnchors) anchored[bin] = true;
-  }
-
-  // Links {position, bin} between the anchors around its bin when the warp then advances at
-  // most one bin per normalised step on both sides.
-  bool insert(int32_t bin, int32_t position) {
-    if (count >= kMaxAnchors) return false;
-    int32_t prev = 0;
-    int32_t next = item[0].next;
-    while (next >= 0 && item[next].bin < bin) {
-      prev = next;
-      next = item[next].next;
-    }
-    if (next < 0 || item[prev].bin >= bin) return false;
-    const Anchor& p = item[prev];
-    const Anchor& n = item[next];
-    if (position < p.position || position > n.position) return false;
-    if (position == p.position || n.position == position) return false;
-    const float left = static_cast<float>(bin - p.bin) / static_cast<float>(position - p.position);
-    const float right = static_cast<float>(n.bin - bin) / static_cast<float>(n.position - position);
-    if (left > 1.0f || right > 1.0f) return false;
-    place(count, position, bin, next);
-    item[prev].next = count;
-    ++count;
-    return true;
-  }
-
-  bool hasBin(int32_t bin) const {
-    if (bin >= 0 && bin < kMaxAnchors) return anchored[bin];
-    for (int32_t at = 0; at >= 0; at = item[at].next) {
-      if (item[at].bin >= bin) return item[at].bin == bin;
-    }
-    return false;
-  }
-};
 
 }  // namespace
 
@@ -192,17 +142,7 @@ void SourceSeparation::buildTemplate(CycleTemplate& record, int16_t* bins, int32
     if (m[b - 1] < m[b] && m[b] > m[b + 1]) addHarmonicAnchor(b);
   }
 
-  int16_t warp[kWarpPerSlot * 6];
-  for (int32_t at = 0; anchors.item[at].next >= 0; at = anchors.item[at].next) {
-    const Anchor& a0 = anchors.item[at];
-    const Anchor& a1 = anchors.item[a0.next];
-    const float slope = static_cast<float>(a1.bin - a0.bin) / static_cast<float>(a1.position - a0.position);
-    for (int32_t a = a0.position; a < a1.position; ++a) {
-      warp[a] = static_cast<int16_t>(nearest(static_cast<float>(a0.bin) + static_cast<float>(a - a0.position) * slope));
-    }
-  }
-  warp[cells - 1] = static_cast<int16_t>(s - 1);
-
+  WarpWalk warp(anchors, cells, s - 1);
   record.harmonicCount[0] = 0;
   int32_t h = 0;
   for (int32_t f = 1; f <= rf; ++f) {
@@ -210,12 +150,14 @@ void SourceSeparation::buildTemplate(CycleTemplate& record, int16_t* bins, int32
     const int32_t top = 64 * f < kMaxHarmonics ? 64 * f : kMaxHarmonics;
     while (h < top) {
       const int32_t a = ceiling * h;
-      if (a >= kWarpPerSlot * f || warp[a] >= 64 * f) break;
-      bins[h] = warp[a];
-      record.amplitude[h] = e.spectrum.binAmplitude[warp[a]];
+      if (a >= kWarpPerSlot * f) break;
+      const int32_t bin = warp.at(a);
+      if (bin >= 64 * f) break;
+      bins[h] = static_cast<int16_t>(bin);
+      record.amplitude[h] = e.spectrum.binAmplitude[bin];
       record.harmonicCount[f] = static_cast<int16_t>(h);
       ++h;
-      if (warp[a] == 64 * f - 1) break;
+      if (bin == 64 * f - 1) break;
     }
   }
   for (int32_t f = rf + 1; f < kRateSlots; ++f) record.harmonicCount[f] = record.harmonicCount[rf];

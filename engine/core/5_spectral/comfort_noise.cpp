@@ -7,18 +7,13 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/2_rings/sample_ring.h"
-#include "engine/core/exact_math.h"
 #include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
+#include "comfort_phases.h"
 #include "spectral_analyser.h"
 
-namespace {
-
-constexpr int32_t kDrawMask = 0x7FFF;  // the 15 bits of the generator that make a phase draw
-
-}  // namespace
-
 void SpectralAnalyser::initComfortNoise() {
+  comfortPhaseTable();  // filled here, at set-up, rather than in the first comfort frame
   iBlockLength = 32 * pContext->rateFactor();
   cycleTracker = LevelTracker{};
   blockTracker = LevelTracker{};
@@ -146,17 +141,15 @@ void SpectralAnalyser::makeComfortNoise(int32_t, bool synthesise, int32_t& gain)
   if (!bComfortActive || setup == nullptr) return;
 
   const int32_t n = setup->iFftSize;
+  const ComfortPhase* phases = comfortPhaseTable();
   afComfortSpectrum[0] = 0.0f;
   afComfortSpectrum[1] = 0.0f;
   for (int32_t k = 1; k <= n / 2; ++k) {
     uSeed = uSeed * 1103515245u + 12345u;
-    const int32_t r = static_cast<int32_t>((uSeed >> 16) & kDrawMask);
-    const float phase = static_cast<float>(r) / static_cast<float>(kDrawMask) * 6.2831854820251465f;
+    const ComfortPhase& phase = phases[(uSeed >> 16) & kComfortDrawMask];
     const float amplitude = std::sqrt(afNoisePower[k]);
-    // cos and sin in double, rounded, so that every build makes the same noise.
-    afComfortSpectrum[2 * k] = static_cast<float>(exactCos(static_cast<double>(phase))) * amplitude;
-    afComfortSpectrum[2 * k + 1] =
-        static_cast<float>(exactSin(static_cast<double>(phase))) * amplitude;
+    afComfortSpectrum[2 * k] = phase.cosine * amplitude;
+    afComfortSpectrum[2 * k + 1] = phase.sine * amplitude;
   }
 
   if (!synthesise) {

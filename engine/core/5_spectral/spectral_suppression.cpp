@@ -16,6 +16,27 @@
 #include "engine/separation/source_separation.h"
 #include "spectral_analyser.h"
 
+#if defined(__SSE2__)
+namespace {
+
+// Four smoothed gains g into gain[0], gain[2], gain[4], gain[6] (the odd entries stay as they
+// are), and spectrum[2k] and spectrum[2k + 1] each multiplied by g[k].
+void scaleFourPairs(float* gain, float* spectrum, __m128 g) {
+  float lanes[4];
+  _mm_storeu_ps(lanes, g);
+  for (int32_t lane = 0; lane < 4; ++lane) gain[2 * lane] = lanes[lane];
+  _mm_storeu_ps(spectrum, _mm_mul_ps(_mm_loadu_ps(spectrum), _mm_unpacklo_ps(g, g)));
+  _mm_storeu_ps(spectrum + 4, _mm_mul_ps(_mm_loadu_ps(spectrum + 4), _mm_unpackhi_ps(g, g)));
+}
+
+void scaleEightPairs(float* gain, float* spectrum, __m128 low, __m128 high) {
+  scaleFourPairs(gain, spectrum, low);
+  scaleFourPairs(gain + 8, spectrum + 8, high);
+}
+
+}  // namespace
+#endif
+
 bool SpectralAnalyser::separationTakesPart() const {
   const ChannelContext& c = *pContext;
   if (c.bAecContext || c.pSourceSeparation == nullptr) return false;
@@ -97,21 +118,25 @@ void SpectralAnalyser::smoothGains(NoiseEstimate& estimate, int32_t n) {
   float* gain = estimate.afGain;
   int32_t j = w + 1;
 #if defined(__SSE2__)
-  // Four neighbouring gains side by side: each lane adds its w raw gains in the same order from
-  // 0.0f as the loop below and divides the same way, so every gain comes out bit for bit equal.
+  // Eight neighbouring gains side by side in two registers: each lane adds its w raw gains in
+  // the same order from 0.0f as the loop below and divides the same way, so every gain comes out
+  // bit for bit equal. Each gain scales its element pair, which the unpacked lanes cover.
   const __m128 width = _mm_set1_ps(static_cast<float>(w));
-  for (; j + 6 < n - w; j += 8) {
+  for (; j + 14 < n - w; j += 16) {
     const float* raw = afRawGain + (j - (w - 1)) / 2;  // lane L starts at raw + L
+    __m128 low = _mm_setzero_ps();
+    __m128 high = _mm_setzero_ps();
+    for (int32_t i = 0; i < w; ++i) {
+      low = _mm_add_ps(low, _mm_loadu_ps(raw + i));
+      high = _mm_add_ps(high, _mm_loadu_ps(raw + 4 + i));
+    }
+    scaleEightPairs(gain + j, afWork + j, _mm_div_ps(low, width), _mm_div_ps(high, width));
+  }
+  for (; j + 6 < n - w; j += 8) {
+    const float* raw = afRawGain + (j - (w - 1)) / 2;
     __m128 sum = _mm_setzero_ps();
     for (int32_t i = 0; i < w; ++i) sum = _mm_add_ps(sum, _mm_loadu_ps(raw + i));
-    float g[4];
-    _mm_storeu_ps(g, _mm_div_ps(sum, width));
-    for (int32_t lane = 0; lane < 4; ++lane) {
-      const int32_t k = j + 2 * lane;
-      gain[k] = g[lane];
-      afWork[k] *= g[lane];
-      afWork[k + 1] *= g[lane];
-    }
+    scaleFourPairs(gain + j, afWork + j, _mm_div_ps(sum, width));
   }
 #endif
   for (; j < n - w; j += 2) {
@@ -158,7 +183,25 @@ void SpectralAnalyser::suppressNoiseAndSynthesise(FftSetup& setup, const int16_t
 void SpectralAnalyser::resynthesise(int32_t n, int16_t* out) {
   paddedInverseRealFft(n, afWork);
   const float scale = 2.0f / static_cast<float>(n);
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time with the loop's operations: the same product; max(lo, x) then
+  // min(hi, x) give std::clamp's result, a NaN included (it stays NaN); the truncating conversion
+  // as the scalar one, keeping the low 16 bits of its 32-bit result as the cast to int16 does.
+  const __m128 factor = _mm_set1_ps(scale);
+  const __m128 lo = _mm_set1_ps(-kSampleLimitF);
+  const __m128 hi = _mm_set1_ps(kSampleLimitF);
+  auto toInt32 = [&](const float* at) {
+    const __m128 x = _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(_mm_loadu_ps(at), factor)));
+    const __m128i wide = _mm_cvttps_epi32(x);
+    return _mm_srai_epi32(_mm_slli_epi32(wide, 16), 16);  // the low 16 bits, sign-extended
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i packed = _mm_packs_epi32(toInt32(afWork + i), toInt32(afWork + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+  }
+#endif
+  for (; i < n; ++i) {
     const float x = std::clamp(afWork[i] * scale, -kSampleLimitF, kSampleLimitF);
     out[i] = static_cast<int16_t>(x);
   }

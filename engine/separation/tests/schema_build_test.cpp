@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
@@ -106,6 +108,83 @@ TEST_F(SchemaBuildTest, ACycleMatchesTheProfileSchemaOfItsVoiceOnly) {
   EXPECT_FALSE(other.pSchemaMatching->matchCycle(newestCycle(other), index, score,
                                                  &other.pOutputStage->noiseEstimate));
   EXPECT_EQ(index, -1);
+}
+
+// The profile search (with its quick eight-bin rejection) against compare over the list, on
+// stored schemas that differ from the query by just within and just beyond the per-bin limit, in
+// and after the first eight bins, with 16-bit extremes and other counts.
+TEST_F(SchemaBuildTest, ProfileSearchAgreesWithComparingEveryStoredSchema) {
+  ChannelContext& c = feedVoice(0);
+  SchemaMatching& m = *c.pSchemaMatching;
+  std::mt19937 random(36);
+  std::uniform_int_distribution<int32_t> magnitude(0, 99);
+  auto makeQuery = [&](int16_t count) {
+    Schema q;
+    q.count = count;
+    for (int32_t k = 5; k < count; ++k) q.mags[k] = static_cast<int16_t>(magnitude(random));
+    return q;
+  };
+  struct Change {
+    int32_t bin;
+    int32_t by;  // added to the query's magnitude; 0 stands for the 16-bit extremes
+  };
+  const Change changes[] = {{5, 30},  {5, 31},  {12, -30}, {12, -31}, {13, 31}, {40, -31},
+                            {9, 3},   {9, 4},   {6, 0},    {11, 0},   {5, 1},   {63, 29}};
+  for (int16_t count : {int16_t{64}, int16_t{13}, int16_t{12}, int16_t{7}}) {
+    SCOPED_TRACE(count);
+    Schema query = makeQuery(count);
+    query.mags[6] = 0;  // 0 against -32,768: a difference of 32,768, one past the 16 bits
+    std::vector<Schema> stored;
+    for (const Change& change : changes) {
+      if (change.bin >= count) continue;
+      for (int32_t extreme : {0, 1}) {
+        Schema s = query;
+        s.mags[change.bin] = change.by != 0 ? static_cast<int16_t>(s.mags[change.bin] + change.by)
+                                            : (extreme != 0 ? int16_t{32767} : int16_t{-32768});
+        stored.push_back(s);
+      }
+    }
+    stored.push_back(makeQuery(count));  // unrelated
+    Schema shorter = query;
+    shorter.count = static_cast<int16_t>(count - 1);
+    stored.push_back(shorter);
+    Schema close = query;  // within every limit, a score above 0
+    for (int32_t k = 5; k < count; k += 2) close.mags[k] = static_cast<int16_t>(close.mags[k] + 1);
+    stored.push_back(close);
+    stored.push_back(query);
+
+    // Each stored schema alone (its own verdict), then the whole list (the best of them).
+    ProfileList<Schema>& list = c.pSpeakerProfileState->schemas;
+    list.bReady = 1;
+    for (size_t first = 0; first <= stored.size(); ++first) {
+      const bool whole = first == stored.size();
+      list.pItems = stored.data() + (whole ? 0 : first);
+      list.iCount = whole ? static_cast<int32_t>(stored.size()) : 1;
+      for (int32_t level : {0, 1}) {
+        int32_t plainIndex = -1;
+        float plainScore = 0.0f;
+        for (int32_t i = 0; i < list.iCount; ++i) {
+          float s = 0.0f;
+          if (m.compare(SchemaMatching::kSchemaMode, query, list.pItems[i], level, s) &&
+              (plainIndex < 0 || s < plainScore)) {
+            plainIndex = i;
+            plainScore = s;
+          }
+        }
+        int32_t index = -2;
+        float score = -1.0f;
+        EXPECT_EQ(m.findBestProfileSchema(query, level, index, score), plainIndex >= 0);
+        EXPECT_EQ(index, plainIndex) << "level " << level << ", from " << first;
+        if (whole) {
+          ASSERT_GE(plainIndex, 0);  // the query itself is stored
+        }
+        if (plainIndex >= 0) {
+          EXPECT_EQ(score, plainScore);
+        }
+      }
+    }
+    list = ProfileList<Schema>{};
+  }
 }
 
 }  // namespace

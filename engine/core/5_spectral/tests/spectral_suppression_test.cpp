@@ -2,7 +2,9 @@
 // frequency, the spectrum's edges, the speaker model's hooks and the resynthesis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/core/1_entry/channel_context.h"
@@ -231,6 +233,37 @@ TEST_F(SpectralSuppressionTest, ResynthesisScalesTruncatesAndLimits) {
   }
 }
 
+
+// The resynthesis's lanes against the plain loop after the same inverse transform: sizes below,
+// at and above the lanes' eight samples, spectra whose samples cross both limits and zero, and
+// spectra holding an infinity or a NaN.
+TEST_F(SpectralSuppressionTest, ResynthesisMatchesThePlainLoopBitForBit) {
+  ChannelContext& c = open(8000, signals::silence(64));
+  SpectralAnalyser& a = *c.pSpectralAnalyser;
+  std::mt19937 random(36);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN};
+  for (int32_t n : {2, 4, 8, 16, 128, 2048}) {
+    for (float special : specials) {
+      for (float size : {1.0f, 1e3f, 1e6f}) {
+        std::vector<float> spectrum(static_cast<size_t>(n));
+        for (float& x : spectrum) x = value(random) * size * static_cast<float>(n);
+        spectrum[static_cast<size_t>(n) / 2] = special;
+        std::vector<float> plain = spectrum;
+        SpectralAnalyser::paddedInverseRealFft(n, plain.data());
+        std::vector<int16_t> expected(static_cast<size_t>(n));
+        const float scale = 2.0f / static_cast<float>(n);
+        for (int32_t i = 0; i < n; ++i) {
+          expected[i] = static_cast<int16_t>(std::clamp(plain[i] * scale, -32512.0f, 32512.0f));
+        }
+        std::copy(spectrum.begin(), spectrum.end(), a.afWork);
+        std::vector<int16_t> out(static_cast<size_t>(n), 99);
+        a.resynthesise(n, out.data());
+        ASSERT_EQ(out, expected) << n << " samples, " << size << ", " << special;
+      }
+    }
+  }
+}
 
 // Half-overlapping windows with floors learnt from the noise: the noise falls by more than
 // 10 dB. A 1 kHz tone well above the noise loses some level, since each gain is the mean over
