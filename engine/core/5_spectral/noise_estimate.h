@@ -32,3 +32,23 @@ struct NoiseEstimate {
   int32_t aiBelowFloorCount[kBins];    // consecutive windows a bin stayed below its floor
   float afBelowFloorPeak[kBins];       // largest magnitude of the current below-floor run
 };
+
+// How one window's floor gains are formed: α, whether below-floor runs restart (a flat window or
+// echo attenuation), whether gains are limited to 0..1 (echo mode), and the run length after
+// which a bin's floor drops to the run's largest magnitude.
+struct FloorGainRun {
+  float alpha;
+  bool restartRuns;
+  bool echoMode;
+  int32_t resetCount;
+};
+
+// Raw gain per bin k = 1 .. n/2 - 1 of the packed spectrum (n elements) into rawGain[k]: the
+// floor times α/128 taken off the bin's magnitude, averaged with the old smoothed gain. Bins below
+// their floor keep a run count and its largest magnitude in the estimate.
+void floorGains(NoiseEstimate& estimate, const float* spectrum, int32_t n, const FloorGainRun& run,
+                float* rawGain);
+// The same, one bin at a time, for bins firstBin .. endBin - 1 (the lanes' remainder, and the
+// whole row in builds without SSE2).
+void plainFloorGains(NoiseEstimate& estimate, const float* spectrum, int32_t firstBin,
+                     int32_t endBin, const FloorGainRun& run, float* rawGain);

@@ -84,31 +84,8 @@ void SpectralAnalyser::applyFloorGains(NoiseEstimate& estimate, int32_t n, int32
   const int32_t lastCycle = (lastTick / 32) % CycleRing::kCycles;
   const int32_t span = cycles.peakToPeak(lastCycle, cycles.distance(firstCycle, lastCycle));
   const bool restartRuns = span == 1 || c.iLastAttenuatedTime >= firstTick;
-
-  for (int32_t k = 1; k < n / 2; ++k) {
-    const float re = afWork[2 * k];
-    const float im = afWork[2 * k + 1];
-    const float m = std::max(std::sqrt(re * re + im * im), 1.0f);
-    float& floor = estimate.afNoiseFloor[k];
-    int32_t& count = estimate.aiBelowFloorCount[k];
-    float g;
-    if (floor <= m) {
-      count = 0;
-      g = 1.0f - alpha * floor / (kQ7OneF * m);
-    } else {
-      ++count;
-      if (restartRuns) count = 0;
-      float& peak = estimate.afBelowFloorPeak[k];
-      if (count == 1 || peak < m) peak = m;
-      if (count > iFloorResetCount) {
-        floor = peak;
-        count = 0;
-      }
-      g = std::max(0.0f, 1.0f - alpha * floor / (kQ7OneF * m));
-    }
-    if (echoMode) g = std::clamp(g, 0.0f, 1.0f);
-    afRawGain[k] = (estimate.afGain[2 * k] + g) / 2.0f;
-  }
+  const FloorGainRun run{alpha, restartRuns, echoMode, iFloorResetCount};
+  floorGains(estimate, afWork, n, run, afRawGain);
 }
 
 // Each gain becomes the mean of the raw gains of W bins around it; the ends of the spectrum
