@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "analysis_entry.h"
-#include "descending_sort.h"
 #include "../core/5_spectral/fft_setup.h"
 
 struct ChannelContext;
@@ -100,12 +99,10 @@ class SourceSeparation {
   // Template keys and the model's key table (table is always 0). computeKeys gives the
   // template's own key (wanted 1) or up to wanted candidate keys around it, compare holding the
   // amplitudes the candidates are judged by; with sortValues it also fills the sort values.
-  // Without keys the candidates are left for candidateKeyAt, which sorts only what is read.
   static constexpr int32_t kMaxCandidateKeys = 750;
   int32_t computeKeys(int32_t table, CycleTemplate& t, const int16_t* compare, int32_t wanted,
                       int32_t* keys, bool sortValues);
-  // The candidate key at position i of the descending weight order (positions read in turn).
-  int32_t candidateKeyAt(int32_t i);
+  void sortCandidateKeys(int32_t count);
   int32_t findKey(int32_t table, int32_t key) const;
 
   // Registration: collection of the templates of an accepted self segment (its first and last
@@ -196,9 +193,6 @@ class SourceSeparation {
   int32_t candidateKeyCount = 0;
   int32_t candidateKey[kMaxCandidateKeys] = {};
   int32_t candidateWeight[kMaxCandidateKeys] = {};
-  // The parts of the candidate keys not sorted yet (see settleDescending).
-  descending_sort::Range candidateRange[kMaxCandidateKeys / 2 + 1] = {};
-  int32_t candidateRangeCount = 0;
   // Templates that passed the fit test of the current search.
   int32_t candidateList[8] = {};
   int32_t candidateCount = 0;

@@ -196,11 +196,11 @@ int32_t SourceSeparation::findSecondVoiceCandidates(const CycleTemplate& c,
   }
 
   CycleTemplate keyed = c;
-  // The keys are sorted as they are read: the search often stops long before the last.
-  const int32_t keyCount = computeKeys(0, keyed, bins, kMaxCandidateKeys, nullptr, false);
+  int32_t keys[kMaxCandidateKeys];
+  const int32_t keyCount = computeKeys(0, keyed, bins, kMaxCandidateKeys, keys, false);
   const SeparationModel& model = *pModel;
   for (int32_t i = 0; i < keyCount && candidateCount < maxCandidates; ++i) {
-    const int32_t key = candidateKeyAt(i);
+    const int32_t key = keys[i];
     if (key < 0) continue;  // a record without harmonics has no key
     int32_t index;
     if (key < kModelKeyValues) {

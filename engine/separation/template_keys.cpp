@@ -111,11 +111,9 @@ int32_t SourceSeparation::computeKeys(int32_t, CycleTemplate& t, const int16_t* 
       if (h + 2 <= n && compare[h + 2] < highLimit) addAll(h + 2, own, -4);
     }
     if (secondCounts) addAll(h2, second, -4);
-    PendingRanges pending{candidateRange, 0};
-    startDescending(pending, 0, candidateKeyCount - 1);
-    candidateRangeCount = pending.count;
+    sortCandidateKeys(candidateKeyCount);
     found = candidateKeyCount < wanted ? candidateKeyCount : wanted;
-    for (int32_t i = 0; keys != nullptr && i < found; ++i) keys[i] = candidateKeyAt(i);
+    for (int32_t i = 0; i < found; ++i) keys[i] = candidateKey[i];
   }
 
   if (sortValues) {
@@ -131,16 +129,13 @@ int32_t SourceSeparation::computeKeys(int32_t, CycleTemplate& t, const int16_t* 
   return found;
 }
 
-int32_t SourceSeparation::candidateKeyAt(int32_t i) {
-  PendingRanges pending{candidateRange, candidateRangeCount};
-  settleDescending(
-      pending, i, [&](int32_t k) { return candidateWeight[k]; },
+void SourceSeparation::sortCandidateKeys(int32_t count) {
+  sortDescending(
+      0, count - 1, [&](int32_t k) { return candidateWeight[k]; },
       [&](int32_t a, int32_t b) {
         std::swap(candidateWeight[a], candidateWeight[b]);
         std::swap(candidateKey[a], candidateKey[b]);
       });
-  candidateRangeCount = pending.count;
-  return candidateKey[i];
 }
 
 int32_t SourceSeparation::findKey(int32_t, int32_t key) const {

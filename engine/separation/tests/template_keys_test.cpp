@@ -66,36 +66,6 @@ TEST(DescendingSort, SamePermutationAsTheRecursiveForm) {
   }
 }
 
-// The sort on demand, read position by position up to a stop, leaves in every read position
-// what the full sort leaves there. Small value ranges give long runs of equal keys.
-TEST(DescendingSort, OnDemandReadsTheFullSortsOrder) {
-  std::mt19937 random(11);
-  for (int32_t n : {1, 2, 3, 5, 17, 64, 750}) {
-    for (uint32_t spread : {1u, 2u, 3u, 10u, 1000u}) {
-      for (int32_t round = 0; round < 20; ++round) {
-        Tagged input(static_cast<size_t>(n));
-        for (int32_t k = 0; k < n; ++k) input[k] = {static_cast<int32_t>(random() % spread), k};
-        if (round == 1) std::sort(input.begin(), input.end());
-        if (round == 2) std::sort(input.rbegin(), input.rend());
-        Tagged full = input;
-        recursiveSort(full, 0, n - 1);
-        const int32_t stop = round < 3 ? n : static_cast<int32_t>(random() % (n + 1));
-        Tagged lazy = input;
-        std::vector<descending_sort::Range> room(static_cast<size_t>(n / 2 + 1));
-        PendingRanges pending{room.data(), 0};
-        startDescending(pending, 0, n - 1);
-        for (int32_t p = 0; p < stop; ++p) {
-          settleDescending(
-              pending, p, [&](int32_t k) { return lazy[k].first; },
-              [&](int32_t a, int32_t b) { std::swap(lazy[a], lazy[b]); });
-          ASSERT_EQ(lazy[p], full[p]) << n << " values in 0.." << spread - 1 << ", position " << p;
-          ASSERT_LE(pending.count, n / 2 + 1);
-        }
-      }
-    }
-  }
-}
-
 }  // namespace
 
 namespace {
