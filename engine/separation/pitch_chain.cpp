@@ -12,7 +12,11 @@ constexpr float kPeakShareUnderLine = 0.85f;
 }  // namespace
 
 PitchChainTest::PitchChainTest(const PeakLists& peaks)
-    : position_(peaks.position[0]), value_(peaks.value[0]), count_(peaks.count[0]) {}
+    : position_(peaks.position[0]), value_(peaks.value[0]), count_(peaks.count[0]) {
+  for (int32_t i = 0; i < count_; ++i) {
+    if (strongest_ < 0 || value_[i] > value_[strongest_]) strongest_ = i;
+  }
+}
 
 bool PitchChainTest::passes(float candidate) {
   const int32_t row = static_cast<int32_t>(4.0f * candidate);
@@ -33,6 +37,10 @@ bool PitchChainTest::underLine(float x0, float y0, float x1, float y1) const {
 
 bool PitchChainTest::testRow(int32_t row, float x) {
   const float spacing = tolerance::kHigherHarmonic;
+  // The loop's first pass picks the strongest peak; its two ways out are taken here, before the
+  // list is set up. Most rows end at the table check.
+  if (strongest_ < 0 || value_[strongest_] < kSmallestChainPeak) return false;
+  if (!ppbPitchVerifiedTable.on(row, position_[strongest_])) return false;
   listCount_ = count_;
   for (int32_t i = 0; i < count_; ++i) {
     list_[i] = i;
@@ -41,9 +49,10 @@ bool PitchChainTest::testRow(int32_t row, float x) {
   int32_t chosenCount = 0;
   int32_t found = 0;
   while (listCount_ > chosenCount) {
-    // The strongest listed peak not chosen yet (the first on ties).
-    int32_t at = -1;
-    for (int32_t i = 0; i < listCount_; ++i) {
+    // The strongest listed peak not chosen yet (the first on ties). On the first pass the list
+    // is every peak in order, so that is the one found at construction.
+    int32_t at = found == 0 ? strongest_ : -1;
+    for (int32_t i = 0; found > 0 && i < listCount_; ++i) {
       if (!chosen_[list_[i]] && (at < 0 || value_[list_[i]] > value_[list_[at]])) at = i;
     }
     if (at < 0) break;

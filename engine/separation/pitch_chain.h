@@ -25,6 +25,10 @@ class PitchChainTest {
   const int16_t* position_;
   const int16_t* value_;
   int32_t count_;
+  // The strongest level-0 peak (the first on ties), or -1 without peaks: every row's chain
+  // starts there, as its first search reads the whole, unchosen list, and the peaks do not
+  // change while a test object lives (one pitch estimate, which reads them only).
+  int32_t strongest_ = -1;
   uint8_t outcome_[kPitchTableRows] = {};
   // The working list: indices of level-0 peaks in order, and which of them were chosen.
   int32_t list_[kMaxPeaks];
