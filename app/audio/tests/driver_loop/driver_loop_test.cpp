@@ -98,9 +98,9 @@ TEST_F(DriverLoopTest, CallInProgressStartsBothSidesAndQuitStopsThemInOrder) {
   EXPECT_EQ(wave->filtering, 1);
   EXPECT_EQ(driver().requestCount(DriverRequest::getCaptureFormat), 1);
   EXPECT_EQ(driver().requestCount(DriverRequest::getSpeakerFormat), 1);
-  // A healthy call keeps running through several sync checks.
-  Sleep(1300);
-  EXPECT_GE(driver().requestCount(DriverRequest::signalSync), 2);
+  // A healthy call keeps running through several sync checks. They come at most every half
+  // second, on a pass of the loop, so a fixed pause would race the second one.
+  EXPECT_TRUE(eventually([this] { return driver().requestCount(DriverRequest::signalSync) >= 2; }));
   EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
 
   EXPECT_LE(stopLoop(), kOneWaitMs + kLateWakeMs);
