@@ -39,11 +39,13 @@ bool VerbSegmentation::directionJumpDown(int32_t kS, int32_t kR, int32_t d, int3
   for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
     const ExtremeLevel& Q = levels[kPairs[j].reference];
     const ExtremeLevel& A = levels[kPairs[j].search];
-    int32_t n = Q.sCount - 1;
+    // The last extreme whose window starts by d. d only shrinks during a comparison, so every
+    // extreme after the one found for an earlier d starts too late already: resume there.
+    DirectionLookup& seen = x.directionLookups[kS][j];
+    int32_t n = seen.referenceIndex >= 1 ? seen.referenceIndex : Q.sCount - 1;
     while (n >= 1 && Q.fthresh[n] > d) --n;
     if (n < 1) continue;
     // The search level's copy of extreme n, found again only when n moved.
-    DirectionLookup& seen = x.directionLookups[kS][j];
     if (seen.referenceIndex != n) {
       int32_t i = A.sCount - 1;
       while (i >= 1 && A.toidx[i] != Q.toidx[n]) --i;

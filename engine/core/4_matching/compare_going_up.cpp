@@ -38,11 +38,13 @@ bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_
   for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
     const ExtremeLevel& Q = levels[kPairs[j].reference];
     const ExtremeLevel& A = levels[kPairs[j].search];
-    int32_t n = 1;
+    // The first extreme from 1 on whose window reaches d. d only grows during a comparison, so
+    // every extreme before the one found for an earlier d is passed already: resume there.
+    DirectionLookup& seen = x.directionLookups[kS][j];
+    int32_t n = std::max(seen.referenceIndex, 1);
     while (n < Q.sCount && Q.lthresh[n] < d) ++n;
     if (n >= Q.sCount) continue;
     // The search level's copy of extreme n - 1, found again only when n moved.
-    DirectionLookup& seen = x.directionLookups[kS][j];
     if (seen.referenceIndex != n) {
       int32_t i = 0;
       while (i < A.sCount && A.toidx[i] != Q.toidx[n - 1]) ++i;
@@ -51,7 +53,9 @@ bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_
     const int32_t i = seen.searchIndex;
     // Absent, or with no turning point after it: no candidate.
     if (i + 1 >= A.sCount) continue;
-    if (!(i == 0 || A.lthresh[i] < d) || A.toidx[i + 1] < Q.lthresh[n]) continue;
+    // Both tests read valid entries (i + 1 < A.sCount); taken together, one branch decides.
+    const bool leftBehind = (i == 0) | (A.lthresh[i] < d);
+    if (!(leftBehind & (A.toidx[i + 1] >= Q.lthresh[n]))) continue;
     const bool agrees = (referenceDirections(false, kR, j) & directionBit(Q.isMaximum(n))) != 0;
     if (!agrees) {
       length = T - Q.lthresh[n];
