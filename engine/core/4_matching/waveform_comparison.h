@@ -83,8 +83,12 @@ inline ShiftedReference shiftReference(const ExtremeLevel& B, const ExtremeLevel
   const int32_t last = lowerIndex(B.tlow, nb, lower);
   r.bS2 = first < 0 ? r.bS : lower.fthresh[first] + shift;
   r.bE2 = last < 0 ? r.bE : lower.lthresh[last] + shift;
-  if (nb > 1) r.pL = B.efi[nb] + shift;
-  if (nb < B.sCount - 1) r.nL = B.eti[nb] + shift;
+  // Every extreme has its efi and eti entries: both are read always, and a select (no branch)
+  // keeps the ticks the extreme does not have at 0.
+  const int32_t previous = B.efi[nb];
+  const int32_t next = B.eti[nb];
+  r.pL = nb > 1 ? previous + shift : 0;
+  r.nL = nb < B.sCount - 1 ? next + shift : 0;
   r.sB = B.isMaximum(nb);
   return r;
 }
