@@ -89,8 +89,9 @@ bool VerbSegmentation::pairMatchesDown(int32_t j, int32_t L, int32_t T) {
   if (run > 0) {
     keptPos = A.toidx[run];
     keptBound = A.lthresh[run];
+    // As going up: a cut at or after the stored virtual extreme leaves it standing, without a call.
     VirtualExtreme& v = x.searchVirtual[kS][j];
-    virtualExtremeBeforeCut(A, run, d, v.pos, v.bound);
+    if (d < v.pos) virtualExtremeBeforeCut(A, run, d, v.pos, v.bound);
     A.toidx[run] = v.pos;
     A.lthresh[run] = v.bound;
   }

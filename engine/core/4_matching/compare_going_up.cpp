@@ -91,8 +91,10 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   if (run < A.sCount) {
     keptPos = A.toidx[run - 1];
     keptBound = A.fthresh[run];
+    // Most cuts lie at or before the stored virtual extreme, which then stands: tested here,
+    // that case costs no call.
     VirtualExtreme& v = x.searchVirtual[kS][j];
-    virtualExtremeAfterCut(A, run, d, v.pos, v.bound);
+    if (d > v.pos) virtualExtremeAfterCut(A, run, d, v.pos, v.bound);
     A.toidx[run - 1] = v.pos;
     A.fthresh[run] = v.bound;
   }
