@@ -2,6 +2,7 @@
 // strong turning point of it must find a partner of its direction L ticks earlier, for each
 // candidate length L.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
@@ -31,10 +32,13 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
 
 // When the search side at d moves toward a turning point of a direction that none of the
 // reference's levels starts with, the lengths down to T - (that point's window) cannot match.
+// Without a jump the answer depends on d only through where d lies against a few window ends;
+// quietThrough receives the last d up to which none of them is passed.
 bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T,
-                                       int32_t& length) {
+                                       int32_t& length, int32_t* quietThrough) {
   ComparisonScratch& x = comparisonScratch;
   const ExtremeLevel* levels = spanOf(*pEarlierElement, kS).pExtremes;
+  int32_t quiet = INT32_MAX;
   for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
     const ExtremeLevel& Q = levels[kPairs[j].reference];
     const ExtremeLevel& A = levels[kPairs[j].search];
@@ -43,7 +47,10 @@ bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_
     DirectionLookup& seen = x.directionLookups[kS][j];
     int32_t n = std::max(seen.referenceIndex, 1);
     while (n < Q.sCount && Q.lthresh[n] < d) ++n;
+    // Past the last extreme this pair has no candidate for any later d either.
     if (n >= Q.sCount) continue;
+    // n stays while d lies within its window; so does everything below that depends on n.
+    int32_t stays = Q.lthresh[n];
     // The search level's copy of extreme n - 1, found again only when n moved.
     if (seen.referenceIndex != n) {
       int32_t i = 0;
@@ -52,16 +59,24 @@ bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_
     }
     const int32_t i = seen.searchIndex;
     // Absent, or with no turning point after it: no candidate.
-    if (i + 1 >= A.sCount) continue;
+    if (i + 1 >= A.sCount) {
+      quiet = std::min(quiet, stays);
+      continue;
+    }
     // Both tests read valid entries (i + 1 < A.sCount); taken together, one branch decides.
+    // A copy whose window still reaches d is left behind once d passes its window's end.
     const bool leftBehind = (i == 0) | (A.lthresh[i] < d);
+    if (!leftBehind) stays = std::min(stays, A.lthresh[i]);
+    quiet = std::min(quiet, stays);
     if (!(leftBehind & (A.toidx[i + 1] >= Q.lthresh[n]))) continue;
     const bool agrees = (referenceDirections(false, kR, j) & directionBit(Q.isMaximum(n))) != 0;
     if (!agrees) {
       length = T - Q.lthresh[n];
+      if (quietThrough != nullptr) *quietThrough = INT32_MIN;
       return true;
     }
   }
+  if (quietThrough != nullptr) *quietThrough = quiet;
   return false;
 }
 

@@ -70,6 +70,11 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
   // alone, taken once per span.
   constexpr int32_t kUnknown = INT32_MIN;
   int32_t referenceLevels[ComparisonScratch::kSpans] = {kUnknown, kUnknown, kUnknown, kUnknown};
+  // Going up, the direction check's last answer of no jump holds for lengths whose d lies within
+  // its quiet stretch and whose spans are the same.
+  int32_t quietS = -1;
+  int32_t quietR = -1;
+  int32_t quietThrough = INT32_MIN;
   lo = hi = 0;
   bool found = false;
   for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
@@ -81,8 +86,14 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
     if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, spanOf(R, kR), T);
     if (std::abs(startLevel(samples, spanOf(S, kS), d) - referenceLevel) > kStartLevelLimit) continue;
     int32_t jumped = L;
-    const bool jump = goingDown ? directionJumpDown(kS, kR, d, T, jumped)
-                                : directionJumpUp(kS, kR, d, T, jumped);
+    bool jump = false;
+    if (goingDown) {
+      jump = directionJumpDown(kS, kR, d, T, jumped);
+    } else if (kS != quietS || kR != quietR || d > quietThrough) {
+      jump = directionJumpUp(kS, kR, d, T, jumped, &quietThrough);
+      quietS = kS;
+      quietR = kR;
+    }
     if (jump) {
       L = jumped;  // the next length is 3 below this one
       continue;
