@@ -86,11 +86,12 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   ComparisonScratch& x = comparisonScratch;
   const LevelPair& pair = kPairs[j];
   const int32_t d = T - L;
-  const int32_t tol = lengthTolerance(L);
+  const LengthPlan& plan = planOf(L);
+  const int32_t tol = plan.tol;
   const int32_t e = T - 1 + L - tol;
-  const int32_t kS = searchSpan(L);
-  const int32_t kR = referenceSpan(L, tol);
-  const int32_t tj = pairTolerance(pair, tol);
+  const int32_t kS = plan.kS;
+  const int32_t kR = plan.kR;
+  const int32_t tj = plan.pairTol[j];
   ExtremeLevel& A = x.searchLevels[kS][pair.search];
   const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
   const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];

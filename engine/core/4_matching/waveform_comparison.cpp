@@ -79,9 +79,9 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
   bool found = false;
   for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
     const int32_t d = goingDown ? T + L : T - L;
-    const int32_t tol = lengthTolerance(L);
-    const int32_t kS = searchSpan(L);
-    const int32_t kR = referenceSpan(L, tol);
+    const LengthPlan& plan = planOf(L);
+    const int32_t kS = plan.kS;
+    const int32_t kR = plan.kR;
     int32_t& referenceLevel = referenceLevels[kR];
     if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, spanOf(R, kR), T);
     if (std::abs(startLevel(samples, spanOf(S, kS), d) - referenceLevel) > kStartLevelLimit) continue;
