@@ -66,6 +66,13 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
   markUsableSpans(*pEarlierElement, *pLaterElement, abUsableSpans);
 
   SampleRing& samples = *pContext->pSampleRing;
+  // The sides' span records, picked once instead of at every length.
+  const CycleRecord* searchSpans[ComparisonScratch::kSpans];
+  const CycleRecord* referenceSpans[ComparisonScratch::kSpans];
+  for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    searchSpans[k] = &spanOf(S, k);
+    referenceSpans[k] = &spanOf(R, k);
+  }
   // The reference side starts at T whatever the length: its start level depends on its span
   // alone, taken once per span.
   constexpr int32_t kUnknown = INT32_MIN;
@@ -83,8 +90,8 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
     const int32_t kS = plan.kS;
     const int32_t kR = plan.kR;
     int32_t& referenceLevel = referenceLevels[kR];
-    if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, spanOf(R, kR), T);
-    if (std::abs(startLevel(samples, spanOf(S, kS), d) - referenceLevel) > kStartLevelLimit) continue;
+    if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, *referenceSpans[kR], T);
+    if (std::abs(startLevel(samples, *searchSpans[kS], d) - referenceLevel) > kStartLevelLimit) continue;
     int32_t jumped = L;
     bool jump = false;
     if (goingDown) {
