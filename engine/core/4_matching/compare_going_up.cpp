@@ -125,8 +125,9 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
     r = shiftReference(B, lower, nb, -L);
     f1 = f2 = false;
     // Only turning points of the reference's direction can partner it; the directions alternate,
-    // so both walks step over every second one.
-    if (i0 < A.sCount && A.isMaximum(i0) != r.sB) ++i0;
+    // so both walks step over every second one. The direction is the index's parity (no read),
+    // so the step is added without a branch.
+    i0 += static_cast<int32_t>((i0 < A.sCount) & (A.isMaximum(i0) != r.sB));
     for (; i0 < A.sCount; i0 += 2) {
       const bool start = i0 >= 1 && (nb == 1 || r.pL - tj <= A.toidx[i0 - 1]) &&
                          A.fthresh[i0] <= r.bS + tj &&
