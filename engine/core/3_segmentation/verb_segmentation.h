@@ -132,8 +132,11 @@ class VerbSegmentation : public VerbSegmentationState {
 
   // The direction pre-check of the waveform comparison: true, with the length to jump to, when the
   // search side at d moves toward a turning point whose direction no reference level shares.
-  // Call prepareDirectionChecks once the elements are selected (the compare functions do).
-  bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
+  // Call prepareDirectionChecks once the elements are selected (the compare functions do); until
+  // the next call, d must only grow going up and only shrink going down. Going up, quietThrough
+  // (when given) receives the last d through which the answer stays no jump for the same kS and kR.
+  bool directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length,
+                       int32_t* quietThrough = nullptr);
   bool directionJumpDown(int32_t kS, int32_t kR, int32_t d, int32_t T, int32_t& length);
   void prepareDirectionChecks();
   // The turning points the reference levels of pair j move toward first (going up) or end on.

@@ -39,11 +39,13 @@ bool VerbSegmentation::directionJumpDown(int32_t kS, int32_t kR, int32_t d, int3
   for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
     const ExtremeLevel& Q = levels[kPairs[j].reference];
     const ExtremeLevel& A = levels[kPairs[j].search];
-    int32_t n = Q.sCount - 1;
+    // The last extreme whose window starts by d. d only shrinks during a comparison, so every
+    // extreme after the one found for an earlier d starts too late already: resume there.
+    DirectionLookup& seen = x.directionLookups[kS][j];
+    int32_t n = seen.referenceIndex >= 1 ? seen.referenceIndex : Q.sCount - 1;
     while (n >= 1 && Q.fthresh[n] > d) --n;
     if (n < 1) continue;
     // The search level's copy of extreme n, found again only when n moved.
-    DirectionLookup& seen = x.directionLookups[kS][j];
     if (seen.referenceIndex != n) {
       int32_t i = A.sCount - 1;
       while (i >= 1 && A.toidx[i] != Q.toidx[n]) --i;
@@ -68,11 +70,12 @@ bool VerbSegmentation::pairMatchesDown(int32_t j, int32_t L, int32_t T) {
   ComparisonScratch& x = comparisonScratch;
   const LevelPair& pair = kPairs[j];
   const int32_t d = T + L;
-  const int32_t tol = lengthTolerance(L);
+  const LengthPlan& plan = planOf(L);
+  const int32_t tol = plan.tol;
   const int32_t e = T - L + 1 + tol;
-  const int32_t kS = searchSpan(L);
-  const int32_t kR = referenceSpan(L, tol);
-  const int32_t tj = pairTolerance(pair, tol);
+  const int32_t kS = plan.kS;
+  const int32_t kR = plan.kR;
+  const int32_t tj = plan.pairTol[j];
   ExtremeLevel& A = x.searchLevels[kS][pair.search];
   const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
   const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];
@@ -87,8 +90,9 @@ bool VerbSegmentation::pairMatchesDown(int32_t j, int32_t L, int32_t T) {
   if (run > 0) {
     keptPos = A.toidx[run];
     keptBound = A.lthresh[run];
+    // As going up: a cut at or after the stored virtual extreme leaves it standing, without a call.
     VirtualExtreme& v = x.searchVirtual[kS][j];
-    virtualExtremeBeforeCut(A, run, d, v.pos, v.bound);
+    if (d < v.pos) virtualExtremeBeforeCut(A, run, d, v.pos, v.bound);
     A.toidx[run] = v.pos;
     A.lthresh[run] = v.bound;
   }

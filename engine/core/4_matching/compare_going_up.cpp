@@ -2,6 +2,7 @@
 // strong turning point of it must find a partner of its direction L ticks earlier, for each
 // candidate length L.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
@@ -31,18 +32,26 @@ bool VerbSegmentation::compareGoingUp(int32_t c, int32_t& lo, int32_t& hi) {
 
 // When the search side at d moves toward a turning point of a direction that none of the
 // reference's levels starts with, the lengths down to T - (that point's window) cannot match.
+// Without a jump the answer depends on d only through where d lies against a few window ends;
+// quietThrough receives the last d up to which none of them is passed.
 bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_t T,
-                                       int32_t& length) {
+                                       int32_t& length, int32_t* quietThrough) {
   ComparisonScratch& x = comparisonScratch;
   const ExtremeLevel* levels = spanOf(*pEarlierElement, kS).pExtremes;
+  int32_t quiet = INT32_MAX;
   for (int32_t j = 0; j < ComparisonScratch::kPairs; ++j) {
     const ExtremeLevel& Q = levels[kPairs[j].reference];
     const ExtremeLevel& A = levels[kPairs[j].search];
-    int32_t n = 1;
-    while (n < Q.sCount && Q.lthresh[n] < d) ++n;
-    if (n >= Q.sCount) continue;
-    // The search level's copy of extreme n - 1, found again only when n moved.
+    // The first extreme from 1 on whose window reaches d. d only grows during a comparison, so
+    // every extreme before the one found for an earlier d is passed already: resume there.
     DirectionLookup& seen = x.directionLookups[kS][j];
+    int32_t n = std::max(seen.referenceIndex, 1);
+    while (n < Q.sCount && Q.lthresh[n] < d) ++n;
+    // Past the last extreme this pair has no candidate for any later d either.
+    if (n >= Q.sCount) continue;
+    // n stays while d lies within its window; so does everything below that depends on n.
+    int32_t stays = Q.lthresh[n];
+    // The search level's copy of extreme n - 1, found again only when n moved.
     if (seen.referenceIndex != n) {
       int32_t i = 0;
       while (i < A.sCount && A.toidx[i] != Q.toidx[n - 1]) ++i;
@@ -50,14 +59,24 @@ bool VerbSegmentation::directionJumpUp(int32_t kS, int32_t kR, int32_t d, int32_
     }
     const int32_t i = seen.searchIndex;
     // Absent, or with no turning point after it: no candidate.
-    if (i + 1 >= A.sCount) continue;
-    if (!(i == 0 || A.lthresh[i] < d) || A.toidx[i + 1] < Q.lthresh[n]) continue;
+    if (i + 1 >= A.sCount) {
+      quiet = std::min(quiet, stays);
+      continue;
+    }
+    // Both tests read valid entries (i + 1 < A.sCount); taken together, one branch decides.
+    // A copy whose window still reaches d is left behind once d passes its window's end.
+    const bool leftBehind = (i == 0) | (A.lthresh[i] < d);
+    if (!leftBehind) stays = std::min(stays, A.lthresh[i]);
+    quiet = std::min(quiet, stays);
+    if (!(leftBehind & (A.toidx[i + 1] >= Q.lthresh[n]))) continue;
     const bool agrees = (referenceDirections(false, kR, j) & directionBit(Q.isMaximum(n))) != 0;
     if (!agrees) {
       length = T - Q.lthresh[n];
+      if (quietThrough != nullptr) *quietThrough = INT32_MIN;
       return true;
     }
   }
+  if (quietThrough != nullptr) *quietThrough = quiet;
   return false;
 }
 
@@ -67,11 +86,12 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   ComparisonScratch& x = comparisonScratch;
   const LevelPair& pair = kPairs[j];
   const int32_t d = T - L;
-  const int32_t tol = lengthTolerance(L);
+  const LengthPlan& plan = planOf(L);
+  const int32_t tol = plan.tol;
   const int32_t e = T - 1 + L - tol;
-  const int32_t kS = searchSpan(L);
-  const int32_t kR = referenceSpan(L, tol);
-  const int32_t tj = pairTolerance(pair, tol);
+  const int32_t kS = plan.kS;
+  const int32_t kR = plan.kR;
+  const int32_t tj = plan.pairTol[j];
   ExtremeLevel& A = x.searchLevels[kS][pair.search];
   const ExtremeLevel& B = x.referenceLevels[kR][pair.reference];
   const ExtremeLevel& lower = x.referenceLevels[kR][pair.lower];
@@ -87,8 +107,10 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
   if (run < A.sCount) {
     keptPos = A.toidx[run - 1];
     keptBound = A.fthresh[run];
+    // Most cuts lie at or before the stored virtual extreme, which then stands: tested here,
+    // that case costs no call.
     VirtualExtreme& v = x.searchVirtual[kS][j];
-    virtualExtremeAfterCut(A, run, d, v.pos, v.bound);
+    if (d > v.pos) virtualExtremeAfterCut(A, run, d, v.pos, v.bound);
     A.toidx[run - 1] = v.pos;
     A.fthresh[run] = v.bound;
   }
@@ -103,8 +125,9 @@ bool VerbSegmentation::pairMatchesUp(int32_t j, int32_t L, int32_t T) {
     r = shiftReference(B, lower, nb, -L);
     f1 = f2 = false;
     // Only turning points of the reference's direction can partner it; the directions alternate,
-    // so both walks step over every second one.
-    if (i0 < A.sCount && A.isMaximum(i0) != r.sB) ++i0;
+    // so both walks step over every second one. The direction is the index's parity (no read),
+    // so the step is added without a branch.
+    i0 += static_cast<int32_t>((i0 < A.sCount) & (A.isMaximum(i0) != r.sB));
     for (; i0 < A.sCount; i0 += 2) {
       const bool start = i0 >= 1 && (nb == 1 || r.pL - tj <= A.toidx[i0 - 1]) &&
                          A.fthresh[i0] <= r.bS + tj &&

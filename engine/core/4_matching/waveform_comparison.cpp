@@ -66,23 +66,41 @@ bool VerbSegmentation::markLengths(bool goingDown, int32_t T, int32_t& lo, int32
   markUsableSpans(*pEarlierElement, *pLaterElement, abUsableSpans);
 
   SampleRing& samples = *pContext->pSampleRing;
+  // The sides' span records, picked once instead of at every length.
+  const CycleRecord* searchSpans[ComparisonScratch::kSpans];
+  const CycleRecord* referenceSpans[ComparisonScratch::kSpans];
+  for (int32_t k = 0; k < ComparisonScratch::kSpans; ++k) {
+    searchSpans[k] = &spanOf(S, k);
+    referenceSpans[k] = &spanOf(R, k);
+  }
   // The reference side starts at T whatever the length: its start level depends on its span
   // alone, taken once per span.
   constexpr int32_t kUnknown = INT32_MIN;
   int32_t referenceLevels[ComparisonScratch::kSpans] = {kUnknown, kUnknown, kUnknown, kUnknown};
+  // Going up, the direction check's last answer of no jump holds for lengths whose d lies within
+  // its quiet stretch and whose spans are the same.
+  int32_t quietS = -1;
+  int32_t quietR = -1;
+  int32_t quietThrough = INT32_MIN;
   lo = hi = 0;
   bool found = false;
   for (int32_t L = kLongestLength; L >= kShortestLength; L -= kLengthStep) {
     const int32_t d = goingDown ? T + L : T - L;
-    const int32_t tol = lengthTolerance(L);
-    const int32_t kS = searchSpan(L);
-    const int32_t kR = referenceSpan(L, tol);
+    const LengthPlan& plan = planOf(L);
+    const int32_t kS = plan.kS;
+    const int32_t kR = plan.kR;
     int32_t& referenceLevel = referenceLevels[kR];
-    if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, spanOf(R, kR), T);
-    if (std::abs(startLevel(samples, spanOf(S, kS), d) - referenceLevel) > kStartLevelLimit) continue;
+    if (referenceLevel == kUnknown) referenceLevel = startLevel(samples, *referenceSpans[kR], T);
+    if (std::abs(startLevel(samples, *searchSpans[kS], d) - referenceLevel) > kStartLevelLimit) continue;
     int32_t jumped = L;
-    const bool jump = goingDown ? directionJumpDown(kS, kR, d, T, jumped)
-                                : directionJumpUp(kS, kR, d, T, jumped);
+    bool jump = false;
+    if (goingDown) {
+      jump = directionJumpDown(kS, kR, d, T, jumped);
+    } else if (kS != quietS || kR != quietR || d > quietThrough) {
+      jump = directionJumpUp(kS, kR, d, T, jumped, &quietThrough);
+      quietS = kS;
+      quietR = kR;
+    }
     if (jump) {
       L = jumped;  // the next length is 3 below this one
       continue;

@@ -29,15 +29,41 @@ struct LevelPair {
 };
 constexpr LevelPair kPairs[2] = {{9, 8, 7, 0}, {8, 7, 6, 1}};
 
-inline int32_t lengthTolerance(int32_t length) { return std::max(3, length * 5 / 100); }
+constexpr int32_t lengthTolerance(int32_t length) { return std::max(3, length * 5 / 100); }
 // The search span covers the length itself, the reference span the length with its tolerance.
-inline int32_t searchSpan(int32_t length) { return (length - 1) / 32; }
-inline int32_t referenceSpan(int32_t length, int32_t tol) {
+constexpr int32_t searchSpan(int32_t length) { return (length - 1) / 32; }
+constexpr int32_t referenceSpan(int32_t length, int32_t tol) {
   return std::min(3, (length - 1 + tol) / 32);
 }
-inline int32_t pairTolerance(const LevelPair& pair, int32_t tol) {
+constexpr int32_t pairTolerance(const LevelPair& pair, int32_t tol) {
   return std::max(3, pair.search - pair.reference + tol);
 }
+
+// What a candidate length fixes, worked out once for every length instead of at each test.
+struct LengthPlan {
+  int32_t tol = 0;                    // lengthTolerance
+  int32_t kS = 0;                     // searchSpan
+  int32_t kR = 0;                     // referenceSpan
+  int32_t pairTol[2] = {0, 0};        // pairTolerance of each level pair
+};
+struct LengthPlans {
+  LengthPlan of[kLongestLength + 1];
+};
+constexpr LengthPlans makeLengthPlans() {
+  LengthPlans plans{};
+  for (int32_t length = 0; length <= kLongestLength; ++length) {
+    LengthPlan& p = plans.of[length];
+    p.tol = lengthTolerance(length);
+    p.kS = searchSpan(length);
+    p.kR = referenceSpan(length, p.tol);
+    p.pairTol[0] = pairTolerance(kPairs[0], p.tol);
+    p.pairTol[1] = pairTolerance(kPairs[1], p.tol);
+  }
+  return plans;
+}
+inline constexpr LengthPlans kLengthPlans = makeLengthPlans();
+// The plan of a length from 0 to kLongestLength.
+inline const LengthPlan& planOf(int32_t length) { return kLengthPlans.of[length]; }
 
 // Span k of an element: 0 is its boundary cycle, 1..3 its span records of 2..4 cycles.
 inline const CycleRecord& spanOf(const ComparisonElement& element, int32_t k) {
@@ -83,8 +109,12 @@ inline ShiftedReference shiftReference(const ExtremeLevel& B, const ExtremeLevel
   const int32_t last = lowerIndex(B.tlow, nb, lower);
   r.bS2 = first < 0 ? r.bS : lower.fthresh[first] + shift;
   r.bE2 = last < 0 ? r.bE : lower.lthresh[last] + shift;
-  if (nb > 1) r.pL = B.efi[nb] + shift;
-  if (nb < B.sCount - 1) r.nL = B.eti[nb] + shift;
+  // Every extreme has its efi and eti entries: both are read always, and a select (no branch)
+  // keeps the ticks the extreme does not have at 0.
+  const int32_t previous = B.efi[nb];
+  const int32_t next = B.eti[nb];
+  r.pL = nb > 1 ? previous + shift : 0;
+  r.nL = nb < B.sCount - 1 ? next + shift : 0;
   r.sB = B.isMaximum(nb);
   return r;
 }

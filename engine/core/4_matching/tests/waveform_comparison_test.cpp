@@ -2,6 +2,7 @@
 // maximum 1000 at tick 30, minimum -1000 at tick 50, slopes of 100 per tick.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/core/1_entry/channel_context.h"
@@ -139,6 +140,14 @@ class DirectionPreCheckTest : public ::testing::Test {
   int32_t fthresh[2] = {-1, 15};
   int32_t lthresh[2] = {-1, 25};
   int32_t referenceTick[1] = {0};
+  // A longer pair of search levels for sweeps: level 7's six turning points, level 9's four.
+  // Level 7's window before the turning point at 90 ends after level 9's.
+  int32_t ticks7[6] = {10, 30, 50, 70, 90, 110};
+  int32_t starts7[6] = {-1, 15, 35, 55, 75, 95};
+  int32_t ends7[6] = {-1, 25, 45, 65, 88, 105};
+  int32_t ticks9[4] = {10, 30, 90, 110};
+  int32_t starts9[4] = {-1, 15, 75, 95};
+  int32_t ends9[4] = {-1, 25, 85, 105};
   ExtremeLevel searchLevels[10];
   ExtremeLevel referenceLevels[10];
   ComparisonElement searchSide;
@@ -167,6 +176,59 @@ TEST_F(DirectionPreCheckTest, JumpsOnlyWhileTheMaximumsWindowIsAheadOfTheCut) {
     int32_t length = 0;
     EXPECT_EQ(jumps(c.goingDown, c.d, c.referenceStartingUp, length), c.wantJump);
     EXPECT_EQ(length, c.wantLength);
+  }
+}
+
+// One comparison asks at d rising going up (falling going down) and carries its lookups from one
+// d to the next; every answer must be the one a fresh check gives, and going up a fresh check
+// must not jump anywhere within the quiet stretch the last answer gave. Level 7 holds six
+// turning points, level 9 four of them; the reference levels start going down and end on a
+// minimum, so the maximums disagree going up and the minimums going down.
+TEST_F(DirectionPreCheckTest, CarriedLookupsAnswerLikeFreshChecks) {
+  auto set = [](ExtremeLevel& level, int16_t count, int32_t* ticks, int32_t* starts, int32_t* ends) {
+    level.sCount = count;
+    level.toidx = ticks;
+    level.fthresh = starts;
+    level.lthresh = ends;
+  };
+  set(searchLevels[7], 6, ticks7, starts7, ends7);
+  set(searchLevels[9], 4, ticks9, starts9, ends9);
+  for (const bool goingDown : {false, true}) {
+    for (ExtremeLevel& level : referenceLevels) level.startingup = goingDown ? 1 : 0;
+    v->pEarlierElement = goingDown ? &referenceSide : &searchSide;
+    v->pLaterElement = goingDown ? &searchSide : &referenceSide;
+    int32_t jumpsSeen = 0;
+    int32_t quietSteps = 0;
+    int32_t quiet = INT32_MIN;
+    v->prepareDirectionChecks();
+    for (int32_t step = 0; step <= 130; ++step) {
+      const int32_t d = goingDown ? 125 - step : step - 5;
+      const int32_t T = goingDown ? 0 : 130;
+      SCOPED_TRACE(testing::Message() << (goingDown ? "down" : "up") << " d " << d);
+      int32_t carried = -1;
+      const bool withinQuiet = d <= quiet;
+      quietSteps += withinQuiet ? 1 : 0;
+      const bool carriedJump = goingDown ? v->directionJumpDown(1, 1, d, T, carried)
+                                         : v->directionJumpUp(1, 1, d, T, carried, &quiet);
+      const ComparisonScratch kept = v->comparisonScratch;
+      v->prepareDirectionChecks();
+      int32_t fresh = -1;
+      const bool freshJump = goingDown ? v->directionJumpDown(1, 1, d, T, fresh)
+                                       : v->directionJumpUp(1, 1, d, T, fresh);
+      v->comparisonScratch = kept;
+      EXPECT_EQ(carriedJump, freshJump);
+      EXPECT_EQ(carried, fresh);
+      if (withinQuiet) {
+        EXPECT_FALSE(freshJump);
+      }
+      jumpsSeen += freshJump ? 1 : 0;
+    }
+    // The sweep passes both answers, and going up through quiet stretches.
+    EXPECT_GT(jumpsSeen, 0);
+    EXPECT_LT(jumpsSeen, 131);
+    if (!goingDown) {
+      EXPECT_GT(quietSteps, 0);
+    }
   }
 }
 
