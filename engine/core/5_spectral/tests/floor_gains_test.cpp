@@ -1,6 +1,7 @@
 // The floor gains' lanes against the one-bin-at-a-time loop, bit for bit: gains, floors, run
 // counts and run peaks, over spectra and floors holding signed zeros, subnormals, infinities and
-// NaN, bin counts that leave every remainder after the lanes' four, and every run setting.
+// NaN, bin counts that leave every remainder after the lanes' four, every run setting, and run
+// counts on both sides of each reset count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,26 +42,28 @@ TEST(FloorGainsTest, LanesMatchThePlainLoopBitForBit) {
     float alpha;
     bool restartRuns;
     bool echoMode;
+    int32_t resetCount;
   };
-  const Case cases[] = {{0.0f, false, false}, {64.0f, false, false}, {128.0f, true, false},
-                        {96.0f, false, true}, {128.0f, true, true}};
+  const Case cases[] = {{0.0f, false, false, 5},  {64.0f, false, false, 0},
+                        {128.0f, true, false, 5}, {96.0f, false, true, 15},
+                        {128.0f, true, true, 10}, {32.0f, false, false, 10}};
   for (int32_t n : {4, 6, 8, 10, 12, 14, 18, 130, 512, 2048}) {
     for (const Case& tc : cases) {
       for (float size : {2.0f, 1e3f, 1e30f}) {
         SCOPED_TRACE(testing::Message() << n << " elements, alpha " << tc.alpha << ", restart "
-                                        << tc.restartRuns << ", echo " << tc.echoMode << ", size "
-                                        << size);
+                                        << tc.restartRuns << ", echo " << tc.echoMode << ", reset "
+                                        << tc.resetCount << ", size " << size);
         std::vector<float> spectrum(static_cast<size_t>(n));
         for (float& x : spectrum) x = draw(size);
         auto plain = std::make_unique<NoiseEstimate>();
         for (int32_t k = 0; k < NoiseEstimate::kBins; ++k) {
           plain->afNoiseFloor[k] = draw(size);
-          plain->aiBelowFloorCount[k] = pick(random) % 7;
+          plain->aiBelowFloorCount[k] = pick(random) + pick(random) / 8;  // 0 .. 16
           plain->afBelowFloorPeak[k] = draw(size);
         }
         for (float& g : plain->afGain) g = draw(1.0f);
         auto lanes = std::make_unique<NoiseEstimate>(*plain);
-        const FloorGainRun run{tc.alpha, tc.restartRuns, tc.echoMode, 5};
+        const FloorGainRun run{tc.alpha, tc.restartRuns, tc.echoMode, tc.resetCount};
         std::vector<float> expected(NoiseEstimate::kBins, 7.0f);
         std::vector<float> gains(NoiseEstimate::kBins, 7.0f);
         plainFloorGains(*plain, spectrum.data(), 1, n / 2, run, expected.data());
