@@ -5,27 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/core/5_spectral/noise_estimate.h"
+#include "engine/core/5_spectral/tests/same_bits.h"
 
 namespace {
 
 const float kSpecials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 0.5f, INFINITY, -INFINITY, NAN};
-
-// Equal bit patterns, except that any NaN matches any NaN: C++ leaves a NaN's sign and payload
-// open (the compiler may swap the operands of a sum, the library's sqrt may make its own NaN),
-// and nothing downstream tells NaNs apart.
-bool sameBits(const float* a, const float* b, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-    if (std::memcmp(a + i, b + i, sizeof(float)) != 0) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
