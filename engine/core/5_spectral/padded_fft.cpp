@@ -172,24 +172,24 @@ void walkPairs(float* data, int32_t n) {
 }
 
 #if defined(__SSE2__)
-// The roots j and j + 1 of a pass as (wr, wr) and (wi, wi) per point, wi negated for sign < 0
-// (a flip of the sign bit, as the scalar negation).
+// The roots j and j + 1 of a pass as (wr, wr) and (-wi, wi) per point, wi negated for sign < 0
+// (flips of the sign bit, as the scalar negation).
 [[gnu::always_inline]] inline void rootPair(const float* roots, int32_t j, int32_t sign,
                                             __m128& wr, __m128& wi) {
   const __m128 both = _mm_loadu_ps(roots + 2 * j);  // cos j, sin j, cos j + 1, sin j + 1
+  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
   wr = _mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 2, 0, 0));
-  wi = _mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 3, 1, 1));
+  wi = _mm_xor_ps(_mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 3, 1, 1)), negateEven);
   if (sign < 0) wi = _mm_xor_ps(wi, _mm_set1_ps(-0.0f));
 }
 
 // Two butterflies of neighbouring points at once: (a, b) become (a + w·b, a - w·b). Each lane
 // multiplies, adds and subtracts exactly as the scalar butterfly does; x - y is taken as
-// x + (-y), which is the same operation.
+// x + (-y), which is the same operation, and -(wi·im) as (-wi)·im, the same product.
 [[gnu::always_inline]] inline void butterflyPair(__m128& a, __m128& b, __m128 wr, __m128 wi) {
-  const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
   const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1));
   // (wr·re - wi·im, wr·im + wi·re) for both butterflies.
-  const __m128 t = _mm_add_ps(_mm_mul_ps(wr, b), _mm_xor_ps(_mm_mul_ps(wi, swapped), negateEven));
+  const __m128 t = _mm_add_ps(_mm_mul_ps(wr, b), _mm_mul_ps(wi, swapped));
   b = _mm_sub_ps(a, t);
   a = _mm_add_ps(a, t);
 }
@@ -253,7 +253,7 @@ void firstPassBeforeReordering(float* data, int32_t points, int32_t sign) {
   rootPair(paddedTables.afPassRoots, 0, sign, wr, wi);
   // Only root 0 is wanted: both lanes of the pair take it.
   wr = _mm_shuffle_ps(wr, wr, _MM_SHUFFLE(0, 0, 0, 0));
-  wi = _mm_shuffle_ps(wi, wi, _MM_SHUFFLE(0, 0, 0, 0));
+  wi = _mm_shuffle_ps(wi, wi, _MM_SHUFFLE(1, 0, 1, 0));
   for (int32_t i = 0; i < points / 2; i += 2) {
     float* p0 = data + 2 * i;
     float* p1 = p0 + points;
