@@ -264,6 +264,33 @@ void firstPassBeforeReordering(float* data, int32_t points, int32_t sign) {
     _mm_storeu_ps(p1, b);
   }
 }
+
+// Sizes up to which the first pass writes straight into the reordered places (its scratch area
+// lives on the stack).
+constexpr int32_t kMaxOrderedPoints = 2048;
+
+// The first pass and the reordering in one sweep. The pass joins points i and i + M/2 (i < M/2),
+// done in natural order two butterflies at a time as firstPassBeforeReordering does; its two
+// results belong at the reordered neighbours 2k and 2k + 1, 2k being i reversed over all bits, so
+// they are stored there together in a scratch area, which is then copied back.
+void firstPassIntoOrder(float* data, int32_t points, int32_t bits, int32_t sign) {
+  alignas(16) float scratch[2 * kMaxOrderedPoints];
+  __m128 wr, wi;
+  rootPair(paddedTables.afPassRoots, 0, sign, wr, wi);
+  wr = _mm_shuffle_ps(wr, wr, _MM_SHUFFLE(0, 0, 0, 0));
+  wi = _mm_shuffle_ps(wi, wi, _MM_SHUFFLE(1, 0, 1, 0));
+  const int32_t shift = fft_steps::kReversedBits - bits;
+  for (int32_t i = 0; i < points / 2; i += 2) {
+    __m128 a = _mm_loadu_ps(data + 2 * i);           // points i and i + 1
+    __m128 b = _mm_loadu_ps(data + 2 * i + points);  // their partners i + M/2 and i + 1 + M/2
+    butterflyPair(a, b, wr, wi);
+    const int32_t at = fft_steps::kBitReversal.at[i] >> shift;
+    const int32_t nextAt = fft_steps::kBitReversal.at[i + 1] >> shift;
+    _mm_storeu_ps(scratch + 2 * at, _mm_movelh_ps(a, b));
+    _mm_storeu_ps(scratch + 2 * nextAt, _mm_movehl_ps(b, a));
+  }
+  for (int32_t i = 0; i < 2 * points; i += 4) _mm_storeu_ps(data + i, _mm_load_ps(scratch + i));
+}
 #endif
 
 }  // namespace
@@ -280,13 +307,18 @@ void SpectralAnalyser::complexFftOneBased(float* data, int32_t points, int32_t s
   int32_t rev[64] = {};
   if (bits > fft_steps::kReversedBits) fft_steps::fillReversalTable(bits, rev);
   int32_t half = 1;
+  bool reordered = false;
 #if defined(__SSE2__)
-  if (points >= 4) {
+  if (points >= 4 && points <= kMaxOrderedPoints) {
+    firstPassIntoOrder(data, points, bits, sign);
+    reordered = true;
+    half = 2;
+  } else if (points >= 4) {
     firstPassBeforeReordering(data, points, sign);
     half = 2;
   }
 #endif
-  fft_steps::reversePairs(data, bits, rev);
+  if (!reordered) fft_steps::reversePairs(data, bits, rev);
   // Bit-reversed input: each pass joins two transforms of `half` points into one of 2·half.
   for (; half < points; half *= 2) {
     const float* roots = paddedTables.afPassRoots + 2 * (half - 1);

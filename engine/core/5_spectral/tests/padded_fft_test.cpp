@@ -104,7 +104,7 @@ TEST(PaddedFftTest, ComplexStageGivesThePlainBits) {
       },
       [](std::mt19937& g) { return std::uniform_real_distribution<float>(-1e-39f, 1e-39f)(g); },
   };
-  for (int32_t points = 1; points <= 2048; points *= 2) {
+  for (int32_t points = 1; points <= 4096; points *= 2) {
     for (const Value input : inputs) {
       for (int32_t sign : {+1, -1}) {
         SCOPED_TRACE(testing::Message() << points << " points, sign " << sign);
