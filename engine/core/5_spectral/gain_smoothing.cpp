@@ -3,9 +3,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
+#if defined(__SSE2__)
 // Four smoothed gains g into gain[0], gain[2], gain[4], gain[6] (the odd entries stay as they
 // are), and spectrum[2k] and spectrum[2k + 1] each multiplied by g[k].
 void scaleFourPairs(float* gain, float* spectrum, __m128 g) {
@@ -51,16 +53,11 @@ int32_t smoothGainsInLanes(const float* rawGain, float* gain, float* spectrum, i
   }
   return j;
 }
-
-}  // namespace
 #endif
 
-
-namespace {
-
-// The plain loop from element j on.
-void smoothGainsFrom(int32_t j, const float* rawGain, int32_t n, int32_t w, float* gain,
-                     float* spectrum) {
+// The plain loop from element j on. Inlined, so that a fixed width unrolls the sums.
+[[gnu::always_inline]] inline void smoothGainsFrom(int32_t j, const float* rawGain, int32_t n,
+                                                   int32_t w, float* gain, float* spectrum) {
   for (; j < n - w; j += 2) {
     float sum = 0.0f;
     for (int32_t i = j - (w - 1); i <= j + (w - 1); i += 2) sum += rawGain[i / 2];
@@ -71,8 +68,9 @@ void smoothGainsFrom(int32_t j, const float* rawGain, int32_t n, int32_t w, floa
 }
 
 // The low end includes element 1 (the Nyquist term of the packed layout). The high end starts
-// at element n - w, which the last smoothed bin has already scaled once.
-void smoothEnds(int32_t n, int32_t w, float* gain, float* spectrum) {
+// at element n - w, which the last smoothed bin has already scaled once. Inlined, so that a
+// fixed width unrolls the loops.
+[[gnu::always_inline]] inline void smoothEnds(int32_t n, int32_t w, float* gain, float* spectrum) {
   const float low = gain[w + 1];
   const float high = gain[n - w - 1];
   for (int32_t i = 0; i <= w; ++i) spectrum[i] *= low;
@@ -81,16 +79,30 @@ void smoothEnds(int32_t n, int32_t w, float* gain, float* spectrum) {
   for (int32_t j = n - w + 1; j <= n - 2; j += 2) gain[j] = high;
 }
 
+#if defined(__SSE2__)
+// The lanes, then the plain loop's remainder and the ends, all with the width W.
+template <int32_t W>
+void smoothGainsOfWidth(const float* rawGain, int32_t n, float* gain, float* spectrum) {
+  const int32_t j = smoothGainsInLanes<W>(rawGain, gain, spectrum, n);
+  smoothGainsFrom(j, rawGain, n, W, gain, spectrum);
+  smoothEnds(n, W, gain, spectrum);
+}
+#endif
+
 }  // namespace
 
 void smoothGains(const float* rawGain, int32_t n, int32_t w, float* gain, float* spectrum) {
-  int32_t j = w + 1;
 #if defined(__SSE2__)
-  if (w == 7) j = smoothGainsInLanes<7>(rawGain, gain, spectrum, n);
-  if (w == 15) j = smoothGainsInLanes<15>(rawGain, gain, spectrum, n);
+  if (w == 7) {
+    smoothGainsOfWidth<7>(rawGain, n, gain, spectrum);
+    return;
+  }
+  if (w == 15) {
+    smoothGainsOfWidth<15>(rawGain, n, gain, spectrum);
+    return;
+  }
 #endif
-  smoothGainsFrom(j, rawGain, n, w, gain, spectrum);
-  smoothEnds(n, w, gain, spectrum);
+  plainSmoothGains(rawGain, n, w, gain, spectrum);
 }
 
 void plainSmoothGains(const float* rawGain, int32_t n, int32_t w, float* gain, float* spectrum) {
