@@ -14,28 +14,8 @@
 #include "engine/core/number_formats.h"
 #include "engine/separation/schema_matching.h"
 #include "engine/separation/source_separation.h"
+#include "gain_smoothing.h"
 #include "spectral_analyser.h"
-
-#if defined(__SSE2__)
-namespace {
-
-// Four smoothed gains g into gain[0], gain[2], gain[4], gain[6] (the odd entries stay as they
-// are), and spectrum[2k] and spectrum[2k + 1] each multiplied by g[k].
-void scaleFourPairs(float* gain, float* spectrum, __m128 g) {
-  float lanes[4];
-  _mm_storeu_ps(lanes, g);
-  for (int32_t lane = 0; lane < 4; ++lane) gain[2 * lane] = lanes[lane];
-  _mm_storeu_ps(spectrum, _mm_mul_ps(_mm_loadu_ps(spectrum), _mm_unpacklo_ps(g, g)));
-  _mm_storeu_ps(spectrum + 4, _mm_mul_ps(_mm_loadu_ps(spectrum + 4), _mm_unpackhi_ps(g, g)));
-}
-
-void scaleEightPairs(float* gain, float* spectrum, __m128 low, __m128 high) {
-  scaleFourPairs(gain, spectrum, low);
-  scaleFourPairs(gain + 8, spectrum + 8, high);
-}
-
-}  // namespace
-#endif
 
 bool SpectralAnalyser::separationTakesPart() const {
   const ChannelContext& c = *pContext;
@@ -88,49 +68,10 @@ void SpectralAnalyser::applyFloorGains(NoiseEstimate& estimate, int32_t n, int32
   floorGains(estimate, afWork, n, run, afRawGain);
 }
 
-// Each gain becomes the mean of the raw gains of W bins around it; the ends of the spectrum
-// take the first and last smoothed gain.
+// Each gain becomes the mean of the raw gains of W bins around it.
 void SpectralAnalyser::smoothGains(NoiseEstimate& estimate, int32_t n) {
   const int32_t w = pContext->rateFactor() < 4 ? 7 : 15;
-  float* gain = estimate.afGain;
-  int32_t j = w + 1;
-#if defined(__SSE2__)
-  // Eight neighbouring gains side by side in two registers: each lane adds its w raw gains in
-  // the same order from 0.0f as the loop below and divides the same way, so every gain comes out
-  // bit for bit equal. Each gain scales its element pair, which the unpacked lanes cover.
-  const __m128 width = _mm_set1_ps(static_cast<float>(w));
-  for (; j + 14 < n - w; j += 16) {
-    const float* raw = afRawGain + (j - (w - 1)) / 2;  // lane L starts at raw + L
-    __m128 low = _mm_setzero_ps();
-    __m128 high = _mm_setzero_ps();
-    for (int32_t i = 0; i < w; ++i) {
-      low = _mm_add_ps(low, _mm_loadu_ps(raw + i));
-      high = _mm_add_ps(high, _mm_loadu_ps(raw + 4 + i));
-    }
-    scaleEightPairs(gain + j, afWork + j, _mm_div_ps(low, width), _mm_div_ps(high, width));
-  }
-  for (; j + 6 < n - w; j += 8) {
-    const float* raw = afRawGain + (j - (w - 1)) / 2;
-    __m128 sum = _mm_setzero_ps();
-    for (int32_t i = 0; i < w; ++i) sum = _mm_add_ps(sum, _mm_loadu_ps(raw + i));
-    scaleFourPairs(gain + j, afWork + j, _mm_div_ps(sum, width));
-  }
-#endif
-  for (; j < n - w; j += 2) {
-    float sum = 0.0f;
-    for (int32_t i = j - (w - 1); i <= j + (w - 1); i += 2) sum += afRawGain[i / 2];
-    gain[j] = sum / static_cast<float>(w);
-    afWork[j] *= gain[j];
-    afWork[j + 1] *= gain[j];
-  }
-  // The low end includes element 1 (the Nyquist term of the packed layout). The high end starts
-  // at element n - W, which the last smoothed bin has already scaled once.
-  const float low = gain[w + 1];
-  const float high = gain[n - w - 1];
-  for (int32_t i = 0; i <= w; ++i) afWork[i] *= low;
-  for (int32_t i = n - w; i < n; ++i) afWork[i] *= high;
-  for (int32_t j = 2; j <= w - 1; j += 2) gain[j] = low;
-  for (int32_t j = n - w + 1; j <= n - 2; j += 2) gain[j] = high;
+  ::smoothGains(afRawGain, n, w, estimate.afGain, afWork);
 }
 
 // The speaker model runs on the work buffer itself, so the spectrum is kept aside meanwhile.

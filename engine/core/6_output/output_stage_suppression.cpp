@@ -15,6 +15,7 @@
 #include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
 #include "output_stage.h"
+#include "overlap_sum.h"
 
 namespace {
 
@@ -217,9 +218,6 @@ void OutputStage::suppressCycle(int32_t cycle) {
   suppressNoiseWindows(cycle, noiseEstimate);
   const OverlapBuffer& current = *noiseEstimate.pCurrent;
   const OverlapBuffer& next = *noiseEstimate.pNext;
-  for (int32_t i = 0; i < iSampleCount; ++i) {
-    const int32_t sum =
-        current.asSamples[current.iReadPos + i] + next.asSamples[next.iReadPos + i];
-    asCycle[i] = static_cast<int16_t>(std::clamp(sum, -kSampleLimit, kSampleLimit));
-  }
+  overlapSum(current.asSamples + current.iReadPos, next.asSamples + next.iReadPos, asCycle,
+             iSampleCount);
 }

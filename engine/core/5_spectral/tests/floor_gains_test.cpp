@@ -1,30 +1,20 @@
 // The floor gains' lanes against the one-bin-at-a-time loop, bit for bit: gains, floors, run
 // counts and run peaks, over spectra and floors holding signed zeros, subnormals, infinities and
-// NaN, bin counts that leave every remainder after the lanes' four, and every run setting.
+// NaN, bin counts that leave every remainder after the lanes' four, every run setting, and run
+// counts on both sides of each reset count.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/core/5_spectral/noise_estimate.h"
+#include "engine/core/5_spectral/tests/same_bits.h"
 
 namespace {
 
 const float kSpecials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 0.5f, INFINITY, -INFINITY, NAN};
-
-// Equal bit patterns, except that any NaN matches any NaN: C++ leaves a NaN's sign and payload
-// open (the compiler may swap the operands of a sum, the library's sqrt may make its own NaN),
-// and nothing downstream tells NaNs apart.
-bool sameBits(const float* a, const float* b, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-    if (std::memcmp(a + i, b + i, sizeof(float)) != 0) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -41,26 +31,28 @@ TEST(FloorGainsTest, LanesMatchThePlainLoopBitForBit) {
     float alpha;
     bool restartRuns;
     bool echoMode;
+    int32_t resetCount;
   };
-  const Case cases[] = {{0.0f, false, false}, {64.0f, false, false}, {128.0f, true, false},
-                        {96.0f, false, true}, {128.0f, true, true}};
+  const Case cases[] = {{0.0f, false, false, 5},  {64.0f, false, false, 0},
+                        {128.0f, true, false, 5}, {96.0f, false, true, 15},
+                        {128.0f, true, true, 10}, {32.0f, false, false, 10}};
   for (int32_t n : {4, 6, 8, 10, 12, 14, 18, 130, 512, 2048}) {
     for (const Case& tc : cases) {
       for (float size : {2.0f, 1e3f, 1e30f}) {
         SCOPED_TRACE(testing::Message() << n << " elements, alpha " << tc.alpha << ", restart "
-                                        << tc.restartRuns << ", echo " << tc.echoMode << ", size "
-                                        << size);
+                                        << tc.restartRuns << ", echo " << tc.echoMode << ", reset "
+                                        << tc.resetCount << ", size " << size);
         std::vector<float> spectrum(static_cast<size_t>(n));
         for (float& x : spectrum) x = draw(size);
         auto plain = std::make_unique<NoiseEstimate>();
         for (int32_t k = 0; k < NoiseEstimate::kBins; ++k) {
           plain->afNoiseFloor[k] = draw(size);
-          plain->aiBelowFloorCount[k] = pick(random) % 7;
+          plain->aiBelowFloorCount[k] = pick(random) + pick(random) / 8;  // 0 .. 16
           plain->afBelowFloorPeak[k] = draw(size);
         }
         for (float& g : plain->afGain) g = draw(1.0f);
         auto lanes = std::make_unique<NoiseEstimate>(*plain);
-        const FloorGainRun run{tc.alpha, tc.restartRuns, tc.echoMode, 5};
+        const FloorGainRun run{tc.alpha, tc.restartRuns, tc.echoMode, tc.resetCount};
         std::vector<float> expected(NoiseEstimate::kBins, 7.0f);
         std::vector<float> gains(NoiseEstimate::kBins, 7.0f);
         plainFloorGains(*plain, spectrum.data(), 1, n / 2, run, expected.data());

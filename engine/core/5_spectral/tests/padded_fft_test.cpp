@@ -11,6 +11,7 @@
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/exact_math.h"
 #include "engine/core/5_spectral/tests/reference_dft.h"
+#include "engine/core/5_spectral/tests/same_bits.h"
 
 namespace {
 
@@ -65,6 +66,30 @@ void plainComplexFft(float* data, int32_t points, int32_t sign) {
   }
 }
 
+// The real stage one bin pair at a time, its roots by the rotation recurrence as they are
+// advanced pair after pair: the split after the forward complex stage, or the merge before the
+// inverse one.
+void plainRealStage(float* data, int32_t n, int32_t sign) {
+  const double pi = std::acos(-1.0);
+  const float stepSin = static_cast<float>(exactSin(pi / (n / 2)));
+  const float halfStepSin = static_cast<float>(exactSin(pi / n));
+  const float stepCosMinusOne = -2.0f * halfStepSin * halfStepSin;
+  float wr = 1.0f + stepCosMinusOne;
+  float wi = stepSin;
+  if (sign < 0) fft_steps::mergeEnds(data);
+  for (int32_t p = 1; p < n / 4; ++p) {
+    if (sign >= 0) {
+      fft_steps::splitPair(data, 2 * p, n - 2 * p, 0.5f * wr, 0.5f * wi);
+    } else {
+      fft_steps::mergePair(data, 2 * p, n - 2 * p, 0.5f * wr, 0.5f * wi);
+    }
+    const float previousWr = wr;
+    wr = wr * stepCosMinusOne - wi * stepSin + wr;
+    wi = wi * stepCosMinusOne + previousWr * stepSin + wi;
+  }
+  if (sign >= 0) fft_steps::splitEnds(data);
+}
+
 }  // namespace
 
 // Passes done two at a time and butterflies side by side give every bit of the plain stage, in
@@ -79,7 +104,7 @@ TEST(PaddedFftTest, ComplexStageGivesThePlainBits) {
       },
       [](std::mt19937& g) { return std::uniform_real_distribution<float>(-1e-39f, 1e-39f)(g); },
   };
-  for (int32_t points = 1; points <= 2048; points *= 2) {
+  for (int32_t points = 1; points <= 4096; points *= 2) {
     for (const Value input : inputs) {
       for (int32_t sign : {+1, -1}) {
         SCOPED_TRACE(testing::Message() << points << " points, sign " << sign);
@@ -90,6 +115,34 @@ TEST(PaddedFftTest, ComplexStageGivesThePlainBits) {
         SpectralAnalyser::complexFftOneBased(got.data(), points, sign);
         plainComplexFft(want.data(), points, sign);
         ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+      }
+    }
+  }
+}
+
+// The bin pairs of the real stage, four at a time with their roots from a table, give every bit
+// of the plain stage at every size, in both directions: on random values, on values sprinkled
+// with signed zeros and subnormals, and with infinities and NaN as well.
+TEST(PaddedFftTest, RealStageGivesThePlainBits) {
+  const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -2.5f, INFINITY, -INFINITY, NAN};
+  for (int32_t n = 2; n <= 4096; n *= 2) {
+    for (int32_t sign : {+1, -1}) {
+      for (uint32_t specialCount : {0u, 6u, 9u}) {
+        SCOPED_TRACE(testing::Message()
+                     << n << " values, sign " << sign << ", specials " << specialCount);
+        std::mt19937 generator(static_cast<uint32_t>(n) + specialCount);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::vector<float> got(static_cast<size_t>(n));
+        for (float& v : got) {
+          const uint32_t r = generator();
+          v = r % 64 < 3 * specialCount ? specials[r % specialCount] : unit(generator);
+        }
+        std::vector<float> want(got);
+        SpectralAnalyser::realFftOneBased(got.data(), n, sign);
+        if (sign >= 0) SpectralAnalyser::complexFftOneBased(want.data(), n / 2, +1);
+        plainRealStage(want.data(), n, sign);
+        if (sign < 0) SpectralAnalyser::complexFftOneBased(want.data(), n / 2, -1);
+        ASSERT_TRUE(sameBits(got.data(), want.data(), got.size()));
       }
     }
   }
