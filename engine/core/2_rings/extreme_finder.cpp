@@ -288,14 +288,18 @@ void ExtremeFinder::buildFromBase(const Source& source, ExtremeLevel& base, Extr
 
   const int32_t T = level.threshold;
   const int32_t E = iTolerance;
+  TickBand farFromPrevious = TickBand::farFrom(level.lval[0], T);
   for (int32_t j = 1; j < n; ++j) {
+    const TickBand farFromThis = TickBand::farFrom(level.lval[j], T);  // the next one's previous
     const int32_t f = w.fthresh[j];
     const int32_t from = std::max(base.toidx[f - 1] + 1, base.fthresh[w.toidx[j - 1] + 1]);
-    level.fthresh[j] = searchUp(s, from, base.toidx[f], TickBand::farFrom(level.lval[j - 1], T));
+    level.fthresh[j] = searchUp(s, from, base.toidx[f], farFromPrevious);
     const int32_t l = w.lthresh[j];
-    if (l == kNotSet) continue;
-    const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
-    level.lthresh[j] = searchDown(s, down, base.toidx[l], TickBand::farFrom(level.lval[j], T));
+    if (l != kNotSet) {
+      const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
+      level.lthresh[j] = searchDown(s, down, base.toidx[l], farFromThis);
+    }
+    farFromPrevious = farFromThis;
   }
 
   // First return within tolerance of extreme j-1: between the base extremes whose values enclose it.

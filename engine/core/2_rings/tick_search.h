@@ -58,18 +58,12 @@ struct RingSource {
 };
 
 #if defined(__SSE2__)
-// The band over eight lanes: bit 2i (and 2i + 1) of a mask is set when lane i passes.
-struct Lanes {
-  explicit Lanes(const TickBand& band)
-      : lo(_mm_set1_epi16(band.lo)), hi(_mm_set1_epi16(band.hi)), flip(band.outside ? 0u : 0xFFFFu) {}
-  uint32_t mask(const int16_t* p) const {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i missed = _mm_or_si128(_mm_cmplt_epi16(x, lo), _mm_cmpgt_epi16(x, hi));
-    return static_cast<uint32_t>(_mm_movemask_epi8(missed)) ^ flip;
-  }
-  __m128i lo, hi;
-  uint32_t flip;
-};
+// The band over the eight ticks from p: bit 2i (and 2i + 1) of the mask is set when tick i passes.
+inline uint32_t laneMask(const TickBand& band, const int16_t* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i missed = _mm_or_si128(_mm_cmplt_epi16(x, band.loLanes), _mm_cmpgt_epi16(x, band.hiLanes));
+  return static_cast<uint32_t>(_mm_movemask_epi8(missed)) ^ (band.outside ? 0u : 0xFFFFu);
+}
 
 // The lowest passing lane of a mask, 8 when none passes (a stop bit above lane 7).
 inline int32_t lowestLane(uint32_t bits) { return __builtin_ctz(bits | 0x10000u) / 2; }
@@ -102,18 +96,17 @@ template <typename Source>
                                                const TickBand& band) {
 #if defined(__SSE2__)
   if constexpr (Source::kWindows) {
-    const Lanes lanes(band);
     for (int32_t t = from; t <= to; t += 8) {
       const int32_t more = to - t;  // ticks of the range after t
       if (s.fits(t)) {
         // Lanes beyond the range may pass too: the lowest passing lane counts only up to `more`.
-        const int32_t lane = lowestLane(lanes.mask(s.ticks(t)));
+        const int32_t lane = lowestLane(laneMask(band, s.ticks(t)));
         if (lane < 8) return lane <= more ? t + lane : kNotSet;
         continue;
       }
       // Near the end of what the source may read: the range's last window, lanes from t on.
       if (more < 7 && s.fits(to - 7)) {
-        const int32_t lane = lowestLane(lanes.mask(s.ticks(to - 7)) >> (2 * (7 - more)));
+        const int32_t lane = lowestLane(laneMask(band, s.ticks(to - 7)) >> (2 * (7 - more)));
         return lane <= more ? t + lane : kNotSet;
       }
       return plainUp(s, t, to, band);
@@ -131,18 +124,17 @@ template <typename Source>
                                                  const TickBand& band) {
 #if defined(__SSE2__)
   if constexpr (Source::kWindows) {
-    const Lanes lanes(band);
     for (int32_t t = from; t >= to; t -= 8) {
       const int32_t more = t - to;  // ticks of the range below t
       if (s.fits(t - 7)) {
         // Lane 7 holds t: the highest passing lane counts only up to `more` below it.
-        const int32_t below = highestLaneBelow7(lanes.mask(s.ticks(t - 7)));
+        const int32_t below = highestLaneBelow7(laneMask(band, s.ticks(t - 7)));
         if (below < 8) return below <= more ? t - below : kNotSet;
         continue;
       }
       // Near the start of what the source may read: the range's first window, lanes up to t.
       if (more < 7 && s.fits(to)) {
-        const int32_t below = highestLaneBelow7((lanes.mask(s.ticks(to)) << (2 * (7 - more))) & 0xFFFFu);
+        const int32_t below = highestLaneBelow7((laneMask(band, s.ticks(to)) << (2 * (7 - more))) & 0xFFFFu);
         return below <= more ? t - below : kNotSet;
       }
       return plainDown(s, t, to, band);

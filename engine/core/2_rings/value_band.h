@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A closed band of values lo..hi within the 16-bit range; a tick passes when it lies inside the
 // band, or outside it when `outside` is set. A band no 16-bit value reaches is 32767..-32768,
 // which every value misses. Widths beyond 65,535 reach every 16-bit value from any 16-bit v, so
@@ -44,12 +48,29 @@ struct TickBand {
   bool outside;
   int32_t low;     // lo, or 40,000 for the empty band
   uint32_t width;  // hi - lo, or 0 for the empty band
+#if defined(__SSE2__)
+  __m128i loLanes;  // lo and hi in each of eight lanes
+  __m128i hiLanes;
+#endif
 
  private:
   static TickBand make(int32_t l, int32_t h, bool out) {
-    return {static_cast<int16_t>(l), static_cast<int16_t>(h), out, l, static_cast<uint32_t>(h - l)};
+    return band(static_cast<int16_t>(l), static_cast<int16_t>(h), out, l, static_cast<uint32_t>(h - l));
   }
-  static TickBand empty(bool out) { return {32767, -32768, out, 40000, 0}; }
+  static TickBand empty(bool out) { return band(32767, -32768, out, 40000, 0); }
+  static TickBand band(int16_t lo, int16_t hi, bool outside, int32_t low, uint32_t width) {
+    TickBand b;
+    b.lo = lo;
+    b.hi = hi;
+    b.outside = outside;
+    b.low = low;
+    b.width = width;
+#if defined(__SSE2__)
+    b.loLanes = _mm_set1_epi16(lo);
+    b.hiLanes = _mm_set1_epi16(hi);
+#endif
+    return b;
+  }
   // v - r .. v + r with r >= 0 always holds v, so it is never empty.
   static TickBand around(int32_t v, int32_t r, bool out) {
     return make(std::max(v - r, -32768), std::min(v + r, 32767), out);
