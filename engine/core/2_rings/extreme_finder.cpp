@@ -302,42 +302,42 @@ void ExtremeFinder::buildFromBase(const Source& source, ExtremeLevel& base, Extr
     farFromPrevious = farFromThis;
   }
 
-  // First return within tolerance of extreme j-1: between the base extremes whose values enclose it.
-  for (int32_t j = 2; j < n; ++j) {
-    const int32_t a = w.lthresh[j - 1];
-    const int32_t z = w.efi[j];
-    if (a == kNotSet || z == kNotSet) continue;
-    const int32_t v = level.lval[j - 1];
-    int32_t start = base.toidx[z - 1], end = base.toidx[z];
-    for (int32_t m = a; m < z; ++m) {
-      if (encloses(base.lval[m], base.lval[m + 1], v)) {
-        start = base.toidx[m];
-        end = base.toidx[m + 1];
-        break;
-      }
-    }
-    start = std::max(start, level.lthresh[j - 1] + 1);
-    end = std::min(end, base.efi[w.toidx[j - 1] + 1]);
-    level.efi[j] = searchUp(s, start, end, TickBand::closeTo(v, E));
-  }
-
-  // Last tick within tolerance of extreme j before the move away from it: the mirror image.
+  // Around each extreme j, with the one tolerance band of its value: the first return within
+  // tolerance after it (efi of j + 1), between the base extremes whose values enclose it, and,
+  // the mirror image, the last tick within tolerance before the move away from it (eti of j).
   for (int32_t j = 1; j + 1 < n; ++j) {
+    const int32_t v = level.lval[j];
+    const TickBand close = TickBand::closeTo(v, E);
+    const int32_t a = w.lthresh[j];
+    const int32_t z = w.efi[j + 1];
+    if (a != kNotSet && z != kNotSet) {
+      int32_t start = base.toidx[z - 1], end = base.toidx[z];
+      for (int32_t m = a; m < z; ++m) {
+        if (encloses(base.lval[m], base.lval[m + 1], v)) {
+          start = base.toidx[m];
+          end = base.toidx[m + 1];
+          break;
+        }
+      }
+      start = std::max(start, level.lthresh[j] + 1);
+      end = std::min(end, base.efi[w.toidx[j] + 1]);
+      level.efi[j + 1] = searchUp(s, start, end, close);
+    }
     const int32_t F = w.fthresh[j + 1];
     const int32_t G = w.eti[j];
-    if (G == kNotSet) continue;
-    const int32_t v = level.lval[j];
-    int32_t start = base.toidx[G + 1], end = base.toidx[G];
-    for (int32_t m = F; m > G; --m) {
-      if (encloses(base.lval[m - 1], base.lval[m], v)) {
-        start = base.toidx[m];
-        end = base.toidx[m - 1];
-        break;
+    if (G != kNotSet) {
+      int32_t start = base.toidx[G + 1], end = base.toidx[G];
+      for (int32_t m = F; m > G; --m) {
+        if (encloses(base.lval[m - 1], base.lval[m], v)) {
+          start = base.toidx[m];
+          end = base.toidx[m - 1];
+          break;
+        }
       }
+      start = std::min(start, level.fthresh[j + 1] - 1);
+      end = std::max(end, base.eti[w.toidx[j]]);
+      level.eti[j] = searchDown(s, start, end, close);
     }
-    start = std::min(start, level.fthresh[j + 1] - 1);
-    end = std::max(end, base.eti[w.toidx[j]]);
-    level.eti[j] = searchDown(s, start, end, TickBand::closeTo(v, E));
   }
 }
 
