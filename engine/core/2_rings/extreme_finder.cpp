@@ -5,36 +5,33 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
-#include "value_band.h"
+#include "tick_search.h"
 
 namespace {
 
-// Where the samples of a span come from: an array, the sample ring, or a level's values.
-struct ArraySource {
-  const int16_t* samples;
-  int32_t offset;
-  int32_t at(int32_t t) const { return samples[t - offset]; }
+using tick_search::ArraySource;
+using tick_search::RingSource;
+using tick_search::searchDown;
+using tick_search::searchUp;
+
+// A level's values: the searches over them are a tick or two long, too short for windows.
+struct LevelValues {
+  static constexpr bool kWindows = false;
+  const int16_t* values;
+  int32_t at(int32_t k) const { return values[k]; }
 };
 
-// Reads the ring directly while a tick lies within the ring from the read base taken at the
-// start (a multiple of the ring's length, so the index is the one the ring would give).
-struct RingSource {
-  explicit RingSource(SampleRing* r) : ring(r), ticks(r->asTicks), base(r->iReadBase) {}
-  int32_t at(int32_t t) const {
-    const int32_t d = t - base;
-    if (static_cast<uint32_t>(d) < static_cast<uint32_t>(SampleRing::kTicks)) return ticks[d];
-    return ring->getSample(t);
-  }
-  SampleRing* ring;
-  const int16_t* ticks;
-  int32_t base;
-};
-
+// An unsigned array read as 16-bit signed (positions and values only: no searches).
 struct UnsignedSource {
+  static constexpr bool kWindows = false;
   const uint16_t* values;
   int32_t offset;
   int32_t at(int32_t t) const { return static_cast<int16_t>(values[t - offset]); }
 };
+
+// v lies between a and c (either way round, ends included): v - a and v - c are not both of
+// one sign. One product instead of a branch on which is the smaller.
+inline bool encloses(int32_t a, int32_t c, int32_t v) { return int64_t{v - a} * (v - c) <= 0; }
 
 template <typename Array>
 void freeArray(Array*& array) {
@@ -69,19 +66,18 @@ int32_t followCandidate(const Source& s, int32_t stop, int32_t last, int32_t T, 
 template <bool kMax, typename Source>
 int32_t lastTickAway(const Source& s, int32_t candidate, int32_t candidatePos, int32_t prevPos,
                      int32_t T) {
-  for (int32_t u = candidatePos - 1; u >= prevPos; --u) {
-    const int32_t away = kMax ? candidate - s.at(u) : s.at(u) - candidate;
-    if (away >= T) return u;
-  }
-  return kNotSet;
+  // candidate - x >= T is x <= candidate - T; x - candidate >= T is x >= candidate + T.
+  const TickBand away = kMax ? TickBand::below(candidate, T) : TickBand::above(candidate, T);
+  return searchDown(s, candidatePos - 1, prevPos, away);
 }
 
 // One level of turning points over the samples first..last. With full set the threshold and
 // tolerance ticks and the trailing opposite extreme are recorded too; otherwise only positions,
 // values, direction and the opposite turning point before the first extreme.
 template <typename Source>
-void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, int32_t tolerance,
-               ExtremeLevel& out, bool full) {
+void scanLevel(const Source& source, int32_t first, int32_t last, int32_t threshold,
+               int32_t tolerance, ExtremeLevel& out, bool full) {
+  const Source s = source;  // a local copy: the stores into the level cannot change it
   out.sCount = 0;
   out.startingup = 0;
   out.ExtremeVals[0] = out.ExtremeVals[1] = 0;
@@ -148,13 +144,8 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
       out.fthresh[k] = stop;
       out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
       if (k > 1) {
-        const CloseTo close(prevVal, tolerance);
-        for (int32_t u = std::max(out.lthresh[k - 1] + 1, first); u <= prevPos; ++u) {
-          if (close(s.at(u))) {
-            out.efi[k] = u;
-            break;
-          }
-        }
+        out.efi[k] = searchUp(s, std::max(out.lthresh[k - 1] + 1, first), prevPos,
+                              TickBand::closeTo(prevVal, tolerance));
       }
     }
 
@@ -176,15 +167,7 @@ void scanLevel(const Source& s, int32_t first, int32_t last, int32_t threshold, 
       }
       return;
     }
-    if (full) {
-      const CloseTo close(candidate, tolerance);
-      for (int32_t u = reversal - 1; u >= candidatePos; --u) {
-        if (close(s.at(u))) {
-          out.eti[k] = u;
-          break;
-        }
-      }
-    }
+    if (full) out.eti[k] = searchDown(s, reversal - 1, candidatePos, TickBand::closeTo(candidate, tolerance));
     stop = reversal;
     seekMax = !seekMax;
   }
@@ -258,11 +241,11 @@ void ExtremeFinder::copyWorkingInto(ExtremeLevel& level) {
 // Level from the extremes of base: the finder runs over base's values, so its results are base
 // indices; they are turned into ticks and, on main contexts, refined on the samples.
 template <typename Source>
-void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLevel& level,
+void ExtremeFinder::buildFromBase(const Source& source, ExtremeLevel& base, ExtremeLevel& level,
                                   bool fromGivenBase) {
+  const Source s = source;  // a local copy: the stores into the levels cannot change it
   const ExtremeLevel& w = working;
-  scanLevel(ArraySource{base.lval, 0}, 0, base.sCount - 1, level.threshold, iTolerance, working,
-            true);
+  scanLevel(LevelValues{base.lval}, 0, base.sCount - 1, level.threshold, iTolerance, working, true);
   const int32_t n = std::min<int32_t>(w.sCount, level.iCapacity);
   level.sCount = static_cast<int16_t>(n);
   level.startingup = w.startingup;
@@ -305,75 +288,55 @@ void ExtremeFinder::buildFromBase(const Source& s, ExtremeLevel& base, ExtremeLe
 
   const int32_t T = level.threshold;
   const int32_t E = iTolerance;
+  TickBand farFromPrevious = TickBand::farFrom(level.lval[0], T);
   for (int32_t j = 1; j < n; ++j) {
+    const TickBand farFromThis = TickBand::farFrom(level.lval[j], T);  // the next one's previous
     const int32_t f = w.fthresh[j];
     const int32_t from = std::max(base.toidx[f - 1] + 1, base.fthresh[w.toidx[j - 1] + 1]);
-    const FarFrom farFromPrevious(level.lval[j - 1], T);
-    for (int32_t t = from; t <= base.toidx[f]; ++t) {
-      if (farFromPrevious(s.at(t))) {
-        level.fthresh[j] = t;
-        break;
-      }
-    }
+    level.fthresh[j] = searchUp(s, from, base.toidx[f], farFromPrevious);
     const int32_t l = w.lthresh[j];
-    if (l == kNotSet) continue;
-    const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
-    const FarFrom farFromThis(level.lval[j], T);
-    for (int32_t t = down; t >= base.toidx[l]; --t) {
-      if (farFromThis(s.at(t))) {
-        level.lthresh[j] = t;
-        break;
-      }
+    if (l != kNotSet) {
+      const int32_t down = std::min(base.toidx[l + 1] - 1, base.lthresh[w.toidx[j]]);
+      level.lthresh[j] = searchDown(s, down, base.toidx[l], farFromThis);
     }
+    farFromPrevious = farFromThis;
   }
 
-  // First return within tolerance of extreme j-1: between the base extremes whose values enclose it.
-  for (int32_t j = 2; j < n; ++j) {
-    const int32_t a = w.lthresh[j - 1];
-    const int32_t z = w.efi[j];
-    if (a == kNotSet || z == kNotSet) continue;
-    const int32_t v = level.lval[j - 1];
-    int32_t start = base.toidx[z - 1], end = base.toidx[z];
-    for (int32_t m = a; m < z; ++m) {
-      if (std::min(base.lval[m], base.lval[m + 1]) <= v && v <= std::max(base.lval[m], base.lval[m + 1])) {
-        start = base.toidx[m];
-        end = base.toidx[m + 1];
-        break;
-      }
-    }
-    start = std::max(start, level.lthresh[j - 1] + 1);
-    end = std::min(end, base.efi[w.toidx[j - 1] + 1]);
-    const CloseTo close(v, E);
-    for (int32_t t = start; t <= end; ++t) {
-      if (close(s.at(t))) {
-        level.efi[j] = t;
-        break;
-      }
-    }
-  }
-
-  // Last tick within tolerance of extreme j before the move away from it: the mirror image.
+  // Around each extreme j, with the one tolerance band of its value: the first return within
+  // tolerance after it (efi of j + 1), between the base extremes whose values enclose it, and,
+  // the mirror image, the last tick within tolerance before the move away from it (eti of j).
   for (int32_t j = 1; j + 1 < n; ++j) {
+    const int32_t v = level.lval[j];
+    const TickBand close = TickBand::closeTo(v, E);
+    const int32_t a = w.lthresh[j];
+    const int32_t z = w.efi[j + 1];
+    if (a != kNotSet && z != kNotSet) {
+      int32_t start = base.toidx[z - 1], end = base.toidx[z];
+      for (int32_t m = a; m < z; ++m) {
+        if (encloses(base.lval[m], base.lval[m + 1], v)) {
+          start = base.toidx[m];
+          end = base.toidx[m + 1];
+          break;
+        }
+      }
+      start = std::max(start, level.lthresh[j] + 1);
+      end = std::min(end, base.efi[w.toidx[j] + 1]);
+      level.efi[j + 1] = searchUp(s, start, end, close);
+    }
     const int32_t F = w.fthresh[j + 1];
     const int32_t G = w.eti[j];
-    if (G == kNotSet) continue;
-    const int32_t v = level.lval[j];
-    int32_t start = base.toidx[G + 1], end = base.toidx[G];
-    for (int32_t m = F; m > G; --m) {
-      if (std::min(base.lval[m - 1], base.lval[m]) <= v && v <= std::max(base.lval[m - 1], base.lval[m])) {
-        start = base.toidx[m];
-        end = base.toidx[m - 1];
-        break;
+    if (G != kNotSet) {
+      int32_t start = base.toidx[G + 1], end = base.toidx[G];
+      for (int32_t m = F; m > G; --m) {
+        if (encloses(base.lval[m - 1], base.lval[m], v)) {
+          start = base.toidx[m];
+          end = base.toidx[m - 1];
+          break;
+        }
       }
-    }
-    start = std::min(start, level.fthresh[j + 1] - 1);
-    end = std::max(end, base.eti[w.toidx[j]]);
-    const CloseTo close(v, E);
-    for (int32_t t = start; t >= end; --t) {
-      if (close(s.at(t))) {
-        level.eti[j] = t;
-        break;
-      }
+      start = std::min(start, level.fthresh[j + 1] - 1);
+      end = std::max(end, base.eti[w.toidx[j]]);
+      level.eti[j] = searchDown(s, start, end, close);
     }
   }
 }
@@ -405,7 +368,7 @@ bool ExtremeFinder::buildLevels(const int16_t* samples, int32_t offset, int32_t 
   }
   iTolerance = referenceAmplitude * 20 / 100;
   if (samples != nullptr) {
-    buildAll(ArraySource{samples, offset}, first, last, firstLevel, baseLevel, endLevel, slot);
+    buildAll(ArraySource(samples, offset, first, last), first, last, firstLevel, baseLevel, endLevel, slot);
   } else {
     buildAll(RingSource(pContext->pSampleRing), first, last, firstLevel, baseLevel, endLevel, slot);
   }
