@@ -227,7 +227,7 @@ void CycleRing::measure(int32_t first, CycleRecord& record) {
 void CycleRing::buildTurningPoints(CycleRecord& record) {
   iSlotIndex = (iSlotIndex + 1) % kSlots;
   ExtremeLevel* slot = extremumSlots[iSlotIndex];
-  ++auSlotBuilds[iSlotIndex];
+  auSlotBuild[iSlotIndex] = ++uBuilds;
   record.pExtremes = slot;
   for (int32_t level = kFirstSlotLevel; level < kLevelsPerSlot; ++level) {
     slot[level].threshold = std::max(record.Amp * kLevelPercent[level] / 100, 1);

@@ -81,16 +81,19 @@ class CycleRing : public CycleRingState, public FirstPassState {
   void updateCoarseLevels(int32_t min, int32_t max);
   void updateDcAverage(int32_t min, int32_t max);
 
-  // How often the slot holding levels was built: levels kept from it are current while the count
-  // stays. Outside the saved state, so a substitution-test restore does not turn it back.
-  uint32_t slotBuilds(const ExtremeLevel* levels) const {
-    return auSlotBuilds[(levels - extremumSlots[0]) / kLevelsPerSlot];
+  // The number of the last build of the slot holding levels, counted over all slots: levels kept
+  // from it are current while the number stays, and no two builds of any slots share one (the
+  // count wraps only after 2^32 cycles, half a year). Outside the saved state, so a
+  // substitution-test restore does not turn it back.
+  uint32_t slotBuild(const ExtremeLevel* levels) const {
+    return auSlotBuild[(levels - extremumSlots[0]) / kLevelsPerSlot];
   }
 
   ChannelContext* pContext = nullptr;
   CycleRecord records[kCycles];
   ExtremeLevel extremumSlots[kSlots][kLevelsPerSlot];
-  uint32_t auSlotBuilds[kSlots] = {};
+  uint32_t auSlotBuild[kSlots] = {};  // 0: never built
+  uint32_t uBuilds = 0;                // builds of all slots so far
 
  private:
   void measure(int32_t first, CycleRecord& record);

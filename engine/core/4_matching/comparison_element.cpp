@@ -115,8 +115,7 @@ void VerbSegmentation::buildSpanLevels(ComparisonElement& element, int32_t span,
   key.members = span + 2;
   for (int32_t i = 0; i < key.members; ++i) {
     const CycleRecord& m = ring.records[memberCycle(cycle, first, span, i)];
-    key.slots[i] = m.pExtremes;
-    key.builds[i] = m.pExtremes == nullptr ? 0 : ring.slotBuilds(m.pExtremes);
+    key.builds[i] = m.pExtremes == nullptr ? 0 : ring.slotBuild(m.pExtremes);
   }
   key.start = record.StartIndex;
   key.end = record.EndIndex;
