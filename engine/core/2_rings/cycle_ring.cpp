@@ -296,19 +296,6 @@ void CycleRing::updateNoiseFloor(const CycleRecord& record) {
   sBlockMax = -kSampleLimit;
 }
 
-bool CycleRing::isInWindow(int32_t c) const {
-  if (c < 0 || c >= kCycles) return false;
-  if (!bWrapped && c >= iHead) return false;
-  return (c - iHead + kCycles) % kCycles >= kGuardCycles;
-}
-
-bool CycleRing::isRangeInWindow(int32_t c, int32_t n) const {
-  if (!isInWindow(c)) return false;
-  const int32_t end = c + n;
-  if (c < iHead) return end < iHead;
-  return end < kCycles || (iHead > 0 && end % kCycles < iHead);
-}
-
 int32_t CycleRing::distance(int32_t a, int32_t b) const {
   auto order = [this](int32_t c) { return ((c - iHead) % kCycles + kCycles) % kCycles; };
   if (order(b) < order(a)) return 0;

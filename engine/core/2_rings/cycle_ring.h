@@ -66,8 +66,20 @@ class CycleRing : public CycleRingState, public FirstPassState {
   // Adds the next cycle when all its ticks are in the sample ring. Always false.
   bool addCycle(bool& added);
 
-  bool isInWindow(int32_t c) const;
-  bool isRangeInWindow(int32_t c, int32_t n) const;
+  // Inline: the cycle matching asks for every cycle it looks at.
+  bool isInWindow(int32_t c) const {
+    if (static_cast<uint32_t>(c) >= static_cast<uint32_t>(kCycles)) return false;
+    if (!bWrapped && c >= iHead) return false;
+    // How far c lies after the head in ring order; both are ring indices.
+    const int32_t d = c - iHead;
+    return (d < 0 ? d + kCycles : d) >= kGuardCycles;
+  }
+  bool isRangeInWindow(int32_t c, int32_t n) const {
+    if (!isInWindow(c)) return false;
+    const int32_t end = c + n;
+    if (c < iHead) return end < iHead;
+    return end < kCycles || (iHead > 0 && end % kCycles < iHead);
+  }
   int32_t distance(int32_t a, int32_t b) const;
   int32_t absoluteTime(int32_t c) const;
   int32_t oldestUsableCycle(int32_t c, int32_t back) const;
