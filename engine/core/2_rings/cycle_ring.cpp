@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -227,7 +228,7 @@ void CycleRing::measure(int32_t first, CycleRecord& record) {
 void CycleRing::buildTurningPoints(CycleRecord& record) {
   iSlotIndex = (iSlotIndex + 1) % kSlots;
   ExtremeLevel* slot = extremumSlots[iSlotIndex];
-  ++auSlotBuilds[iSlotIndex];
+  auSlotBuild[iSlotIndex] = ++uBuilds;
   record.pExtremes = slot;
   for (int32_t level = kFirstSlotLevel; level < kLevelsPerSlot; ++level) {
     slot[level].threshold = std::max(record.Amp * kLevelPercent[level] / 100, 1);
@@ -293,19 +294,6 @@ void CycleRing::updateNoiseFloor(const CycleRecord& record) {
   sBlockCount = 0;
   sBlockMin = kSampleLimit;
   sBlockMax = -kSampleLimit;
-}
-
-bool CycleRing::isInWindow(int32_t c) const {
-  if (c < 0 || c >= kCycles) return false;
-  if (!bWrapped && c >= iHead) return false;
-  return (c - iHead + kCycles) % kCycles >= kGuardCycles;
-}
-
-bool CycleRing::isRangeInWindow(int32_t c, int32_t n) const {
-  if (!isInWindow(c)) return false;
-  const int32_t end = c + n;
-  if (c < iHead) return end < iHead;
-  return end < kCycles || (iHead > 0 && end % kCycles < iHead);
 }
 
 int32_t CycleRing::distance(int32_t a, int32_t b) const {
@@ -408,75 +396,88 @@ bool CycleRing::noMarkSince(int32_t n) const {
   return since > iLastMarkedTime;
 }
 
-void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
-  asMinHistory[iHistoryIndex] = static_cast<int16_t>(min);
-  asMaxHistory[iHistoryIndex] = static_cast<int16_t>(max);
-  iHistoryIndex = (iHistoryIndex + 1) % kHistory;
-  const int32_t newest = wrapHistory(iHistoryIndex - 1);
+namespace {
 
-  for (int32_t k = 0; k < kTrackers; ++k) {
-    const TrackerWindow& window = kTrackerWindows[k];
-    WindowTracker& tracker = trackers[k];
-    const int32_t j = wrapHistory(newest - window.from);
+// Tracker K's window after a new newest history slot. A template per tracker, so that each
+// window's bounds and length are constants (the running means divide by a constant).
+template <size_t K>
+void updateTracker(CycleRing& ring, int32_t newest) {
+  constexpr TrackerWindow window = kTrackerWindows[K];
+  WindowTracker& tracker = ring.trackers[K];
+  const int16_t* minHistory = ring.asMinHistory;
+  const int16_t* maxHistory = ring.asMaxHistory;
+  const int32_t j = wrapHistory(newest - window.from);
 
-    if (window.means) {
-      // A running mean: the entering cycle is added and the leaving one taken out.
-      const int32_t leaving = wrapHistory(newest - (window.to + 1));
-      const int32_t n = window.to - window.from + 1;
-      int32_t low = tracker.low + (asMinHistory[j] - asMinHistory[leaving]) / n;
-      int32_t high = tracker.high + (asMaxHistory[j] - asMaxHistory[leaving]) / n;
-      high = std::min(high, kI16Max);
-      low = std::max(low, -kI16Max);
-      if (high <= low) {
-        if (high >= -32766) {
-          low = high - 1;
-        } else if (low >= kI16Max) {
-          high = 1;
-          low = 0;
-        } else {
-          high = low + 1;
-        }
+  if constexpr (window.means) {
+    // A running mean: the entering cycle is added and the leaving one taken out.
+    const int32_t leaving = wrapHistory(newest - (window.to + 1));
+    constexpr int32_t n = window.to - window.from + 1;
+    int32_t low = tracker.low + (minHistory[j] - minHistory[leaving]) / n;
+    int32_t high = tracker.high + (maxHistory[j] - maxHistory[leaving]) / n;
+    high = std::min(high, kI16Max);
+    low = std::max(low, -kI16Max);
+    if (high <= low) {
+      if (high >= -32766) {
+        low = high - 1;
+      } else if (low >= kI16Max) {
+        high = 1;
+        low = 0;
+      } else {
+        high = low + 1;
       }
-      tracker.low = toI16(low);
-      tracker.high = toI16(high);
-      continue;
     }
-
-    if (asMinHistory[j] < tracker.low) {
-      tracker.low = asMinHistory[j];
+    tracker.low = toI16(low);
+    tracker.high = toI16(high);
+  } else {
+    if (minHistory[j] < tracker.low) {
+      tracker.low = minHistory[j];
       tracker.lowIndex = j;
     }
-    if (asMaxHistory[j] > tracker.high) {
-      tracker.high = asMaxHistory[j];
+    if (maxHistory[j] > tracker.high) {
+      tracker.high = maxHistory[j];
       tracker.highIndex = j;
     }
     // An extreme that has left the window is found again over the window.
-    const int32_t span = window.to - window.from;
-    if (wrapHistory(iHistoryIndex - tracker.lowIndex) > window.to + 1) {
-      tracker.low = asMinHistory[j];
+    constexpr int32_t span = window.to - window.from;
+    if (wrapHistory(ring.iHistoryIndex - tracker.lowIndex) > window.to + 1) {
+      tracker.low = minHistory[j];
       tracker.lowIndex = j;
       int32_t slot = j;
       for (int32_t back = 1; back <= span; ++back) {
         slot = previousSlot(slot);
-        if (asMinHistory[slot] < tracker.low) {
-          tracker.low = asMinHistory[slot];
+        if (minHistory[slot] < tracker.low) {
+          tracker.low = minHistory[slot];
           tracker.lowIndex = slot;
         }
       }
     }
-    if (wrapHistory(iHistoryIndex - tracker.highIndex) > window.to + 1) {
-      tracker.high = asMaxHistory[j];
+    if (wrapHistory(ring.iHistoryIndex - tracker.highIndex) > window.to + 1) {
+      tracker.high = maxHistory[j];
       tracker.highIndex = j;
       int32_t slot = j;
       for (int32_t back = 1; back <= span; ++back) {
         slot = previousSlot(slot);
-        if (asMaxHistory[slot] > tracker.high) {
-          tracker.high = asMaxHistory[slot];
+        if (maxHistory[slot] > tracker.high) {
+          tracker.high = maxHistory[slot];
           tracker.highIndex = slot;
         }
       }
     }
   }
+}
+
+template <size_t... K>
+void updateTrackers(CycleRing& ring, int32_t newest, std::index_sequence<K...>) {
+  (updateTracker<K>(ring, newest), ...);
+}
+
+}  // namespace
+
+void CycleRing::updateWindowTrackers(int32_t min, int32_t max) {
+  asMinHistory[iHistoryIndex] = static_cast<int16_t>(min);
+  asMaxHistory[iHistoryIndex] = static_cast<int16_t>(max);
+  iHistoryIndex = (iHistoryIndex + 1) % kHistory;
+  updateTrackers(*this, wrapHistory(iHistoryIndex - 1), std::make_index_sequence<kTrackers>());
 }
 
 void CycleRing::updateCoarseLevels(int32_t min, int32_t max) {

@@ -66,8 +66,20 @@ class CycleRing : public CycleRingState, public FirstPassState {
   // Adds the next cycle when all its ticks are in the sample ring. Always false.
   bool addCycle(bool& added);
 
-  bool isInWindow(int32_t c) const;
-  bool isRangeInWindow(int32_t c, int32_t n) const;
+  // Inline: the cycle matching asks for every cycle it looks at.
+  bool isInWindow(int32_t c) const {
+    if (static_cast<uint32_t>(c) >= static_cast<uint32_t>(kCycles)) return false;
+    if (!bWrapped && c >= iHead) return false;
+    // How far c lies after the head in ring order; both are ring indices.
+    const int32_t d = c - iHead;
+    return (d < 0 ? d + kCycles : d) >= kGuardCycles;
+  }
+  bool isRangeInWindow(int32_t c, int32_t n) const {
+    if (!isInWindow(c)) return false;
+    const int32_t end = c + n;
+    if (c < iHead) return end < iHead;
+    return end < kCycles || (iHead > 0 && end % kCycles < iHead);
+  }
   int32_t distance(int32_t a, int32_t b) const;
   int32_t absoluteTime(int32_t c) const;
   int32_t oldestUsableCycle(int32_t c, int32_t back) const;
@@ -81,16 +93,19 @@ class CycleRing : public CycleRingState, public FirstPassState {
   void updateCoarseLevels(int32_t min, int32_t max);
   void updateDcAverage(int32_t min, int32_t max);
 
-  // How often the slot holding levels was built: levels kept from it are current while the count
-  // stays. Outside the saved state, so a substitution-test restore does not turn it back.
-  uint32_t slotBuilds(const ExtremeLevel* levels) const {
-    return auSlotBuilds[(levels - extremumSlots[0]) / kLevelsPerSlot];
+  // The number of the last build of the slot holding levels, counted over all slots: levels kept
+  // from it are current while the number stays, and no two builds of any slots share one (the
+  // count wraps only after 2^32 cycles, half a year). Outside the saved state, so a
+  // substitution-test restore does not turn it back.
+  uint32_t slotBuild(const ExtremeLevel* levels) const {
+    return auSlotBuild[(levels - extremumSlots[0]) / kLevelsPerSlot];
   }
 
   ChannelContext* pContext = nullptr;
   CycleRecord records[kCycles];
   ExtremeLevel extremumSlots[kSlots][kLevelsPerSlot];
-  uint32_t auSlotBuilds[kSlots] = {};
+  uint32_t auSlotBuild[kSlots] = {};  // 0: never built
+  uint32_t uBuilds = 0;                // builds of all slots so far
 
  private:
   void measure(int32_t first, CycleRecord& record);

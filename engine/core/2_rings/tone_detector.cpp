@@ -1,6 +1,7 @@
 #include "tone_detector.h"
 
 #include <algorithm>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,9 +63,18 @@ void ToneDetector::feedDtmf(const CycleRecord& record) {
 }
 
 void ToneDetector::filterRun(SampleRing& ring, int32_t first, int32_t n) {
+  // The run's ticks straight from the ring's array: one piece, or two where it wraps.
+  const int32_t index = ring.ringIndex(first);
+  const int32_t piece = std::min(n, SampleRing::kTicks - index);
+  filterTicks(ring.asTicks + index, piece);
+  if (n > piece) filterTicks(ring.asTicks, n - piece);
+}
+
+void ToneDetector::filterTicks(const int16_t* ticks, int32_t n) {
 #if defined(__SSE2__)
   // Two tones per register, held in named registers over the run; each lane multiplies,
-  // subtracts and adds exactly as the scalar step does.
+  // subtracts and adds exactly as the scalar step does. The new value goes into the register
+  // of the oldest, so two ticks a pass leave the registers as they were and nothing is moved.
   static_assert(kTones == 8);
   const __m128d c0 = _mm_loadu_pd(adCoeff), c1 = _mm_loadu_pd(adCoeff + 2);
   const __m128d c2 = _mm_loadu_pd(adCoeff + 4), c3 = _mm_loadu_pd(adCoeff + 6);
@@ -72,17 +82,33 @@ void ToneDetector::filterRun(SampleRing& ring, int32_t first, int32_t n) {
   __m128d a2 = _mm_loadu_pd(adQ1 + 4), a3 = _mm_loadu_pd(adQ1 + 6);
   __m128d b0 = _mm_loadu_pd(adQ2), b1 = _mm_loadu_pd(adQ2 + 2);
   __m128d b2 = _mm_loadu_pd(adQ2 + 4), b3 = _mm_loadu_pd(adQ2 + 6);
-  const auto step = [](__m128d c, __m128d& q1, __m128d& q2, __m128d x) {
-    const __m128d q0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c, q1), q2), x);
-    q2 = q1;
-    q1 = q0;
+  // q2 becomes c q1 - q2 + x: the new q1, while the old q1 is the new q2.
+  const auto step = [](__m128d c, __m128d q1, __m128d& q2, __m128d x) {
+    q2 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c, q1), q2), x);
   };
-  for (int32_t t = first; t < first + n; ++t) {
-    const __m128d x = _mm_set1_pd(static_cast<double>(ring.getSample(t)));
+  int32_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    const __m128d x0 = _mm_set1_pd(static_cast<double>(ticks[i]));
+    step(c0, a0, b0, x0);
+    step(c1, a1, b1, x0);
+    step(c2, a2, b2, x0);
+    step(c3, a3, b3, x0);
+    const __m128d x1 = _mm_set1_pd(static_cast<double>(ticks[i + 1]));
+    step(c0, b0, a0, x1);
+    step(c1, b1, a1, x1);
+    step(c2, b2, a2, x1);
+    step(c3, b3, a3, x1);
+  }
+  if (i < n) {
+    const __m128d x = _mm_set1_pd(static_cast<double>(ticks[i]));
     step(c0, a0, b0, x);
     step(c1, a1, b1, x);
     step(c2, a2, b2, x);
     step(c3, a3, b3, x);
+    std::swap(a0, b0);
+    std::swap(a1, b1);
+    std::swap(a2, b2);
+    std::swap(a3, b3);
   }
   _mm_storeu_pd(adQ1, a0);
   _mm_storeu_pd(adQ1 + 2, a1);
@@ -93,8 +119,8 @@ void ToneDetector::filterRun(SampleRing& ring, int32_t first, int32_t n) {
   _mm_storeu_pd(adQ2 + 4, b2);
   _mm_storeu_pd(adQ2 + 6, b3);
 #else
-  for (int32_t t = first; t < first + n; ++t) {
-    const int32_t x = ring.getSample(t);
+  for (int32_t t = 0; t < n; ++t) {
+    const int32_t x = ticks[t];
     for (int32_t i = 0; i < kTones; ++i) {
       const double q0 = adCoeff[i] * adQ1[i] - adQ2[i] + x;
       adQ2[i] = adQ1[i];

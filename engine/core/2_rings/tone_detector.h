@@ -54,6 +54,8 @@ class ToneDetector {
  private:
   // The filters of all tones over the ticks first.. first + n - 1, all within one block.
   void filterRun(SampleRing& ring, int32_t first, int32_t n);
+  // The filters of all tones over n consecutive ticks.
+  void filterTicks(const int16_t* ticks, int32_t n);
   // Energies of the block just completed, the digit decision, and a fresh block.
   void finishBlock();
   void decideDigit();

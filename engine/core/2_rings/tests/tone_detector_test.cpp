@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/2_rings/sample_ring.h"
 #include "engine/core/2_rings/tone_detector.h"
 #include "testsupport/signals.h"
 
@@ -156,4 +161,43 @@ TEST(ToneDetectorTest, AnswerToneNeedsTwentyTwoQualifyingSamplesInARow) {
   int32_t steps = 0;
   while (!detector.answerToneStep(9000)) ++steps;
   EXPECT_EQ(steps, 21);
+}
+
+// The feed from the sample ring runs the tones' filters two to a register and two ticks a pass;
+// it must leave exactly what the plain step leaves tick by tick, bit for bit, over runs of every
+// parity, across block ends and across the end of the ring.
+TEST(ToneDetectorTest, TheRingFeedMatchesThePlainStepBitForBit) {
+  auto ring = std::make_unique<SampleRing>();
+  ChannelContext context;
+  context.pSampleRing = ring.get();
+  // Two keys, full-scale alternation, silence and noise around the ring's end.
+  signals::Samples x = signals::dtmf(8000, '5', 9000, 9000, 600);
+  signals::append(x, signals::pulses(2, 1, 32767, -32768, 150));
+  signals::append(x, signals::silence(100));
+  signals::append(x, signals::noise(11, 20000, 400));
+  signals::append(x, signals::dtmf(8000, '#', 12000, 7000, 800));
+  const int32_t start = SampleRing::kTicks - 1200;
+  for (size_t i = 0; i < x.size(); ++i) {
+    ring->asTicks[(start + static_cast<int32_t>(i)) % SampleRing::kTicks] = x[i];
+  }
+
+  ToneDetector fed, plain;
+  fed.pContext = &context;
+  const int32_t runs[] = {1, 2, 31, 32, 33, 7, 92, 91, 93, 64, 5, 184, 3, 32, 32, 32};
+  int32_t t = start;
+  for (int32_t i = 0; t + 200 < start + static_cast<int32_t>(x.size()); ++i) {
+    CycleRecord record;
+    record.StartIndex = t;
+    record.EndIndex = t + runs[i % std::size(runs)] - 1;
+    fed.feedDtmf(record);
+    for (; t <= record.EndIndex; ++t) plain.dtmfStep(x[t - start]);
+    ASSERT_EQ(std::memcmp(fed.adQ1, plain.adQ1, sizeof fed.adQ1), 0) << "ticks to " << t;
+    ASSERT_EQ(std::memcmp(fed.adQ2, plain.adQ2, sizeof fed.adQ2), 0) << "ticks to " << t;
+    ASSERT_EQ(std::memcmp(fed.adEnergy, plain.adEnergy, sizeof fed.adEnergy), 0);
+    ASSERT_EQ(fed.iBlockCount, plain.iBlockCount);
+    ASSERT_EQ(fed.cDigit, plain.cDigit);
+    ASSERT_EQ(fed.bDigitDetected, plain.bDigitDetected);
+  }
+  EXPECT_GT(t, SampleRing::kTicks) << "the runs crossed the ring's end";
+  EXPECT_EQ(plain.cDigit, '#');
 }

@@ -6,6 +6,8 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/cycle_ring.h"
+#include "engine/core/2_rings/extreme_finder.h"
+#include "engine/core/2_rings/sample_ring.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/4_matching/comparison_element.h"
 #include "engine/core/tests/channel_feed.h"
@@ -36,6 +38,60 @@ signals::Samples growingCycles(int32_t cycles) {
     signals::append(x, signals::pulses(32, 16, 10 * i + a, 10 * i - a, 32));
   }
   return x;
+}
+
+// The plain form of a span's levels: the members' lists joined one extreme at a time, each
+// append checking for room, then levels 6..9 built from the joined list.
+void buildPlainSpanLevels(ChannelContext& channel, const CycleRecord& span,
+                          const std::vector<int32_t>& members, ExtremeLevel* levels) {
+  const CycleRing& ring = *channel.pCycleRing;
+  for (int32_t l = 6; l < kLevelsPerSlot; ++l) levels[l].threshold = span.pExtremes[l].threshold;
+  const int32_t thr = levels[6].threshold;
+  const auto sourceOf = [&](int32_t c) -> const ExtremeLevel& {
+    const ExtremeLevel* slot = ring.records[c].pExtremes;
+    int32_t level = 6;
+    while (level + 1 < kLevelsPerSlot && slot[level + 1].threshold <= thr) ++level;
+    return slot[level];
+  };
+  ExtremeLevel& joined = levels[7];
+  joined.sCount = 0;
+  const auto append = [&](int32_t tick, int32_t value, int32_t f, int32_t l, int32_t e,
+                          int32_t t) {
+    const int32_t n = joined.sCount;
+    if (n >= joined.iCapacity) return;
+    joined.toidx[n] = tick;
+    joined.lval[n] = static_cast<int16_t>(value);
+    joined.fthresh[n] = f;
+    joined.lthresh[n] = l;
+    joined.efi[n] = e;
+    joined.eti[n] = t;
+    joined.sCount = static_cast<int16_t>(n + 1);
+  };
+  const ExtremeLevel& head = sourceOf(members[0]);
+  joined.startingup = head.startingup;
+  joined.ExtremeVals[0] = head.ExtremeVals[0];
+  joined.ExtremeIdx[0] = head.ExtremeIdx[0];
+  for (size_t i = 0; i < members.size(); ++i) {
+    const ExtremeLevel& source = sourceOf(members[i]);
+    joined.ExtremeVals[1] = source.ExtremeVals[1];
+    joined.ExtremeIdx[1] = source.ExtremeIdx[1];
+    const bool last = i + 1 == members.size();
+    for (int32_t k = i == 0 ? 0 : 2; k < (last ? source.sCount : source.sCount - 1); ++k) {
+      append(source.toidx[k], source.lval[k], source.fthresh[k], source.lthresh[k],
+             source.efi[k], source.eti[k]);
+    }
+    if (last) break;
+    int32_t ticks[3];
+    ExtremeFinder::joinAcrossSimple(source, sourceOf(members[i + 1]), 0, ticks);
+    for (int32_t p : ticks) {
+      if (p < 0) continue;
+      const int32_t previous =
+          joined.sCount > 0 ? joined.toidx[joined.sCount - 1] : joined.ExtremeIdx[0];
+      append(p, channel.pSampleRing->getSample(p), previous + 1, p - 1, previous, p);
+    }
+  }
+  channel.pExtremeFinder->buildLevels(nullptr, 0, span.StartIndex, span.EndIndex, 6, 7,
+                                      kLevelsPerSlot, levels, span.Amp);
 }
 
 }  // namespace
@@ -111,4 +167,68 @@ TEST_F(ComparisonElementTest, AnElementIsReusedUntilItsCycleIsRewritten) {
   v->prepareComparisonElement(false, 6);
   EXPECT_EQ(e.iStartTime, static_cast<uint32_t>((CycleRing::kCycles + 6) * 32));
   EXPECT_EQ(e.spans[0].sMax, 700);
+}
+
+// Spans whose members hold full lists (a tick-by-tick alternation fills a cycle's 32 places on
+// every level, so four of them fill the joined list to its last place), a few extremes, flat
+// stretches and noise: the span levels are those of the plain form on each side of every cycle.
+TEST_F(ComparisonElementTest, SpanLevelsMatchThePlainJoinOnHardSpans) {
+  signals::Samples x;
+  const struct {
+    int32_t cycles;
+    signals::Samples (*make)(int32_t ticks);
+  } stretches[] = {
+      {5, [](int32_t n) { return signals::pulses(2, 1, 3000, -3000, n); }},
+      {3, [](int32_t n) { return signals::sine(8000, 500.0, 2000, n); }},
+      {2, [](int32_t n) { return signals::silence(n); }},
+      {4, [](int32_t n) { return signals::noise(7, 5000, n); }},
+      {2, [](int32_t n) { return signals::pulses(2, 1, 100, -20000, n); }},
+      {3, [](int32_t n) { return signals::mix(signals::sine(8000, 300.0, 6000, n),
+                                              signals::noise(3, 800, n)); }},
+      {5, [](int32_t n) { return signals::pulses(2, 1, 32767, -32768, n); }},
+  };
+  for (const auto& stretch : stretches) signals::append(x, stretch.make(32 * stretch.cycles));
+  signals::append(x, signals::silence(32 * 8));
+  feed::samples(*channel, x);
+
+  CycleRecord plain;
+  ExtremeLevel levels[kLevelsPerSlot];
+  plain.pExtremes = levels;
+  for (int32_t l = 6; l < kLevelsPerSlot; ++l) {
+    ASSERT_FALSE(ExtremeFinder::allocLevel(levels[l], ComparisonElement::kLevelCapacity));
+  }
+  bool fullList = false;
+  for (int32_t cycle = 0; cycle + 4 <= 24; ++cycle) {
+    for (bool first : {true, false}) {
+      const ComparisonElement& e = v->prepareComparisonElement(first, cycle);
+      for (int32_t k = 0; k < ComparisonElement::kSpans; ++k) {
+        SCOPED_TRACE(::testing::Message() << "cycle " << cycle << (first ? " earlier" : " later")
+                                          << " span " << k);
+        std::vector<int32_t> members;
+        for (int32_t i = 0; i < k + 2; ++i) members.push_back(first ? cycle + 2 - k + i : cycle + i);
+        const CycleRecord& span = e.spans[k];
+        buildPlainSpanLevels(*channel, span, members, levels);
+        fullList = fullList || levels[7].sCount == ComparisonElement::kLevelCapacity;
+        for (int32_t l = 6; l < kLevelsPerSlot; ++l) {
+          const ExtremeLevel& a = span.pExtremes[l];
+          const ExtremeLevel& b = levels[l];
+          ASSERT_EQ(a.sCount, b.sCount) << "level " << l;
+          EXPECT_EQ(a.startingup, b.startingup);
+          EXPECT_EQ(a.ExtremeIdx[0], b.ExtremeIdx[0]);
+          EXPECT_EQ(a.ExtremeIdx[1], b.ExtremeIdx[1]);
+          EXPECT_EQ(a.ExtremeVals[0], b.ExtremeVals[0]);
+          EXPECT_EQ(a.ExtremeVals[1], b.ExtremeVals[1]);
+          for (int32_t i = 0; i < a.sCount; ++i) {
+            ASSERT_TRUE(a.toidx[i] == b.toidx[i] && a.lval[i] == b.lval[i] &&
+                        a.fthresh[i] == b.fthresh[i] && a.lthresh[i] == b.lthresh[i] &&
+                        a.efi[i] == b.efi[i] && a.eti[i] == b.eti[i] && a.up[i] == b.up[i] &&
+                        a.flow[i] == b.flow[i] && a.tlow[i] == b.tlow[i])
+                << "level " << l << " extreme " << i;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(fullList) << "no span filled its joined list";
+  for (ExtremeLevel& l : levels) ExtremeFinder::freeLevel(l);
 }
