@@ -7,6 +7,7 @@
 #endif
 
 #include "engine/core/exact_math.h"
+#include "fft_lanes.h"
 #include "fft_steps.h"
 #include "spectral_analyser.h"
 
@@ -79,64 +80,28 @@ void zeroFill(float* data, int32_t from, int32_t to) {
 }
 
 #if defined(__SSE2__)
-// Bins p .. p + 3 (at a[2p] on) and their partners n/2 - p .. n/2 - p - 3 (at a[n - 2p] down) as
-// real and imaginary lanes, in the order of p.
-struct FourPairs {
-  __m128 re, im, partnerRe, partnerIm;
-};
-
-FourPairs loadFourPairs(const float* a, int32_t n, int32_t p) {
+// Bins p .. p + 3 (at a[2p] on) to j and their partners n/2 - p .. n/2 - p - 3 (at a[n - 2p]
+// down) to k, lane i holding bin p + i and its partner.
+void loadFourPairs(const float* a, int32_t n, int32_t p, fft_lanes::Quad& j,
+                   fft_lanes::Quad& k) {
   const __m128 low = _mm_loadu_ps(a + 2 * p);
   const __m128 high = _mm_loadu_ps(a + 2 * p + 4);
   const __m128 far = _mm_loadu_ps(a + n - 2 * p - 6);  // partners of p + 3 and p + 2
   const __m128 near = _mm_loadu_ps(a + n - 2 * p - 2);  // partners of p + 1 and p
-  return {_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)),
-          _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)),
-          _mm_shuffle_ps(near, far, _MM_SHUFFLE(0, 2, 0, 2)),
-          _mm_shuffle_ps(near, far, _MM_SHUFFLE(1, 3, 1, 3))};
+  j = {_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)),
+       _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))};
+  k = {_mm_shuffle_ps(near, far, _MM_SHUFFLE(0, 2, 0, 2)),
+       _mm_shuffle_ps(near, far, _MM_SHUFFLE(1, 3, 1, 3))};
 }
 
-void storeFourPairs(float* a, int32_t n, int32_t p, const FourPairs& x) {
-  _mm_storeu_ps(a + 2 * p, _mm_unpacklo_ps(x.re, x.im));
-  _mm_storeu_ps(a + 2 * p + 4, _mm_unpackhi_ps(x.re, x.im));
-  const __m128 nearFirst = _mm_unpacklo_ps(x.partnerRe, x.partnerIm);  // p, then p + 1
-  const __m128 farFirst = _mm_unpackhi_ps(x.partnerRe, x.partnerIm);   // p + 2, then p + 3
+void storeFourPairs(float* a, int32_t n, int32_t p, const fft_lanes::Quad& j,
+                    const fft_lanes::Quad& k) {
+  _mm_storeu_ps(a + 2 * p, _mm_unpacklo_ps(j.re, j.im));
+  _mm_storeu_ps(a + 2 * p + 4, _mm_unpackhi_ps(j.re, j.im));
+  const __m128 nearFirst = _mm_unpacklo_ps(k.re, k.im);  // p, then p + 1
+  const __m128 farFirst = _mm_unpackhi_ps(k.re, k.im);   // p + 2, then p + 3
   _mm_storeu_ps(a + n - 2 * p - 2, _mm_shuffle_ps(nearFirst, nearFirst, _MM_SHUFFLE(1, 0, 3, 2)));
   _mm_storeu_ps(a + n - 2 * p - 6, _mm_shuffle_ps(farFirst, farFirst, _MM_SHUFFLE(1, 0, 3, 2)));
-}
-
-// fft_steps::splitPair on four bins, each lane with its operations in their order.
-void splitFourPairs(FourPairs& x, __m128 halfCos, __m128 halfSin) {
-  const __m128 sumRe = _mm_add_ps(x.re, x.partnerRe);
-  const __m128 sumIm = _mm_sub_ps(x.im, x.partnerIm);
-  const __m128 difRe = _mm_sub_ps(x.re, x.partnerRe);
-  const __m128 difIm = _mm_add_ps(x.im, x.partnerIm);
-  const __m128 wOddRe = _mm_add_ps(_mm_mul_ps(halfCos, difIm), _mm_mul_ps(halfSin, difRe));
-  const __m128 wOddIm = _mm_sub_ps(_mm_mul_ps(halfSin, difIm), _mm_mul_ps(halfCos, difRe));
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 evenRe = _mm_mul_ps(half, sumRe);
-  const __m128 evenIm = _mm_mul_ps(half, sumIm);
-  x.re = _mm_add_ps(evenRe, wOddRe);
-  x.im = _mm_add_ps(evenIm, wOddIm);
-  x.partnerRe = _mm_sub_ps(evenRe, wOddRe);
-  x.partnerIm = _mm_sub_ps(wOddIm, evenIm);
-}
-
-// fft_steps::mergePair on four bins, each lane with its operations in their order.
-void mergeFourPairs(FourPairs& x, __m128 halfCos, __m128 halfSin) {
-  const __m128 sumRe = _mm_add_ps(x.re, x.partnerRe);
-  const __m128 sumIm = _mm_sub_ps(x.im, x.partnerIm);
-  const __m128 difRe = _mm_sub_ps(x.re, x.partnerRe);
-  const __m128 difIm = _mm_add_ps(x.im, x.partnerIm);
-  const __m128 iOddRe = _mm_sub_ps(_mm_mul_ps(halfSin, difRe), _mm_mul_ps(halfCos, difIm));
-  const __m128 iOddIm = _mm_add_ps(_mm_mul_ps(halfCos, difRe), _mm_mul_ps(halfSin, difIm));
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 evenRe = _mm_mul_ps(half, sumRe);
-  const __m128 evenIm = _mm_mul_ps(half, sumIm);
-  x.re = _mm_add_ps(evenRe, iOddRe);
-  x.im = _mm_add_ps(evenIm, iOddIm);
-  x.partnerRe = _mm_sub_ps(evenRe, iOddRe);
-  x.partnerIm = _mm_sub_ps(iOddIm, evenIm);
 }
 #endif
 
@@ -151,15 +116,16 @@ void walkPairs(float* data, int32_t n) {
   int32_t p = 1;
 #if defined(__SSE2__)
   for (; p + 4 <= n / 4; p += 4) {
-    FourPairs x = loadFourPairs(data, n, p);
+    fft_lanes::Quad j, k;
+    loadFourPairs(data, n, p, j, k);
     const __m128 c = _mm_loadu_ps(halfCos + p);
     const __m128 s = _mm_loadu_ps(halfSin + p);
     if (kForward) {
-      splitFourPairs(x, c, s);
+      fft_lanes::splitQuad(j, k, c, s);
     } else {
-      mergeFourPairs(x, c, s);
+      fft_lanes::mergeQuad(j, k, c, s);
     }
-    storeFourPairs(data, n, p, x);
+    storeFourPairs(data, n, p, j, k);
   }
 #endif
   for (; p < n / 4; ++p) {

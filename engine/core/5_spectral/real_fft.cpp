@@ -14,6 +14,7 @@
 #endif
 
 #include "engine/core/exact_math.h"
+#include "fft_lanes.h"
 #include "fft_steps.h"
 #include "spectral_analyser.h"
 
@@ -158,12 +159,9 @@ void radix2Blocks(float* a, int32_t from, int32_t to, const float* twiddles, int
 }
 
 #if defined(__SSE2__)
-// Four complex values, one per lane, real and imaginary parts apart. Every operation below is the
-// scalar one of the same name, lane by lane.
-struct Quad {
-  __m128 re;
-  __m128 im;
-};
+// Four complex values, one per lane (fft_lanes::Quad). Every operation below is the scalar one of
+// the same name, lane by lane.
+using fft_lanes::Quad;
 
 Quad timesQuad(Quad a, Quad b) {
   return {_mm_sub_ps(_mm_mul_ps(a.re, b.re), _mm_mul_ps(a.im, b.im)),
@@ -339,34 +337,8 @@ void reorder(float* a, int32_t points, int32_t* work) {
 }
 
 #if defined(__SSE2__)
-// fft_steps::splitPair for bins p .. p + 3 (j side) and their partners q .. q - 3 (k side), with
-// the same operations per lane.
-void splitQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
-  const __m128 sumRe = _mm_add_ps(j.re, k.re);
-  const __m128 sumIm = _mm_sub_ps(j.im, k.im);
-  const __m128 difRe = _mm_sub_ps(j.re, k.re);
-  const __m128 difIm = _mm_add_ps(j.im, k.im);
-  const __m128 wOddRe = _mm_add_ps(_mm_mul_ps(halfCos, difIm), _mm_mul_ps(halfSin, difRe));
-  const __m128 wOddIm = _mm_sub_ps(_mm_mul_ps(halfSin, difIm), _mm_mul_ps(halfCos, difRe));
-  const __m128 evenRe = _mm_mul_ps(_mm_set1_ps(0.5f), sumRe);
-  const __m128 evenIm = _mm_mul_ps(_mm_set1_ps(0.5f), sumIm);
-  j = {_mm_add_ps(evenRe, wOddRe), _mm_add_ps(evenIm, wOddIm)};
-  k = {_mm_sub_ps(evenRe, wOddRe), _mm_sub_ps(wOddIm, evenIm)};
-}
-
-// fft_steps::mergePair likewise.
-void mergeQuad(Quad& j, Quad& k, __m128 halfCos, __m128 halfSin) {
-  const __m128 sumRe = _mm_add_ps(j.re, k.re);
-  const __m128 sumIm = _mm_sub_ps(j.im, k.im);
-  const __m128 difRe = _mm_sub_ps(j.re, k.re);
-  const __m128 difIm = _mm_add_ps(j.im, k.im);
-  const __m128 iOddRe = _mm_sub_ps(_mm_mul_ps(halfSin, difRe), _mm_mul_ps(halfCos, difIm));
-  const __m128 iOddIm = _mm_add_ps(_mm_mul_ps(halfCos, difRe), _mm_mul_ps(halfSin, difIm));
-  const __m128 evenRe = _mm_mul_ps(_mm_set1_ps(0.5f), sumRe);
-  const __m128 evenIm = _mm_mul_ps(_mm_set1_ps(0.5f), sumIm);
-  j = {_mm_add_ps(evenRe, iOddRe), _mm_add_ps(evenIm, iOddIm)};
-  k = {_mm_sub_ps(evenRe, iOddRe), _mm_sub_ps(iOddIm, evenIm)};
-}
+using fft_lanes::mergeQuad;
+using fft_lanes::splitQuad;
 
 // Bins p .. p + 3 (lane i bin p + i) to jp, rising, and their partners (lane i bin q - i) to kp,
 // which points at bin q - 3.
