@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
 #include "tick_search.h"
@@ -32,6 +36,20 @@ struct UnsignedSource {
 // v lies between a and c (either way round, ends included): v - a and v - c are not both of
 // one sign. One product instead of a branch on which is the smaller.
 inline bool encloses(int32_t a, int32_t c, int32_t v) { return int64_t{v - a} * (v - c) <= 0; }
+
+#if defined(__SSE2__)
+// Entries i..i + 7 of one array, as 16-byte blocks.
+template <typename T>
+void copyEight(const T* from, T* to, int32_t i) {
+  static_assert(8 * sizeof(T) % 16 == 0);
+  const char* source = reinterpret_cast<const char*>(from + i);
+  char* target = reinterpret_cast<char*>(to + i);
+  for (size_t b = 0; b < 8 * sizeof(T); b += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + b), block);
+  }
+}
+#endif
 
 template <typename Array>
 void freeArray(Array*& array) {
@@ -227,6 +245,28 @@ void ExtremeFinder::copyWorkingInto(ExtremeLevel& level) {
     level.ExtremeVals[i] = working.ExtremeVals[i];
     level.ExtremeIdx[i] = working.ExtremeIdx[i];
   }
+#if defined(__SSE2__)
+  // Entries past n are never read, so where both levels have room for n rounded up to eight the
+  // arrays go over in blocks of eight entries inline instead of nine library calls.
+  const int32_t rounded = (n + 7) / 8 * 8;
+  if (rounded <= std::min(working.iCapacity, level.iCapacity)) {
+    const ExtremeLevel from = working;  // the arrays taken once: the stores cannot change them
+    const ExtremeLevel to = level;
+    const __m128i noLinks = _mm_set1_epi16(static_cast<int16_t>(kNoLink));
+    for (int32_t i = 0; i < rounded; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to.up + i), noLinks);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to.flow + i), noLinks);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to.tlow + i), noLinks);
+      copyEight(from.toidx, to.toidx, i);
+      copyEight(from.lval, to.lval, i);
+      copyEight(from.fthresh, to.fthresh, i);
+      copyEight(from.lthresh, to.lthresh, i);
+      copyEight(from.efi, to.efi, i);
+      copyEight(from.eti, to.eti, i);
+    }
+    return;
+  }
+#endif
   std::copy_n(working.toidx, n, level.toidx);
   std::copy_n(working.lval, n, level.lval);
   std::copy_n(working.fthresh, n, level.fthresh);
@@ -401,6 +441,28 @@ void ExtremeFinder::findExtremesU16(const uint16_t* values, int32_t offset, int3
   scanLevel(UnsignedSource{values, offset}, first, last, threshold, 0, working, false);
 }
 
+namespace {
+
+// What a join keeps of a's last extreme and b's first: both while the alternation goes on (a
+// step below the threshold is a wiggle across the boundary, and neither is kept), or, where two
+// of one type meet, the more extreme of them (a's on a tie).
+enum class Meeting { kBoth, kNeither, kLastOfA, kFirstOfB };
+
+Meeting meetingOf(const ExtremeLevel& a, const ExtremeLevel& b, int32_t threshold) {
+  const int32_t T = threshold == -1 ? std::min(a.threshold, b.threshold) : threshold;
+  const int32_t last = a.sCount - 1;
+  const bool lastIsMax = a.isMaximum(last);
+  const int32_t lastVal = a.lval[last], firstVal = b.lval[0];
+  if (lastIsMax != b.isMaximum(0)) {
+    const int32_t step = lastIsMax ? lastVal - firstVal : firstVal - lastVal;
+    return step >= T ? Meeting::kBoth : Meeting::kNeither;
+  }
+  const bool lastWins = lastIsMax ? lastVal >= firstVal : lastVal <= firstVal;
+  return lastWins ? Meeting::kLastOfA : Meeting::kFirstOfB;
+}
+
+}  // namespace
+
 bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int32_t ticks[3],
                                uint8_t types[3], int32_t kinds[3], int32_t threshold) {
   for (int32_t i = 0; i < 3; ++i) {
@@ -409,7 +471,6 @@ bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int
     kinds[i] = -1;
   }
   if (a.sCount < 1 || b.sCount < 1) return false;
-  const int32_t T = threshold == -1 ? std::min(a.threshold, b.threshold) : threshold;
   int32_t n = 0;
   auto put = [&](const ExtremeLevel& level, int32_t k, int32_t kind) {
     ticks[n] = level.toidx[k];
@@ -417,32 +478,45 @@ bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int
     kinds[n] = kind;
     ++n;
   };
-
   const int32_t last = a.sCount - 1;
-  const bool lastIsMax = a.isMaximum(last);
-  const int32_t lastVal = a.lval[last], firstVal = b.lval[0];
-  if (lastIsMax != b.isMaximum(0)) {
-    // The alternation goes on; a step below the threshold is a wiggle across the boundary.
-    const int32_t step = lastIsMax ? lastVal - firstVal : firstVal - lastVal;
-    if (step >= T) {
+  switch (meetingOf(a, b, threshold)) {
+    case Meeting::kBoth:
       put(a, last, 0);
       put(b, 0, 1);
-    }
-  } else {
-    const bool lastWins = lastIsMax ? lastVal >= firstVal : lastVal <= firstVal;
-    if (lastWins) {
+      break;
+    case Meeting::kNeither:
+      break;
+    case Meeting::kLastOfA:
       put(a, last, 1);
-    } else {
+      break;
+    case Meeting::kFirstOfB:
       put(b, 0, 1);
-    }
+      break;
   }
   if (b.sCount >= 2) put(b, 1, 2);
   return false;
 }
 
+// The ticks of joinAcross with the smaller threshold, without the types and kinds.
 bool ExtremeFinder::joinAcrossSimple(const ExtremeLevel& a, const ExtremeLevel& b, int32_t,
                                      int32_t ticks[3]) {
-  uint8_t types[3];
-  int32_t kinds[3];
-  return joinAcross(a, b, ticks, types, kinds, -1);
+  ticks[0] = ticks[1] = ticks[2] = -1;
+  if (a.sCount < 1 || b.sCount < 1) return false;
+  int32_t n = 0;
+  switch (meetingOf(a, b, -1)) {
+    case Meeting::kBoth:
+      ticks[n++] = a.toidx[a.sCount - 1];
+      ticks[n++] = b.toidx[0];
+      break;
+    case Meeting::kNeither:
+      break;
+    case Meeting::kLastOfA:
+      ticks[n++] = a.toidx[a.sCount - 1];
+      break;
+    case Meeting::kFirstOfB:
+      ticks[n++] = b.toidx[0];
+      break;
+  }
+  if (b.sCount >= 2) ticks[n] = b.toidx[1];
+  return false;
 }

@@ -300,7 +300,7 @@ TEST(ExtremeJoinTest, JoinsTheLastExtremeWithTheNextSpan) {
     EXPECT_EQ((Ints{types[0], types[1], types[2]}), tc.types);
     EXPECT_EQ(firstOf(kinds, 3), tc.kinds);
     if (tc.threshold == -1) {
-      int32_t simple[3];
+      int32_t simple[3] = {7, 7, 7};
       ExtremeFinder::joinAcrossSimple(tc.a, b.level, 999, simple);
       EXPECT_EQ(firstOf(simple, 3), tc.ticks);
     }
