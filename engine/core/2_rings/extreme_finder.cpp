@@ -57,23 +57,28 @@ void freeArray(Array*& array) {
   array = nullptr;
 }
 
+// The extreme being followed and the most extreme value the other way since it.
+struct Candidate {
+  int32_t value, pos;
+  int32_t opposite, oppositePos;
+};
+
 // From the tick after stop, follows the extreme being sought (a maximum when kMax) until the
 // signal turns back from it by T; returns that tick, or kNotSet when the span ends first. The
-// candidate and the most extreme value the other way since it are kept up to date.
+// candidate and its opposite are kept up to date.
 template <bool kMax, typename Source>
-int32_t followCandidate(const Source& s, int32_t stop, int32_t last, int32_t T, int32_t& candidate,
-                        int32_t& candidatePos, int32_t& opposite, int32_t& oppositePos) {
+[[gnu::always_inline]] inline int32_t followCandidate(const Source& s, int32_t stop, int32_t last,
+                                                      int32_t T, Candidate& c) {
   for (int32_t u = stop + 1; u <= last; ++u) {
     const int32_t v = s.at(u);
-    const int32_t ahead = kMax ? v - candidate : candidate - v;
+    const int32_t ahead = kMax ? v - c.value : c.value - v;
     if (ahead > 0) {
-      candidate = opposite = v;
-      candidatePos = oppositePos = u;
+      c = Candidate{v, u, v, u};
     } else if (-ahead >= T) {
       return u;
-    } else if (kMax ? v < opposite : v > opposite) {
-      opposite = v;
-      oppositePos = u;
+    } else if (kMax ? v < c.opposite : v > c.opposite) {
+      c.opposite = v;
+      c.oppositePos = u;
     }
   }
   return kNotSet;
@@ -87,6 +92,49 @@ int32_t lastTickAway(const Source& s, int32_t candidate, int32_t candidatePos, i
   // candidate - x >= T is x <= candidate - T; x - candidate >= T is x >= candidate + T.
   const TickBand away = kMax ? TickBand::below(candidate, T) : TickBand::above(candidate, T);
   return searchDown(s, candidatePos - 1, prevPos, away);
+}
+
+// Extreme k of a scan (a maximum when kMax), tracked from the tick stop at which the signal
+// turned back from extreme k - 1 by T; stop moves on to where it turns back from extreme k.
+// False when the scan ends here: no room for extreme k, or the span ends before it is confirmed.
+template <bool kMax, typename Source>
+[[gnu::always_inline]] inline bool nextExtreme(const Source& s, int32_t first, int32_t last,
+                                               int32_t T, int32_t tolerance, ExtremeLevel& out,
+                                               bool full, int32_t k, int32_t& stop) {
+  if (k >= out.iCapacity) {  // no room for more: the span ends here
+    if (full) {
+      out.ExtremeVals[1] = static_cast<int16_t>(s.at(stop));
+      out.ExtremeIdx[1] = stop;
+    }
+    return false;
+  }
+  out.sCount = static_cast<int16_t>(k + 1);
+  const int32_t prevVal = out.lval[k - 1];
+  const int32_t prevPos = out.toidx[k - 1];
+  if (full) {
+    out.fthresh[k] = stop;
+    out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
+    if (k > 1) {
+      out.efi[k] = searchUp(s, std::max(out.lthresh[k - 1] + 1, first), prevPos,
+                            TickBand::closeTo(prevVal, tolerance));
+    }
+  }
+
+  Candidate c{s.at(stop), stop, s.at(stop), stop};
+  const int32_t reversal = followCandidate<kMax>(s, stop, last, T, c);
+  out.toidx[k] = c.pos;
+  out.lval[k] = static_cast<int16_t>(c.value);
+  if (full) out.lthresh[k] = lastTickAway<kMax>(s, c.value, c.pos, prevPos, T);
+  if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
+    if (full) {
+      out.ExtremeVals[1] = static_cast<int16_t>(c.opposite);
+      out.ExtremeIdx[1] = c.oppositePos;
+    }
+    return false;
+  }
+  if (full) out.eti[k] = searchDown(s, reversal - 1, c.pos, TickBand::closeTo(c.value, tolerance));
+  stop = reversal;
+  return true;
 }
 
 // One level of turning points over the samples first..last. With full set the threshold and
@@ -144,50 +192,17 @@ void scanLevel(const Source& source, int32_t first, int32_t last, int32_t thresh
   out.sCount = 1;
   if (full) out.fthresh[0] = out.lthresh[0] = out.efi[0] = out.eti[0] = kNotSet;
 
-  // Then alternate: track the next extreme until the signal turns back by the threshold.
+  // Then alternate, a maximum and a minimum per round: which one is sought follows from the
+  // first move, so no branch has to pick it.
   int32_t stop = t;
-  bool seekMax = rose;
-  for (int32_t k = 1;; ++k) {
-    if (k >= out.iCapacity) {  // no room for more: the span ends here
-      if (full) {
-        out.ExtremeVals[1] = static_cast<int16_t>(s.at(stop));
-        out.ExtremeIdx[1] = stop;
-      }
-      return;
-    }
-    out.sCount = static_cast<int16_t>(k + 1);
-    const int32_t prevVal = out.lval[k - 1];
-    const int32_t prevPos = out.toidx[k - 1];
-    if (full) {
-      out.fthresh[k] = stop;
-      out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
-      if (k > 1) {
-        out.efi[k] = searchUp(s, std::max(out.lthresh[k - 1] + 1, first), prevPos,
-                              TickBand::closeTo(prevVal, tolerance));
-      }
-    }
-
-    int32_t candidate = s.at(stop), candidatePos = stop;
-    int32_t opposite = candidate, oppositePos = stop;  // most extreme the other way since the candidate
-    const int32_t reversal =
-        seekMax ? followCandidate<true>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos)
-                : followCandidate<false>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos);
-    out.toidx[k] = candidatePos;
-    out.lval[k] = static_cast<int16_t>(candidate);
-    if (full) {
-      out.lthresh[k] = seekMax ? lastTickAway<true>(s, candidate, candidatePos, prevPos, T)
-                               : lastTickAway<false>(s, candidate, candidatePos, prevPos, T);
-    }
-    if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
-      if (full) {
-        out.ExtremeVals[1] = static_cast<int16_t>(opposite);
-        out.ExtremeIdx[1] = oppositePos;
-      }
-      return;
-    }
-    if (full) out.eti[k] = searchDown(s, reversal - 1, candidatePos, TickBand::closeTo(candidate, tolerance));
-    stop = reversal;
-    seekMax = !seekMax;
+  int32_t k = 1;
+  if (!rose) {
+    if (!nextExtreme<false>(s, first, last, T, tolerance, out, full, k, stop)) return;
+    ++k;
+  }
+  for (;; k += 2) {
+    if (!nextExtreme<true>(s, first, last, T, tolerance, out, full, k, stop)) return;
+    if (!nextExtreme<false>(s, first, last, T, tolerance, out, full, k + 1, stop)) return;
   }
 }
 
