@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
 #include "tick_search.h"
@@ -33,29 +37,48 @@ struct UnsignedSource {
 // one sign. One product instead of a branch on which is the smaller.
 inline bool encloses(int32_t a, int32_t c, int32_t v) { return int64_t{v - a} * (v - c) <= 0; }
 
+#if defined(__SSE2__)
+// Entries i..i + 7 of one array, as 16-byte blocks.
+template <typename T>
+void copyEight(const T* from, T* to, int32_t i) {
+  static_assert(8 * sizeof(T) % 16 == 0);
+  const char* source = reinterpret_cast<const char*>(from + i);
+  char* target = reinterpret_cast<char*>(to + i);
+  for (size_t b = 0; b < 8 * sizeof(T); b += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + b), block);
+  }
+}
+#endif
+
 template <typename Array>
 void freeArray(Array*& array) {
   delete[] array;
   array = nullptr;
 }
 
+// The extreme being followed and the most extreme value the other way since it.
+struct Candidate {
+  int32_t value, pos;
+  int32_t opposite, oppositePos;
+};
+
 // From the tick after stop, follows the extreme being sought (a maximum when kMax) until the
 // signal turns back from it by T; returns that tick, or kNotSet when the span ends first. The
-// candidate and the most extreme value the other way since it are kept up to date.
+// candidate and its opposite are kept up to date.
 template <bool kMax, typename Source>
-int32_t followCandidate(const Source& s, int32_t stop, int32_t last, int32_t T, int32_t& candidate,
-                        int32_t& candidatePos, int32_t& opposite, int32_t& oppositePos) {
+[[gnu::always_inline]] inline int32_t followCandidate(const Source& s, int32_t stop, int32_t last,
+                                                      int32_t T, Candidate& c) {
   for (int32_t u = stop + 1; u <= last; ++u) {
     const int32_t v = s.at(u);
-    const int32_t ahead = kMax ? v - candidate : candidate - v;
+    const int32_t ahead = kMax ? v - c.value : c.value - v;
     if (ahead > 0) {
-      candidate = opposite = v;
-      candidatePos = oppositePos = u;
+      c = Candidate{v, u, v, u};
     } else if (-ahead >= T) {
       return u;
-    } else if (kMax ? v < opposite : v > opposite) {
-      opposite = v;
-      oppositePos = u;
+    } else if (kMax ? v < c.opposite : v > c.opposite) {
+      c.opposite = v;
+      c.oppositePos = u;
     }
   }
   return kNotSet;
@@ -69,6 +92,49 @@ int32_t lastTickAway(const Source& s, int32_t candidate, int32_t candidatePos, i
   // candidate - x >= T is x <= candidate - T; x - candidate >= T is x >= candidate + T.
   const TickBand away = kMax ? TickBand::below(candidate, T) : TickBand::above(candidate, T);
   return searchDown(s, candidatePos - 1, prevPos, away);
+}
+
+// Extreme k of a scan (a maximum when kMax), tracked from the tick stop at which the signal
+// turned back from extreme k - 1 by T; stop moves on to where it turns back from extreme k.
+// False when the scan ends here: no room for extreme k, or the span ends before it is confirmed.
+template <bool kMax, typename Source>
+[[gnu::always_inline]] inline bool nextExtreme(const Source& s, int32_t first, int32_t last,
+                                               int32_t T, int32_t tolerance, ExtremeLevel& out,
+                                               bool full, int32_t k, int32_t& stop) {
+  if (k >= out.iCapacity) {  // no room for more: the span ends here
+    if (full) {
+      out.ExtremeVals[1] = static_cast<int16_t>(s.at(stop));
+      out.ExtremeIdx[1] = stop;
+    }
+    return false;
+  }
+  out.sCount = static_cast<int16_t>(k + 1);
+  const int32_t prevVal = out.lval[k - 1];
+  const int32_t prevPos = out.toidx[k - 1];
+  if (full) {
+    out.fthresh[k] = stop;
+    out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
+    if (k > 1) {
+      out.efi[k] = searchUp(s, std::max(out.lthresh[k - 1] + 1, first), prevPos,
+                            TickBand::closeTo(prevVal, tolerance));
+    }
+  }
+
+  Candidate c{s.at(stop), stop, s.at(stop), stop};
+  const int32_t reversal = followCandidate<kMax>(s, stop, last, T, c);
+  out.toidx[k] = c.pos;
+  out.lval[k] = static_cast<int16_t>(c.value);
+  if (full) out.lthresh[k] = lastTickAway<kMax>(s, c.value, c.pos, prevPos, T);
+  if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
+    if (full) {
+      out.ExtremeVals[1] = static_cast<int16_t>(c.opposite);
+      out.ExtremeIdx[1] = c.oppositePos;
+    }
+    return false;
+  }
+  if (full) out.eti[k] = searchDown(s, reversal - 1, c.pos, TickBand::closeTo(c.value, tolerance));
+  stop = reversal;
+  return true;
 }
 
 // One level of turning points over the samples first..last. With full set the threshold and
@@ -126,50 +192,17 @@ void scanLevel(const Source& source, int32_t first, int32_t last, int32_t thresh
   out.sCount = 1;
   if (full) out.fthresh[0] = out.lthresh[0] = out.efi[0] = out.eti[0] = kNotSet;
 
-  // Then alternate: track the next extreme until the signal turns back by the threshold.
+  // Then alternate, a maximum and a minimum per round: which one is sought follows from the
+  // first move, so no branch has to pick it.
   int32_t stop = t;
-  bool seekMax = rose;
-  for (int32_t k = 1;; ++k) {
-    if (k >= out.iCapacity) {  // no room for more: the span ends here
-      if (full) {
-        out.ExtremeVals[1] = static_cast<int16_t>(s.at(stop));
-        out.ExtremeIdx[1] = stop;
-      }
-      return;
-    }
-    out.sCount = static_cast<int16_t>(k + 1);
-    const int32_t prevVal = out.lval[k - 1];
-    const int32_t prevPos = out.toidx[k - 1];
-    if (full) {
-      out.fthresh[k] = stop;
-      out.lthresh[k] = out.efi[k] = out.eti[k] = kNotSet;
-      if (k > 1) {
-        out.efi[k] = searchUp(s, std::max(out.lthresh[k - 1] + 1, first), prevPos,
-                              TickBand::closeTo(prevVal, tolerance));
-      }
-    }
-
-    int32_t candidate = s.at(stop), candidatePos = stop;
-    int32_t opposite = candidate, oppositePos = stop;  // most extreme the other way since the candidate
-    const int32_t reversal =
-        seekMax ? followCandidate<true>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos)
-                : followCandidate<false>(s, stop, last, T, candidate, candidatePos, opposite, oppositePos);
-    out.toidx[k] = candidatePos;
-    out.lval[k] = static_cast<int16_t>(candidate);
-    if (full) {
-      out.lthresh[k] = seekMax ? lastTickAway<true>(s, candidate, candidatePos, prevPos, T)
-                               : lastTickAway<false>(s, candidate, candidatePos, prevPos, T);
-    }
-    if (reversal == kNotSet) {  // the span ended on an unconfirmed candidate
-      if (full) {
-        out.ExtremeVals[1] = static_cast<int16_t>(opposite);
-        out.ExtremeIdx[1] = oppositePos;
-      }
-      return;
-    }
-    if (full) out.eti[k] = searchDown(s, reversal - 1, candidatePos, TickBand::closeTo(candidate, tolerance));
-    stop = reversal;
-    seekMax = !seekMax;
+  int32_t k = 1;
+  if (!rose) {
+    if (!nextExtreme<false>(s, first, last, T, tolerance, out, full, k, stop)) return;
+    ++k;
+  }
+  for (;; k += 2) {
+    if (!nextExtreme<true>(s, first, last, T, tolerance, out, full, k, stop)) return;
+    if (!nextExtreme<false>(s, first, last, T, tolerance, out, full, k + 1, stop)) return;
   }
 }
 
@@ -227,6 +260,28 @@ void ExtremeFinder::copyWorkingInto(ExtremeLevel& level) {
     level.ExtremeVals[i] = working.ExtremeVals[i];
     level.ExtremeIdx[i] = working.ExtremeIdx[i];
   }
+#if defined(__SSE2__)
+  // Entries past n are never read, so where both levels have room for n rounded up to eight the
+  // arrays go over in blocks of eight entries inline instead of nine library calls.
+  const int32_t rounded = (n + 7) / 8 * 8;
+  if (rounded <= std::min(working.iCapacity, level.iCapacity)) {
+    const ExtremeLevel from = working;  // the arrays taken once: the stores cannot change them
+    const ExtremeLevel to = level;
+    const __m128i noLinks = _mm_set1_epi16(static_cast<int16_t>(kNoLink));
+    for (int32_t i = 0; i < rounded; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to.up + i), noLinks);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to.flow + i), noLinks);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to.tlow + i), noLinks);
+      copyEight(from.toidx, to.toidx, i);
+      copyEight(from.lval, to.lval, i);
+      copyEight(from.fthresh, to.fthresh, i);
+      copyEight(from.lthresh, to.lthresh, i);
+      copyEight(from.efi, to.efi, i);
+      copyEight(from.eti, to.eti, i);
+    }
+    return;
+  }
+#endif
   std::copy_n(working.toidx, n, level.toidx);
   std::copy_n(working.lval, n, level.lval);
   std::copy_n(working.fthresh, n, level.fthresh);
@@ -401,6 +456,28 @@ void ExtremeFinder::findExtremesU16(const uint16_t* values, int32_t offset, int3
   scanLevel(UnsignedSource{values, offset}, first, last, threshold, 0, working, false);
 }
 
+namespace {
+
+// What a join keeps of a's last extreme and b's first: both while the alternation goes on (a
+// step below the threshold is a wiggle across the boundary, and neither is kept), or, where two
+// of one type meet, the more extreme of them (a's on a tie).
+enum class Meeting { kBoth, kNeither, kLastOfA, kFirstOfB };
+
+Meeting meetingOf(const ExtremeLevel& a, const ExtremeLevel& b, int32_t threshold) {
+  const int32_t T = threshold == -1 ? std::min(a.threshold, b.threshold) : threshold;
+  const int32_t last = a.sCount - 1;
+  const bool lastIsMax = a.isMaximum(last);
+  const int32_t lastVal = a.lval[last], firstVal = b.lval[0];
+  if (lastIsMax != b.isMaximum(0)) {
+    const int32_t step = lastIsMax ? lastVal - firstVal : firstVal - lastVal;
+    return step >= T ? Meeting::kBoth : Meeting::kNeither;
+  }
+  const bool lastWins = lastIsMax ? lastVal >= firstVal : lastVal <= firstVal;
+  return lastWins ? Meeting::kLastOfA : Meeting::kFirstOfB;
+}
+
+}  // namespace
+
 bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int32_t ticks[3],
                                uint8_t types[3], int32_t kinds[3], int32_t threshold) {
   for (int32_t i = 0; i < 3; ++i) {
@@ -409,7 +486,6 @@ bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int
     kinds[i] = -1;
   }
   if (a.sCount < 1 || b.sCount < 1) return false;
-  const int32_t T = threshold == -1 ? std::min(a.threshold, b.threshold) : threshold;
   int32_t n = 0;
   auto put = [&](const ExtremeLevel& level, int32_t k, int32_t kind) {
     ticks[n] = level.toidx[k];
@@ -417,32 +493,45 @@ bool ExtremeFinder::joinAcross(const ExtremeLevel& a, const ExtremeLevel& b, int
     kinds[n] = kind;
     ++n;
   };
-
   const int32_t last = a.sCount - 1;
-  const bool lastIsMax = a.isMaximum(last);
-  const int32_t lastVal = a.lval[last], firstVal = b.lval[0];
-  if (lastIsMax != b.isMaximum(0)) {
-    // The alternation goes on; a step below the threshold is a wiggle across the boundary.
-    const int32_t step = lastIsMax ? lastVal - firstVal : firstVal - lastVal;
-    if (step >= T) {
+  switch (meetingOf(a, b, threshold)) {
+    case Meeting::kBoth:
       put(a, last, 0);
       put(b, 0, 1);
-    }
-  } else {
-    const bool lastWins = lastIsMax ? lastVal >= firstVal : lastVal <= firstVal;
-    if (lastWins) {
+      break;
+    case Meeting::kNeither:
+      break;
+    case Meeting::kLastOfA:
       put(a, last, 1);
-    } else {
+      break;
+    case Meeting::kFirstOfB:
       put(b, 0, 1);
-    }
+      break;
   }
   if (b.sCount >= 2) put(b, 1, 2);
   return false;
 }
 
+// The ticks of joinAcross with the smaller threshold, without the types and kinds.
 bool ExtremeFinder::joinAcrossSimple(const ExtremeLevel& a, const ExtremeLevel& b, int32_t,
                                      int32_t ticks[3]) {
-  uint8_t types[3];
-  int32_t kinds[3];
-  return joinAcross(a, b, ticks, types, kinds, -1);
+  ticks[0] = ticks[1] = ticks[2] = -1;
+  if (a.sCount < 1 || b.sCount < 1) return false;
+  int32_t n = 0;
+  switch (meetingOf(a, b, -1)) {
+    case Meeting::kBoth:
+      ticks[n++] = a.toidx[a.sCount - 1];
+      ticks[n++] = b.toidx[0];
+      break;
+    case Meeting::kNeither:
+      break;
+    case Meeting::kLastOfA:
+      ticks[n++] = a.toidx[a.sCount - 1];
+      break;
+    case Meeting::kFirstOfB:
+      ticks[n++] = b.toidx[0];
+      break;
+  }
+  if (b.sCount >= 2) ticks[n] = b.toidx[1];
+  return false;
 }

@@ -234,6 +234,45 @@ TEST_F(ExtremeFinderTest, ALevelStopsAtItsCapacity) {
   ExtremeFinder::freeLevel(small[0]);
 }
 
+// Levels of every room up to the extremes found and beyond, across the block sizes the copy
+// works in, starting up and starting down (the scan ends on a maximum or a minimum): each holds
+// the first extremes of the same scan, with all their ticks, and no links.
+TEST_F(ExtremeFinderTest, ALevelOfAnyRoomHoldsTheFirstExtremes) {
+  for (const int32_t sign : {1, -1}) {
+    SCOPED_TRACE(sign);
+    std::vector<int16_t> samples;
+    for (int32_t i = 0; i < 21; ++i) {
+      samples.push_back(static_cast<int16_t>(sign * (i % 2 ? 100 + 7 * i : -3 * i)));
+      samples.push_back(static_cast<int16_t>(sign * (i % 2 ? 90 : -5)));
+    }
+    build(samples, 20, 100);
+    EXPECT_EQ(slot[0].startingup, sign == 1 ? 1 : 0);
+    const ExtremeLevel& whole = slot[0];
+    const int32_t count = whole.sCount;
+    ASSERT_GE(count, 17);
+    for (const int32_t room : {1, 2, 7, 8, 9, 15, 16, 17, count, count + 3}) {
+      SCOPED_TRACE(room);
+      ExtremeLevel small[kLevelsPerSlot];
+      ASSERT_FALSE(ExtremeFinder::allocLevel(small[0], room));
+      small[0].threshold = 20;
+      finder.buildLevels(samples.data(), 0, 0, static_cast<int32_t>(samples.size()) - 1, 0, -1, 1,
+                         small, 100);
+      const int32_t n = std::min(room, count);
+      const ExtremeLevel& level = small[0];
+      ASSERT_EQ(level.sCount, n);
+      EXPECT_EQ(firstOf(level.toidx, n), firstOf(whole.toidx, n));
+      EXPECT_EQ(firstOf(level.lval, n), firstOf(whole.lval, n));
+      expectTicks(level, firstOf(whole.fthresh, n), firstOf(whole.lthresh, n),
+                  firstOf(whole.efi, n), firstOf(whole.eti, n));
+      EXPECT_EQ(firstOf(level.up, n), Ints(n, X));
+      EXPECT_EQ(firstOf(level.flow, n), Ints(n, X));
+      EXPECT_EQ(firstOf(level.tlow, n), Ints(n, X));
+      EXPECT_EQ(level.startingup, whole.startingup);
+      ExtremeFinder::freeLevel(small[0]);
+    }
+  }
+}
+
 namespace {
 
 struct LevelShape {
@@ -300,7 +339,7 @@ TEST(ExtremeJoinTest, JoinsTheLastExtremeWithTheNextSpan) {
     EXPECT_EQ((Ints{types[0], types[1], types[2]}), tc.types);
     EXPECT_EQ(firstOf(kinds, 3), tc.kinds);
     if (tc.threshold == -1) {
-      int32_t simple[3];
+      int32_t simple[3] = {7, 7, 7};
       ExtremeFinder::joinAcrossSimple(tc.a, b.level, 999, simple);
       EXPECT_EQ(firstOf(simple, 3), tc.ticks);
     }
