@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "block_copy.h"
 #include "engine/core/1_entry/channel_context.h"
 #include "sample_ring.h"
 #include "tick_search.h"
@@ -38,17 +39,7 @@ struct UnsignedSource {
 inline bool encloses(int32_t a, int32_t c, int32_t v) { return int64_t{v - a} * (v - c) <= 0; }
 
 #if defined(__SSE2__)
-// Entries i..i + 7 of one array, as 16-byte blocks.
-template <typename T>
-void copyEight(const T* from, T* to, int32_t i) {
-  static_assert(8 * sizeof(T) % 16 == 0);
-  const char* source = reinterpret_cast<const char*>(from + i);
-  char* target = reinterpret_cast<char*>(to + i);
-  for (size_t b = 0; b < 8 * sizeof(T); b += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + b), block);
-  }
-}
+using block_copy::copyEight;
 #endif
 
 template <typename Array>

@@ -6,22 +6,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/2_rings/block_copy.h"
 #include "comparison_element.h"
 
 namespace {
 
 #if defined(__SSE2__)
-// Entries i..i + 7 of one array, as 16-byte blocks.
-template <typename T>
-void copyEight(const T* from, T* to, int32_t i) {
-  static_assert(8 * sizeof(T) % 16 == 0);
-  const char* source = reinterpret_cast<const char*>(from + i);
-  char* target = reinterpret_cast<char*>(to + i);
-  for (size_t b = 0; b < 8 * sizeof(T); b += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + b), block);
-  }
-}
+using block_copy::copyEight;
 #endif
 
 // The first n entries of each array. Entries past n are never read, so where both levels have
