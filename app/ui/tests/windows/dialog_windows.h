@@ -36,21 +36,23 @@ inline HWND findDialog(DWORD process, int control, DWORD timeoutMs = 10000) {
   }
 }
 
+struct DialogCount {
+  DWORD process;
+  int control;
+  int count;
+};
+
+inline BOOL CALLBACK countMatchingDialog(HWND window, LPARAM parameter) {
+  auto* count = reinterpret_cast<DialogCount*>(parameter);
+  DialogSearch one{count->process, count->control, nullptr};
+  if (!matchDialog(window, reinterpret_cast<LPARAM>(&one))) ++count->count;
+  return TRUE;
+}
+
 // How many visible dialogs of the process hold control.
 inline int countDialogs(DWORD process, int control) {
-  struct Count {
-    DWORD process;
-    int control;
-    int count;
-  } count{process, control, 0};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* count = reinterpret_cast<Count*>(data);
-        DialogSearch one{count->process, count->control, nullptr};
-        if (!matchDialog(window, reinterpret_cast<LPARAM>(&one))) ++count->count;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  DialogCount count{process, control, 0};
+  EnumWindows(countMatchingDialog, reinterpret_cast<LPARAM>(&count));
   return count.count;
 }
 
