@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the 32-bit Windows programs and the registration
-# ding, then builds a speaker profile from a synthetic sample recording with the profile builder
-# and plays a sample call through the audio side.
+# ding into the installer's payload folder, then builds a speaker profile from a synthetic sample
+# recording with the profile builder and plays a sample call through the audio side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh windows
-echo "== programs built"
-find build/windows -maxdepth 3 -name 'Talvenor_Oru*.exe' -printf '%p\n' | sort
-# The installer's payload beside the programs: the registration ding, made by the build.
-ls build/windows/audio/Talvenor_Oru_Ding.wav
+echo "== programs built, in the installer's payload folder"
+find build/windows/payload -type f -printf '%p\n' | sort
 
 # The profile builder is portable C++: not every machine starts the 32-bit program, so the job
 # runs the native build of the same program.
