@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh machine: installs what is missing, builds the native, sanitizer,
-# 32-bit (as shipped) and 64-bit Windows presets, runs the native tests, the sanitizer tests and the
-# 64-bit Windows tests under Wine. Where this machine starts 32-bit programs (probed with a small
-# program of the i686 build), it also builds the i686 preset with its tests (windows-tests) and runs
-# them under Wine's 32-bit loader; where it does not, it says so in one line and goes on.
+# 32-bit Windows with tests (windows-tests: the programs as shipped and their tests) and 64-bit
+# Windows presets, runs the native tests, the sanitizer tests and the 64-bit Windows tests under
+# Wine. Where this machine starts 32-bit programs (probed with a small program of the i686 build),
+# it also runs the i686 tests under Wine's 32-bit loader; where it does not, it says so in one line
+# and goes on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh
-scripts/build.sh native native-sanitize windows windows64
+scripts/build.sh native native-sanitize windows-tests windows64
 
 jobs=${ORU_JOBS:-$(nproc)}
 status=0
@@ -43,8 +44,6 @@ start_32bit() {
     no_32bit="the kernel does not start Wine's 32-bit loader (${refusal##*: })"
     return 1
   fi
-  cmake --preset windows-tests >/dev/null
-  cmake --build --preset windows-tests -j "$jobs" --target oru_start_probe >/dev/null
   if ! wine_up "$root/build/windows-tests/wine" win32; then
     no_32bit="a 32-bit Wine prefix could not be set up"
     return 1
@@ -62,8 +61,6 @@ start_32bit() {
 
 ran_32bit=0
 if start_32bit; then
-  echo "== build windows-tests"
-  scripts/build.sh windows-tests
   echo "== test windows-tests (32-bit, Wine)"
   ctest --preset windows-tests -j 4 || status=1
   ran_32bit=1
@@ -74,7 +71,7 @@ wine_down
 
 if [ $status -eq 0 ]; then
   if [ $ran_32bit -eq 1 ]; then echo "all test runs passed"
-  else echo "all test runs passed (the 32-bit Windows tests did not run on this machine)"; fi
+  else echo "all test runs passed (the 32-bit Windows tests were built but did not run on this machine)"; fi
 else
   echo "some tests failed"
 fi
