@@ -227,7 +227,10 @@ void EchoCanceller::decideOnLags(bool fdInCharge, bool loudEcho) {
     resetLagTracking();
     return;
   }
-  if (bFarEchoFound && bad && sinceGoodLock >= 2001 && iLagUpdates >= 31 && iLagUpdates % 5 == 0) {
+  // The restarts below belong to a far echo: without one the profile keeps collecting, so that
+  // a moved echo path can build up a score at its new delay.
+  if (!bFarEchoFound) return;
+  if (bad && sinceGoodLock >= 2001 && iLagUpdates >= 31 && iLagUpdates % 5 == 0) {
     searchDelay(false);
     return;
   }

@@ -81,4 +81,30 @@ TEST_F(EchoPairTest, SearchPlacesANarrowWindowOnly) {
   }
 }
 
+// The restarts of an old or well-filled profile belong to a far echo: without one the profile
+// keeps collecting (a moved echo path needs more than 101 passes to score its new delay).
+TEST_F(EchoPairTest, ProfileRestartsOnlyWithFarEcho) {
+  struct Case {
+    bool farEcho;
+    int32_t sinceStart;  // ticks since the profile's first pass
+    int32_t updatesAfter;
+  };
+  for (const Case& tc : {Case{false, 1000, 151}, Case{false, 100000, 151}, Case{true, 1000, 0},
+                         Case{true, 100000, 0}}) {
+    SCOPED_TRACE(testing::Message() << "far echo " << tc.farEcho << ", " << tc.sinceStart << " ticks");
+    EchoCanceller& c = init(trayEcho(8000));
+    c.iCycleStart = 200000;
+    c.iCycleEnd = c.iCycleStart + 31;
+    c.bFarEchoFound = tc.farEcho;
+    c.aSlots[0].iCancellation = 500;  // slot 0 cancels: no search is wanted
+    c.iNearLevel = 500;               // a quiet near end: a scoring pass
+    c.aiLagScore[40] = 30;
+    c.iLagUpdates = 150;
+    c.iLagStartTime = c.iCycleStart - tc.sinceStart;
+    c.trackDelay();
+    EXPECT_EQ(c.iLagUpdates, tc.updatesAfter);
+    EXPECT_EQ(c.iLagBestScore, tc.updatesAfter == 0 ? 0 : 30);
+  }
+}
+
 }  // namespace
