@@ -260,4 +260,19 @@ TEST_F(EchoPairTest, LevelModeCounter) {
   EXPECT_EQ(d.iLevelModeThreshold, 25);
 }
 
+// Each record's level gain is 7/8 of the previous record's plus 1/8 of the cycle's residual gain,
+// shifted right by 3: from 128, residual gains 0, 0, 0, 128 give 112, 98, 85, 90.
+TEST_F(EchoPairTest, LevelGainSmoothsTheResidualGain) {
+  EchoCanceller& c = quietStart(init(trayEcho(8000)));
+  ASSERT_EQ(c.aGainRing[c.iGainRingHead].iLevelGain, 128);
+  struct Step {
+    int32_t residualGain;
+    int32_t levelGain;
+  };
+  for (const Step& step : {Step{0, 112}, Step{0, 98}, Step{0, 85}, Step{128, 90}}) {
+    c.iResidualGain = step.residualGain;
+    EXPECT_EQ(c.addGainRecord(-10, false, false).iLevelGain, step.levelGain);
+  }
+}
+
 }  // namespace

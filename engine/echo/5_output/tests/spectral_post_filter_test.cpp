@@ -121,4 +121,25 @@ TEST_F(SpectralPostFilterTest, MissingReferencePassesTheMicrophone) {
   EXPECT_EQ(c.fNearPowerSum, 0.0f);
 }
 
+// A silent reference and a residual that is the microphone itself keep the near-end hold, and
+// the release threshold climbs by 0.001 a cycle to its cap of 0.9.
+TEST_F(SpectralPostFilterTest, ReleaseThresholdClimbsToItsCap) {
+  EchoCanceller& c = ready(trayEcho(8000));
+  for (int16_t& v : reference().pSampleRing->asSamples) v = 0;
+  c.iNearLevel = 500;  // not loud: no fresh loud near-end tick
+  const signals::Samples tone = signals::sine(8000, 500.0, 4000, c.iWindowLength);
+  for (int32_t i = 0; i < c.iWindowLength; ++i) {
+    c.asNearWindow[i] = tone[i];
+    c.afError2[i] = static_cast<float>(tone[i]);
+  }
+  c.fReleaseThreshold = 0.5f;
+  c.spectralPostFilter();
+  ASSERT_EQ(c.bNearEndHold, 1);
+  EXPECT_FLOAT_EQ(c.fReleaseThreshold, 0.501f);
+  c.fReleaseThreshold = 0.898f;
+  for (int32_t i = 0; i < 4; ++i) c.spectralPostFilter();
+  EXPECT_EQ(c.bNearEndHold, 1);
+  EXPECT_EQ(c.fReleaseThreshold, 0.9f);
+}
+
 }  // namespace
