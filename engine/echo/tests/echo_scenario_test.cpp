@@ -10,6 +10,7 @@
 
 #include "engine/echo/tests/echo_harness.h"
 #include "engine/echo/tests/echo_pair_fixture.h"
+#include "engine/echo/tests/echo_scene.h"
 #include "testsupport/synthetic_speech.h"
 
 namespace {
@@ -49,6 +50,22 @@ EchoStatus status() {
   EchoStatus s{};
   EXPECT_FALSE(aecGetStatus(0, &s));
   return s;
+}
+
+// The median echo removed over the 100 ms blocks with echo from sample `from` to the end of
+// the output, in dB.
+double echoRemovedDb(const EchoHarness& harness, int32_t from) {
+  const signals::Samples& out = harness.out();
+  const signals::Samples& mic = harness.near();
+  std::vector<double> removed;
+  constexpr int32_t kBlock = kRate / 10;
+  for (int32_t b = from; b + kBlock <= static_cast<int32_t>(out.size()); b += kBlock) {
+    const double micEnergy = echo_test::dot(mic, mic, b, b + kBlock);
+    if (micEnergy < 1e4 * kBlock) continue;  // a far-end pause
+    removed.push_back(echo_test::decibels(micEnergy / std::max(echo_test::dot(out, out, b, b + kBlock), 1.0)));
+  }
+  EXPECT_FALSE(removed.empty());
+  return echo_test::median(removed);
 }
 
 // The delay window of 0 to 400 ms, with the longest delay code for the 1.2 s echo.
@@ -132,6 +149,8 @@ TEST_F(EchoPairTest, AMovedEchoPathIsFoundAgainWithinTenSeconds) {
   EXPECT_NEAR(s.iPeakPosition, 1200, 32);
   EXPECT_EQ(s.bDelayLocked, 1);
   EXPECT_TRUE(convergedLate);
+  // And the echo is removed again: over the last two seconds' far-end spurts, at least 20 dB.
+  EXPECT_GE(echoRemovedDb(harness, count - 2 * kRate), 20.0);
 }
 
 // At 8 s the echo path nearly vanishes (its first tap falls from 0.4 to 0.02): the near end now
@@ -154,6 +173,9 @@ TEST_F(EchoPairTest, AnEchoPathThatFallsAwayRestartsTheFilters) {
   }
   EXPECT_FALSE(resetBefore);
   EXPECT_TRUE(resetAfter);
+  // No echo of the old path is put back: over the last second the output is no louder than
+  // the microphone (a filter left on the old path would add its echo, some 20 dB over it).
+  EXPECT_GE(echoRemovedDb(harness, count - kRate), 0.0);
 }
 
 double energy(const signals::Samples& s, int32_t from, int32_t to) {
