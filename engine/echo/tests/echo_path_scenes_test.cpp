@@ -36,7 +36,7 @@ constexpr int32_t kSeconds = kMeasureFromSeconds + 3;
 
 struct Figures {
   double echoRemovedDb;  // median over 100 ms blocks from 2 s after the change
-  double nearKeptDb;     // median over the blocks with near speech at the echo's level
+  double nearKeptDb;     // median over the blocks with near speech louder than the echo
 };
 
 Figures play(const Scene& scene) {
@@ -50,10 +50,11 @@ Figures play(const Scene& scene) {
   echo_test::addRoomEcho(far, echo_test::gaussianRoom(scene.roomAfter, scene.delayAfterMs * ms, 140 * ms),
                          change, count, echo);
 
-  // A talker at the echo's level joins at the change; light noise is there from the start.
+  // A talker joins at the change, louder than the echo (the far end's level, so some 6 dB over
+  // it); light noise is there from the start.
   signals::Samples near(static_cast<size_t>(count), 0);
   if (scene.near == Near::kTalker) {
-    near = signals::syntheticSpeech(11, rate, count, 6000.0);
+    near = signals::syntheticSpeech(11, rate, count, 12000.0);
     for (int32_t t = 0; t < change; ++t) near[static_cast<size_t>(t)] = 0;
   } else if (scene.near == Near::kNoise) {
     near = signals::noise(13, 150, count);
@@ -72,7 +73,7 @@ Figures play(const Scene& scene) {
     if (echoPower < 1e4) continue;  // a far-end pause
     const echo_test::BlockFit fit = echo_test::fitBlock(out, echo, near, b, b + block);
     removed.push_back(fit.echoRemovedDb);
-    if (scene.near == Near::kTalker && nearPower > echoPower / 4) kept.push_back(fit.nearKeptDb);
+    if (scene.near == Near::kTalker && nearPower > echoPower) kept.push_back(fit.nearKeptDb);
   }
   return {echo_test::median(removed), echo_test::median(kept)};
 }
@@ -100,6 +101,10 @@ TEST_F(EchoPairTest, EchoPathScenes) {
     std::printf("%-24s echo removed %5.1f dB, near kept %5.1f dB\n", label.c_str(), f.echoRemovedDb,
                 f.nearKeptDb);
     EXPECT_GE(f.echoRemovedDb, 20.0);
+    // A talker louder than the echo is never muted.
+    if (scene.near == Near::kTalker) {
+      EXPECT_GE(f.nearKeptDb, -12.0);
+    }
     aecChannelTerminate(0);
     channelTerminate(0);
   }
