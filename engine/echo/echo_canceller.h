@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "echo_numbers.h"
-#include "../engine.h"
-#include "../core/5_spectral/fft_setup.h"
+#include "engine/echo/echo_numbers.h"
+#include "engine/engine.h"
+#include "engine/core/5_spectral/fft_setup.h"
 
 struct ChannelContext;
 

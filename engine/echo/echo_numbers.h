@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../core/number_formats.h"
+#include "engine/core/number_formats.h"
 
 namespace echo {
 

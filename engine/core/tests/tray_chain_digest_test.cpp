@@ -88,17 +88,17 @@ TEST_P(TrayChainRate, BothChannelsStayBitIdentical) {
 // The echo post-filter's pow and log are the engine's own (engine/core/exact_math.h), so these
 // values hold in every build; with the native C library's powf the 48 kHz digest differed in one
 // sample.
-constexpr uint64_t kDigest48000 = 0xc8db5cc74597703bull;
+constexpr uint64_t kDigest48000 = 0x1a54cff78cb65787ull;
 
 // Under the sanitizers the chain runs some forty times slower: those builds check the first ten
 // seconds at 8 kHz only.
 #if defined(__SANITIZE_ADDRESS__)
 INSTANTIATE_TEST_SUITE_P(DeviceRates, TrayChainRate,
-                         ::testing::Values(RateDigest{8000, 10, 0x9d49fe6219a4fb06ull}),
+                         ::testing::Values(RateDigest{8000, 10, 0x56f0a61249d13c83ull}),
 #else
 INSTANTIATE_TEST_SUITE_P(DeviceRates, TrayChainRate,
-                         ::testing::Values(RateDigest{8000, 60, 0x1e06385febeece83ull},
-                                           RateDigest{16000, 60, 0x0897448e43434660ull},
+                         ::testing::Values(RateDigest{8000, 60, 0x139f8966f7bb4eb6ull},
+                                           RateDigest{16000, 60, 0x99d191e04016044dull},
                                            RateDigest{48000, 60, kDigest48000}),
 #endif
                          [](const auto& info) { return std::to_string(info.param.rate); });

@@ -46,6 +46,9 @@ class EchoHarness {
     uint32_t level = 0;
     EXPECT_FALSE(spkAecProcess(0, farBytes.data(), 64));
     EXPECT_FALSE(micAecProcess(0, nearBytes.data(), 64, out.data(), &outBytes, &level));
+    for (uint32_t i = 0; i + 1 < outBytes; i += 2) {
+      out_.push_back(static_cast<int16_t>(out[i] | (out[i + 1] << 8)));
+    }
     ++frame_;
     return true;
   }
@@ -78,6 +81,9 @@ class EchoHarness {
 
   int32_t frame() const { return frame_; }
   const signals::Samples& near() const { return near_; }
+  // The pair's output so far; sample i belongs to microphone sample i (the output delay is
+  // filled first).
+  const signals::Samples& out() const { return out_; }
 
  private:
   // Peak-to-peak of the microphone over the `cycles` cycles ending at `cycle`.
@@ -90,6 +96,7 @@ class EchoHarness {
 
   signals::Samples far_;
   signals::Samples near_;
+  signals::Samples out_;
   int32_t frame_ = 0;
 };
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "engine/echo/tests/echo_harness.h"
 #include "engine/echo/tests/echo_pair_fixture.h"
+#include "engine/echo/tests/echo_scene.h"
 #include "testsupport/synthetic_speech.h"
 
 namespace {
@@ -49,6 +49,22 @@ EchoStatus status() {
   EchoStatus s{};
   EXPECT_FALSE(aecGetStatus(0, &s));
   return s;
+}
+
+// The median echo removed over the 100 ms blocks with echo from sample `from` to the end of
+// the output, in dB.
+double echoRemovedDb(const EchoHarness& harness, int32_t from) {
+  const signals::Samples& out = harness.out();
+  const signals::Samples& mic = harness.near();
+  std::vector<double> removed;
+  constexpr int32_t kBlock = kRate / 10;
+  for (int32_t b = from; b + kBlock <= static_cast<int32_t>(out.size()); b += kBlock) {
+    const double micEnergy = echo_test::dot(mic, mic, b, b + kBlock);
+    if (micEnergy < 1e4 * kBlock) continue;  // a far-end pause
+    removed.push_back(echo_test::decibels(micEnergy / std::max(echo_test::dot(out, out, b, b + kBlock), 1.0)));
+  }
+  EXPECT_FALSE(removed.empty());
+  return echo_test::median(removed);
 }
 
 // The delay window of 0 to 400 ms, with the longest delay code for the 1.2 s echo.
@@ -132,6 +148,8 @@ TEST_F(EchoPairTest, AMovedEchoPathIsFoundAgainWithinTenSeconds) {
   EXPECT_NEAR(s.iPeakPosition, 1200, 32);
   EXPECT_EQ(s.bDelayLocked, 1);
   EXPECT_TRUE(convergedLate);
+  // And the echo is removed again: over the last two seconds' far-end spurts, at least 20 dB.
+  EXPECT_GE(echoRemovedDb(harness, count - 2 * kRate), 20.0);
 }
 
 // At 8 s the echo path nearly vanishes (its first tap falls from 0.4 to 0.02): the near end now
@@ -154,28 +172,22 @@ TEST_F(EchoPairTest, AnEchoPathThatFallsAwayRestartsTheFilters) {
   }
   EXPECT_FALSE(resetBefore);
   EXPECT_TRUE(resetAfter);
+  // No echo of the old path is put back: over the last second the output is no louder than
+  // the microphone (a filter left on the old path would add its echo, some 20 dB over it).
+  EXPECT_GE(echoRemovedDb(harness, count - kRate), 0.0);
 }
 
-double energy(const signals::Samples& s, int32_t from, int32_t to) {
-  double e = 0.0;
-  for (int32_t i = from; i < to; ++i) e += static_cast<double>(s[i]) * s[i];
-  return e;
-}
+using echo_test::decibels;
+using echo_test::dot;
+using echo_test::median;
 
-double decibels(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-12)); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double energy(const signals::Samples& s, int32_t from, int32_t to) { return dot(s, s, from, to); }
 
 // The tray program's mode at 16 kHz: far-end speech through a room (10 ms bulk delay, a 100 ms
 // tail decaying by 60 dB, echo 6 dB below the far end). Far end only for 8 s, the near end
 // alone for 2 s, both for 2 s, the far end alone again for 4 s.
 TEST_F(EchoPairTest, SpectralModeCancelsARoomEchoAtSixteenKilohertz) {
   constexpr int32_t kWide = 16000;
-  constexpr int32_t kFrame = 64;  // one cycle
   constexpr int32_t kBlock = kWide / 10;
   init(trayEcho(kWide));
   const int32_t count = 16 * kWide;
@@ -191,38 +203,11 @@ TEST_F(EchoPairTest, SpectralModeCancelsARoomEchoAtSixteenKilohertz) {
   }
 
   // The room: 160 samples of delay, then 1,600 taps of decaying noise, scaled to -6 dB.
-  std::mt19937 random(3);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  std::vector<double> room(1600);
-  double roomEnergy = 0.0;
-  for (size_t k = 0; k < room.size(); ++k) {
-    room[k] = gauss(random) * std::pow(10.0, -3.0 * static_cast<double>(k) / 1600.0);
-    roomEnergy += room[k] * room[k];
-  }
-  for (double& h : room) h *= 0.5 / std::sqrt(roomEnergy);
   signals::Samples echo(count, 0);
-  for (int32_t t = 0; t < count; ++t) {
-    double sum = 0.0;
-    for (int32_t k = 0; k < 1600 && t - 160 - k >= 0; ++k) sum += room[k] * far[t - 160 - k];
-    echo[t] = static_cast<int16_t>(std::clamp(sum, -32767.0, 32767.0));
-  }
+  echo_test::addRoomEcho(far, echo_test::gaussianRoom(3, 160, 1600), 0, count, echo);
   const signals::Samples mic = signals::mix(echo, talker);
 
-  signals::Samples out;
-  std::vector<uint8_t> bytes(4096);
-  for (int32_t from = 0; from + kFrame <= count; from += kFrame) {
-    const signals::Samples farFrame(far.begin() + from, far.begin() + from + kFrame);
-    const signals::Samples micFrame(mic.begin() + from, mic.begin() + from + kFrame);
-    const std::vector<uint8_t> farBytes = signals::toDeviceBytes(farFrame, true);
-    const std::vector<uint8_t> micBytes = signals::toDeviceBytes(micFrame, true);
-    uint32_t outBytes = 0;
-    uint32_t level = 0;
-    ASSERT_FALSE(spkAecProcess(0, farBytes.data(), 2 * kFrame));
-    ASSERT_FALSE(micAecProcess(0, micBytes.data(), 2 * kFrame, bytes.data(), &outBytes, &level));
-    for (uint32_t i = 0; i + 1 < outBytes; i += 2) {
-      out.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    }
-  }
+  const signals::Samples out = echo_test::runPair(kWide, far, mic);
   // The output starts once the output delay has filled, with the first input sample; the last
   // few cycles are still in the delay.
   const int32_t emitted = static_cast<int32_t>(out.size());
@@ -252,11 +237,6 @@ TEST_F(EchoPairTest, SpectralModeCancelsARoomEchoAtSixteenKilohertz) {
   // Double talk: the output fitted, per 100 ms, as a × near-end speech + b × echo; the near-end
   // part against the echo part.
   std::vector<double> margins;
-  const auto dot = [](const signals::Samples& x, const signals::Samples& y, int32_t from, int32_t to) {
-    double sum = 0.0;
-    for (int32_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * y[i];
-    return sum;
-  };
   for (int32_t b = doubleFrom; b + kBlock <= doubleTo; b += kBlock) {
     const double tt = dot(talker, talker, b, b + kBlock);
     const double ee = dot(echo, echo, b, b + kBlock);
