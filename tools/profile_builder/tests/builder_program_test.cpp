@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile.h"
 #include "testsupport/sample_voice.h"
 #include "testsupport/temp_dir.h"
 
