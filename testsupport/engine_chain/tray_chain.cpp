@@ -17,11 +17,26 @@ constexpr int32_t kFarEndLeadSeconds = 5;
 constexpr size_t kEchoFrames = 10;  // 40 ms
 
 std::vector<uint8_t> registerVoiceA() {
-  std::vector<uint8_t> profile;
   std::vector<int16_t> voice;
   int32_t rate = 0;
-  if (!readWavSamples(sampleVoicePath('a'), voice, rate) || rate != kProfileRate) return profile;
+  if (!readWavSamples(sampleVoicePath('a'), voice, rate) || rate != kProfileRate) return {};
   voice.resize(std::min(voice.size(), kProfileSeconds * kProfileRate));
+  return registerVoice(voice, rate);
+}
+
+int16_t saturated(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+ChannelParams echoRecord(int32_t rate, int32_t channel) {
+  ChannelParams p = settings::trayEcho(rate);
+  p.sOutputDelay = 2;
+  p.sMaxDelayCode = static_cast<int16_t>(channel == 0 ? 0 : 3);
+  return p;
+}
+
+std::vector<uint8_t> registerVoice(const signals::Samples& voice, int32_t rate) {
+  std::vector<uint8_t> profile;
   ChannelParams p = settings::registration(rate);
   if (channelInit(0, &p) != ENGINE_OK) return profile;
   const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
@@ -38,17 +53,6 @@ std::vector<uint8_t> registerVoiceA() {
   }
   channelTerminate(0);
   return profile;
-}
-
-int16_t saturated(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-
-}  // namespace
-
-ChannelParams echoRecord(int32_t rate, int32_t channel) {
-  ChannelParams p = settings::trayEcho(rate);
-  p.sOutputDelay = 2;
-  p.sMaxDelayCode = static_cast<int16_t>(channel == 0 ? 0 : 3);
-  return p;
 }
 
 const std::vector<uint8_t>& voiceAProfile() {

@@ -18,6 +18,10 @@ namespace tray_chain {
 // The tray's echo-canceller record of a channel (default echo aggressiveness) at rate.
 ChannelParams echoRecord(int32_t rate, int32_t channel);
 
+// The profile a registration of the samples at rate makes through channel 0, on the profile
+// builder's registration channel; empty when the registration fails.
+std::vector<uint8_t> registerVoice(const signals::Samples& voice, int32_t rate);
+
 // Voice A's profile, registered at 48,000 Hz from the first 30 seconds of the build's sample
 // voice, once per process; empty when the recording is missing or the registration fails.
 const std::vector<uint8_t>& voiceAProfile();
