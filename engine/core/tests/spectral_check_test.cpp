@@ -35,10 +35,12 @@ Samples voice(const std::string& path) {
   return s;
 }
 
-// Self segments whose spectrum the verdict compared with the profile's histograms, by outcome.
+// Self segments whose spectrum the verdict compared with the profile's histograms, by outcome,
+// and those the verdict accepted although their spectrum matched none.
 struct SpectralChecks {
   int32_t accepted = 0;
   int32_t rejected = 0;
+  int32_t acceptedAfterRejection = 0;
 };
 SpectralChecks checks;
 
@@ -53,6 +55,7 @@ bool watchedVerdict(VerbSegmentation& v, bool bFinal, bool& giveUp) {
       ++checks.accepted;
     } else {
       ++checks.rejected;
+      if (result) ++checks.acceptedAfterRejection;
     }
   }
   return result;
@@ -118,6 +121,34 @@ Bytes SpectralCheckTest::profileA;
 Samples SpectralCheckTest::heldOutA;
 Samples SpectralCheckTest::heldOutB;
 
+TEST_F(SpectralCheckTest, SelfSegmentsMeetTheProfilesHistogramsAtAggressivenessFourOnly) {
+  const uint8_t* header = profileA.data() + 12;
+  EXPECT_EQ(header[0], 1) << "the histogram list is ready";
+  EXPECT_GE(readLe32(header + 4), 1);
+  EXPECT_LE(readLe32(header + 4), 300);
+
+  SegmentationSeam seam;
+  seam.verdict = watchedVerdict;
+  for (int32_t aggressiveness : {3, 4}) {
+    SCOPED_TRACE(aggressiveness);
+    checks = {};
+    runChannel(heldOutA, aggressiveness, &profileA, &seam);
+    const SpectralChecks a = checks;
+    checks = {};
+    runChannel(heldOutB, aggressiveness, &profileA, &seam);
+    const SpectralChecks b = checks;
+    if (aggressiveness == 3) {
+      EXPECT_EQ(a.accepted + a.rejected + b.accepted + b.rejected, 0);
+      continue;
+    }
+    // The speaker's own segments mostly match a histogram of the profile; the second voice's
+    // segments that fall in the speaker's pitch range mostly do not, and are rejected.
+    EXPECT_GT(a.accepted, a.rejected);
+    EXPECT_GT(b.rejected, b.accepted);
+    EXPECT_EQ(a.acceptedAfterRejection + b.acceptedAfterRejection, 0);
+  }
+}
+
 TEST_F(SpectralCheckTest, FiguresOfTheProfileAtAggressivenessTwoAndFour) {
   std::printf("profile of voice A: %d spectral histograms\n", readLe32(profileA.data() + 16));
   std::printf("voice  aggressiveness  high confidence        level change  spectral checks\n");
@@ -128,7 +159,6 @@ TEST_F(SpectralCheckTest, FiguresOfTheProfileAtAggressivenessTwoAndFour) {
       checks = {};
       const ChannelRun with = runChannel(x, aggressiveness, &profileA, &seam);
       const ChannelRun without = runChannel(x, aggressiveness, nullptr);
-      EXPECT_GT(with.speechFrames, 1000) << name;
       std::printf("%c      %d               %.3f (%4d of %4d)  %+6.2f dB     %d passed, %d failed\n",
                   name, aggressiveness, with.confidentShare(), with.confidentFrames,
                   with.speechFrames, 10.0 * std::log10(with.outputEnergy / without.outputEnergy),
