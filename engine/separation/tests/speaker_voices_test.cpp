@@ -44,25 +44,6 @@ Samples readVoice(const std::string& path) {
   return s;
 }
 
-// 48,000 Hz to 16,000 Hz: a windowed-sinc low-pass at 7 kHz, then every third sample.
-Samples toSixteenKilohertz(const Samples& x) {
-  constexpr int32_t kTaps = 97;
-  std::vector<double> h(kTaps);
-  for (int32_t i = 0; i < kTaps; ++i) {
-    const double t = i - (kTaps - 1) / 2.0;
-    const double cutoff = 7000.0 / 48000.0;
-    const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * t) / (kPi * t);
-    h[static_cast<size_t>(i)] = sinc * (0.54 - 0.46 * std::cos(2.0 * kPi * i / (kTaps - 1)));
-  }
-  Samples y;
-  for (size_t n = 0; n + kTaps < x.size(); n += 3) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < kTaps; ++i) sum += h[static_cast<size_t>(i)] * x[n + static_cast<size_t>(i)];
-    y.push_back(static_cast<int16_t>(std::clamp(sum, -32768.0, 32767.0)));
-  }
-  return y;
-}
-
 double rms(const Samples& x) {
   double sum = 0.0;
   for (int16_t v : x) sum += static_cast<double>(v) * v;
@@ -251,8 +232,8 @@ Samples SpeakerVoicesTest::heldOutA;
 Samples SpeakerVoicesTest::heldOutB;
 
 TEST_F(SpeakerVoicesTest, HeldOutSpeechOfTheSpeakerIsRecognisedAndASecondVoiceIsNot) {
-  const ChannelRun a = runChannel(toSixteenKilohertz(heldOutA), 16000, &profileA, false);
-  const ChannelRun b = runChannel(toSixteenKilohertz(heldOutB), 16000, &profileA, false);
+  const ChannelRun a = runChannel(signals::downToSixteenKilohertz(heldOutA), 16000, &profileA, false);
+  const ChannelRun b = runChannel(signals::downToSixteenKilohertz(heldOutB), 16000, &profileA, false);
   std::printf("high confidence: A %.3f of %d speech frames, B %.3f of %d; match quality A %d, B %d\n",
               a.confidentShare(), a.speechFrames, b.confidentShare(), b.speechFrames, a.quality,
               b.quality);
@@ -271,8 +252,8 @@ struct MixtureChange {
 };
 
 MixtureChange mixtureChange(const Samples& heldOutA, const Samples& heldOutB, const Bytes& profile) {
-  const Samples a16 = toSixteenKilohertz(heldOutA);
-  const Samples b16 = toSixteenKilohertz(heldOutB);
+  const Samples a16 = signals::downToSixteenKilohertz(heldOutA);
+  const Samples b16 = signals::downToSixteenKilohertz(heldOutB);
   const auto n = static_cast<std::ptrdiff_t>(std::min(a16.size(), b16.size()));
   // Both at the same level (0 dB), low enough that their sum never clips.
   const Samples a = scaled(Samples(a16.begin(), a16.begin() + n), 2500.0 / rms(a16));
