@@ -35,17 +35,23 @@ ChannelParams echoRecord(int32_t rate, int32_t channel) {
   return p;
 }
 
+void feedChannel(const signals::Samples& x, int32_t rate,
+                 const std::function<void(const ChannelFrame&)>& onFrame) {
+  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
+  ChannelFrame f;
+  for (size_t at = 0; at + frame <= x.size(); at += frame) {
+    f.failed = channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
+                              static_cast<uint32_t>(frame * 2), f.out, &f.outBytes, &f.speech,
+                              &f.highConfidence, &f.dtmf, &f.noiseLevel, &f.amplitude, &f.gain);
+    onFrame(f);
+  }
+}
+
 std::vector<uint8_t> registerVoice(const signals::Samples& voice, int32_t rate) {
   std::vector<uint8_t> profile;
   ChannelParams p = settings::registration(rate);
   if (channelInit(0, &p) != ENGINE_OK) return profile;
-  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-  for (size_t at = 0; at + frame <= voice.size(); at += frame) {
-    channelProcess(0, reinterpret_cast<const uint8_t*>(&voice[at]), static_cast<uint32_t>(frame * 2),
-                   out, &outBytes, &speech, &confident, &dtmf, &level, &amplitude, &gain);
-  }
+  feedChannel(voice, rate, [](const ChannelFrame&) {});
   uint32_t size = 0;
   if (registrationFinish(0, &size) == ENGINE_OK) {
     profile.assign(size, 0);

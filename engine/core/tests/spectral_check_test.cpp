@@ -78,18 +78,13 @@ ChannelRun runChannel(const Samples& x, int32_t aggressiveness, const Bytes* pro
   if (profile != nullptr) p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile->data());
   EXPECT_EQ(channelInit(0, &p), ENGINE_OK);
   mainChannels[0].pVerbSegmentation->pSeam = seam;
-  const size_t frame = kRate * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-  for (size_t at = 0; at + frame <= x.size(); at += frame) {
-    EXPECT_FALSE(channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
-                                static_cast<uint32_t>(frame * 2), out, &outBytes, &speech,
-                                &confident, &dtmf, &level, &amplitude, &gain));
-    run.speechFrames += speech != 0 ? 1 : 0;
-    run.confidentFrames += confident != 0 ? 1 : 0;
-    const auto* o = reinterpret_cast<const int16_t*>(out);
-    for (uint32_t i = 0; i < outBytes / 2; ++i) run.outputEnergy += static_cast<double>(o[i]) * o[i];
-  }
+  tray_chain::feedChannel(x, kRate, [&](const tray_chain::ChannelFrame& f) {
+    EXPECT_FALSE(f.failed);
+    run.speechFrames += f.speech != 0 ? 1 : 0;
+    run.confidentFrames += f.highConfidence != 0 ? 1 : 0;
+    const auto* o = reinterpret_cast<const int16_t*>(f.out);
+    for (uint32_t i = 0; i < f.outBytes / 2; ++i) run.outputEnergy += static_cast<double>(o[i]) * o[i];
+  });
   mainChannels[0].pVerbSegmentation->pSeam = nullptr;
   channelTerminate(0);
   return run;

@@ -21,6 +21,7 @@
 #include "engine/separation/source_separation.h"
 #include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/channel_settings.h"
+#include "testsupport/engine_chain/tray_chain.h"
 #include "testsupport/sample_voice.h"
 #include "testsupport/signals.h"
 
@@ -136,24 +137,19 @@ ChannelRun runChannel(const Samples& x, int32_t rate, const Bytes* profile, bool
   if (profile != nullptr) p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile->data());
   EXPECT_EQ(channelInit(0, &p), ENGINE_OK);
   SourceSeparation& s = *mainChannels[0].pSourceSeparation;
-  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
   int32_t lastWindow = -1;
-  for (size_t at = 0; at + frame <= x.size(); at += frame) {
-    EXPECT_FALSE(channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
-                                static_cast<uint32_t>(frame * 2), out, &outBytes, &speech,
-                                &confident, &dtmf, &level, &amplitude, &gain));
-    run.speechFrames += speech != 0 ? 1 : 0;
-    run.confidentFrames += confident != 0 ? 1 : 0;
-    const auto* o = reinterpret_cast<const int16_t*>(out);
-    run.output.insert(run.output.end(), o, o + outBytes / 2);
+  tray_chain::feedChannel(x, rate, [&](const tray_chain::ChannelFrame& f) {
+    EXPECT_FALSE(f.failed);
+    run.speechFrames += f.speech != 0 ? 1 : 0;
+    run.confidentFrames += f.highConfidence != 0 ? 1 : 0;
+    const auto* o = reinterpret_cast<const int16_t*>(f.out);
+    run.output.insert(run.output.end(), o, o + f.outBytes / 2);
     WindowGains w;
     if (collectGains && gainsOfNewestWindow(s, lastWindow, w)) {
       lastWindow = w.startTick + kWindowTicks - 1;
       run.windows.push_back(std::move(w));
     }
-  }
+  });
   int32_t quality = -2;
   EXPECT_FALSE(getMatchQuality(0, &quality));
   run.quality = quality;
@@ -178,29 +174,6 @@ double levelChangeDb(const Samples& source, const std::vector<WindowGains>& wind
   return 10.0 * std::log10(with / without);
 }
 
-// A registration run over the samples at rate, as the tray program registers a speaker; the
-// profile, empty when the registration failed.
-Bytes registerVoice(const Samples& x, int32_t rate) {
-  ChannelParams p = settings::registration(rate);
-  EXPECT_EQ(channelInit(0, &p), ENGINE_OK);
-  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-  for (size_t at = 0; at + frame <= x.size(); at += frame) {
-    EXPECT_FALSE(channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
-                                static_cast<uint32_t>(frame * 2), out, &outBytes, &speech,
-                                &confident, &dtmf, &level, &amplitude, &gain));
-  }
-  uint32_t size = 0;
-  Bytes profile;
-  if (registrationFinish(0, &size) == ENGINE_OK) {
-    profile.assign(size, 0);
-    EXPECT_FALSE(registrationCopyProfile(0, profile.data()));
-  }
-  channelTerminate(0);
-  return profile;
-}
-
 class SpeakerVoicesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -208,7 +181,7 @@ class SpeakerVoicesTest : public ::testing::Test {
     ASSERT_EQ(packageInit(&package), ENGINE_OK);
     Samples a = readVoice(sampleVoicePath('a'));
     a.resize(std::min<size_t>(a.size(), kRegistrationSeconds * 48000));
-    profileA = registerVoice(a, 48000);
+    profileA = tray_chain::registerVoice(a, 48000);
     ASSERT_FALSE(profileA.empty());
     heldOutA = readVoice(heldOutVoicePath('a'));
     heldOutB = readVoice(heldOutVoicePath('b'));
