@@ -148,6 +148,26 @@ Samples& append(Samples& a, const Samples& b) {
   return a;
 }
 
+Samples downToSixteenKilohertz(const Samples& x) {
+  constexpr int32_t kTaps = 97;
+  constexpr double kCutoff = 7000.0 / 48000.0;  // in cycles per input sample
+  double h[kTaps];
+  for (int32_t i = 0; i < kTaps; ++i) {
+    const double t = i - (kTaps - 1) / 2.0;
+    const double sinc = t == 0.0 ? 2.0 * kCutoff : sineOfCycles(kCutoff * t) / (kTwoPi / 2.0 * t);
+    const double hamming = 0.54 - 0.46 * sineOfCycles(0.25 + 1.0 * i / (kTaps - 1));  // cos
+    h[i] = sinc * hamming;
+  }
+  Samples y;
+  y.reserve(x.size() / 3);
+  for (size_t n = 0; n + kTaps < x.size(); n += 3) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < kTaps; ++i) sum += h[i] * x[n + static_cast<size_t>(i)];
+    y.push_back(roundToSample(sum));
+  }
+  return y;
+}
+
 std::vector<uint8_t> toDeviceBytes(const Samples& s, bool sixteenBit) {
   std::vector<uint8_t> bytes;
   bytes.reserve(s.size() * (sixteenBit ? 2 : 1));

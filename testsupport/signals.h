@@ -45,6 +45,8 @@ Samples mix(const Samples& a, const Samples& b);
 Samples offset(const Samples& s, int32_t dc);
 // Appends b to a and returns a.
 Samples& append(Samples& a, const Samples& b);
+// 48,000 Hz to 16,000 Hz: a 97-tap windowed-sinc low-pass at 7 kHz, then every third sample.
+Samples downToSixteenKilohertz(const Samples& x);
 
 // The device bytes of the samples: 16-bit little-endian, or 8-bit unsigned (v / 256 + 128, rounded).
 std::vector<uint8_t> toDeviceBytes(const Samples& s, bool sixteenBit);

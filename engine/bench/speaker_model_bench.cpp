@@ -12,6 +12,7 @@
 #include "engine/bench/frame_feed.h"
 #include "engine/engine.h"
 #include "testsupport/channel_settings.h"
+#include "testsupport/engine_chain/tray_chain.h"
 #include "testsupport/sample_voice.h"
 
 namespace {
@@ -28,24 +29,9 @@ std::vector<int16_t> voice(const std::string& path) {
 
 // Voice A's profile, registered on first use; empty when the recording or the registration fails.
 const std::vector<uint8_t>& profileA() {
-  static std::vector<uint8_t> profile = [] {
-    std::vector<uint8_t> bytes;
+  static const std::vector<uint8_t> profile = [] {
     const std::vector<int16_t> a = voice(sampleVoicePath('a'));
-    ChannelParams p = settings::registration(kRate);
-    if (a.empty() || channelInit(0, &p) != ENGINE_OK) return bytes;
-    uint8_t out[4096];
-    uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-    for (size_t at = 0; at + kFrameSamples <= a.size(); at += kFrameSamples) {
-      channelProcess(0, reinterpret_cast<const uint8_t*>(&a[at]), kFrameSamples * 2, out, &outBytes,
-                     &speech, &confident, &dtmf, &level, &amplitude, &gain);
-    }
-    uint32_t size = 0;
-    if (registrationFinish(0, &size) == ENGINE_OK) {
-      bytes.assign(size, 0);
-      if (registrationCopyProfile(0, bytes.data())) bytes.clear();
-    }
-    channelTerminate(0);
-    return bytes;
+    return a.empty() ? std::vector<uint8_t>{} : tray_chain::registerVoice(a, kRate);
   }();
   return profile;
 }

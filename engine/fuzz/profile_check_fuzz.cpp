@@ -5,10 +5,10 @@
 
 #include "engine/engine.h"
 #include "engine/fuzz/fuzz_target.h"
-#include "engine/separation/cycle_template.h"
-#include "engine/separation/schema.h"
-#include "engine/separation/speaker_profile.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/2_model/cycle_template.h"
+#include "engine/separation/6_profile/schema.h"
+#include "engine/separation/6_profile/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 

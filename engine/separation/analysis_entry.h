@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "cycle_template.h"
-#include "decision_record.h"
-#include "spectrum_record.h"
+#include "engine/separation/2_model/cycle_template.h"
+#include "engine/separation/3_decision/decision_record.h"
+#include "engine/separation/1_pitch/spectrum_record.h"
 
 constexpr int32_t kAnalysisEntries = 312;
 // Entries between an entry's creation and its lookup: the newest ones are not looked up yet.

@@ -1,5 +1,5 @@
 // The engine's match-quality getter of a main channel.
-#include "source_separation.h"
+#include "engine/separation/source_separation.h"
 #include "../core/1_entry/channel_context.h"
 #include "../engine.h"
 

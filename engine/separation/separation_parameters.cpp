@@ -2,7 +2,7 @@
 // is loaded, and the per-frame adaptation to the noise ratio.
 #include <algorithm>
 
-#include "source_separation.h"
+#include "engine/separation/source_separation.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/number_formats.h"
 #include "../core/2_rings/cycle_ring.h"

@@ -1,9 +1,9 @@
 // The speaker model's object: set-up, reset, the profile's model part and the recent-frames query.
-#include "source_separation.h"
+#include "engine/separation/source_separation.h"
 
-#include "model_check.h"
-#include "speaker_profile.h"
-#include "speaker_profile_state.h"
+#include "engine/separation/6_profile/model_check.h"
+#include "engine/separation/6_profile/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "../core/1_entry/channel_context.h"
 #include "../core/glob.h"
 #include "../core/2_rings/positive_mod.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "analysis_entry.h"
+#include "engine/separation/analysis_entry.h"
 #include "../core/5_spectral/fft_setup.h"
 
 struct ChannelContext;

@@ -17,27 +17,11 @@ constexpr int32_t kFarEndLeadSeconds = 5;
 constexpr size_t kEchoFrames = 10;  // 40 ms
 
 std::vector<uint8_t> registerVoiceA() {
-  std::vector<uint8_t> profile;
   std::vector<int16_t> voice;
   int32_t rate = 0;
-  if (!readWavSamples(sampleVoicePath('a'), voice, rate) || rate != kProfileRate) return profile;
+  if (!readWavSamples(sampleVoicePath('a'), voice, rate) || rate != kProfileRate) return {};
   voice.resize(std::min(voice.size(), kProfileSeconds * kProfileRate));
-  ChannelParams p = settings::registration(rate);
-  if (channelInit(0, &p) != ENGINE_OK) return profile;
-  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-  for (size_t at = 0; at + frame <= voice.size(); at += frame) {
-    channelProcess(0, reinterpret_cast<const uint8_t*>(&voice[at]), static_cast<uint32_t>(frame * 2),
-                   out, &outBytes, &speech, &confident, &dtmf, &level, &amplitude, &gain);
-  }
-  uint32_t size = 0;
-  if (registrationFinish(0, &size) == ENGINE_OK) {
-    profile.assign(size, 0);
-    if (registrationCopyProfile(0, profile.data())) profile.clear();
-  }
-  channelTerminate(0);
-  return profile;
+  return registerVoice(voice, rate);
 }
 
 int16_t saturated(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
@@ -49,6 +33,32 @@ ChannelParams echoRecord(int32_t rate, int32_t channel) {
   p.sOutputDelay = 2;
   p.sMaxDelayCode = static_cast<int16_t>(channel == 0 ? 0 : 3);
   return p;
+}
+
+void feedChannel(const signals::Samples& x, int32_t rate,
+                 const std::function<void(const ChannelFrame&)>& onFrame) {
+  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
+  ChannelFrame f;
+  for (size_t at = 0; at + frame <= x.size(); at += frame) {
+    f.failed = channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
+                              static_cast<uint32_t>(frame * 2), f.out, &f.outBytes, &f.speech,
+                              &f.highConfidence, &f.dtmf, &f.noiseLevel, &f.amplitude, &f.gain);
+    onFrame(f);
+  }
+}
+
+std::vector<uint8_t> registerVoice(const signals::Samples& voice, int32_t rate) {
+  std::vector<uint8_t> profile;
+  ChannelParams p = settings::registration(rate);
+  if (channelInit(0, &p) != ENGINE_OK) return profile;
+  feedChannel(voice, rate, [](const ChannelFrame&) {});
+  uint32_t size = 0;
+  if (registrationFinish(0, &size) == ENGINE_OK) {
+    profile.assign(size, 0);
+    if (registrationCopyProfile(0, profile.data())) profile.clear();
+  }
+  channelTerminate(0);
+  return profile;
 }
 
 const std::vector<uint8_t>& voiceAProfile() {

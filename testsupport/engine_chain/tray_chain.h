@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/engine.h"
@@ -18,12 +19,8 @@ namespace tray_chain {
 // The tray's echo-canceller record of a channel (default echo aggressiveness) at rate.
 ChannelParams echoRecord(int32_t rate, int32_t channel);
 
-// Voice A's profile, registered at 48,000 Hz from the first 30 seconds of the build's sample
-// voice, once per process; empty when the recording is missing or the registration fails.
-const std::vector<uint8_t>& voiceAProfile();
-
-// What one channel returned for a frame: the combined call's result, the output bytes and the
-// status values (zero where the call wrote none, as the tray counts them).
+// What one channel returned for a frame: the call's result, the output bytes and the status
+// values (zero where the call wrote none, as the tray counts them).
 struct ChannelFrame {
   bool failed = false;
   uint32_t outBytes = 0;
@@ -31,6 +28,19 @@ struct ChannelFrame {
   uint32_t echoLevel = 0;
   uint8_t out[4096];
 };
+
+// Feeds the samples at rate through channel 0, opened by the caller, one engine cycle a
+// channelProcess call, and hands each frame's results to onFrame.
+void feedChannel(const signals::Samples& x, int32_t rate,
+                 const std::function<void(const ChannelFrame&)>& onFrame);
+
+// The profile a registration of the samples at rate makes through channel 0, on the profile
+// builder's registration channel; empty when the registration fails.
+std::vector<uint8_t> registerVoice(const signals::Samples& voice, int32_t rate);
+
+// Voice A's profile, registered at 48,000 Hz from the first 30 seconds of the build's sample
+// voice, once per process; empty when the recording is missing or the registration fails.
+const std::vector<uint8_t>& voiceAProfile();
 
 class TrayChain {
  public:

@@ -15,11 +15,11 @@
 #include "engine/core/7_substitution/sbt_tester.h"
 #include "engine/core/number_formats.h"
 #include "engine/echo/echo_canceller.h"
-#include "engine/separation/schema_matching.h"
+#include "engine/separation/6_profile/schema_matching.h"
 #include "engine/separation/source_separation.h"
-#include "engine/separation/speaker_profile.h"
-#include "engine/separation/speaker_profile_state.h"
-#include "engine/separation/speaker_registration.h"
+#include "engine/separation/6_profile/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
+#include "engine/separation/5_registration/speaker_registration.h"
 
 ChannelContext mainChannels[2];
 ChannelContext aecChannels[4];

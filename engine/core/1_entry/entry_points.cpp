@@ -9,11 +9,11 @@
 #include "engine/core/6_output/output_stage.h"
 #include "engine/core/glob.h"
 #include "engine/engine.h"
-#include "engine/separation/schema_matching.h"
+#include "engine/separation/6_profile/schema_matching.h"
 #include "engine/separation/source_separation.h"
-#include "engine/separation/speaker_profile.h"
-#include "engine/separation/speaker_profile_state.h"
-#include "engine/separation/speaker_registration.h"
+#include "engine/separation/6_profile/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
+#include "engine/separation/5_registration/speaker_registration.h"
 #include "engine_state.h"
 
 uint8_t packageInitialised = 0;

@@ -3,11 +3,11 @@
 #include "channel_context.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
-#include "engine/separation/schema_matching.h"
+#include "engine/separation/6_profile/schema_matching.h"
 #include "engine/separation/source_separation.h"
-#include "engine/separation/speaker_profile.h"
-#include "engine/separation/speaker_profile_state.h"
-#include "engine/separation/speaker_registration.h"
+#include "engine/separation/6_profile/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
+#include "engine/separation/5_registration/speaker_registration.h"
 #include "engine_state.h"
 
 namespace {

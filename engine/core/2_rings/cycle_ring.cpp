@@ -12,7 +12,7 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/number_formats.h"
-#include "engine/separation/speaker_registration.h"
+#include "engine/separation/5_registration/speaker_registration.h"
 #include "sample_ring.h"
 #include "tone_detector.h"
 

@@ -1,7 +1,7 @@
 // Upkeep of the examined segment and of the judged-segment list: artificial matches and removal
 // of the oldest entry.
 #include "engine/core/1_entry/channel_context.h"
-#include "engine/separation/speaker_registration.h"
+#include "engine/separation/5_registration/speaker_registration.h"
 #include "verb_segmentation.h"
 
 bool VerbSegmentation::addArtificialMatch(int32_t cycle) {

@@ -9,8 +9,8 @@
 #include "engine/core/6_output/output_stage.h"
 #include "engine/core/7_substitution/sbt_tester.h"
 #include "engine/core/number_formats.h"
-#include "engine/separation/schema_matching.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/schema_matching.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "verb_segment.h"
 #include "verb_segmentation.h"
 

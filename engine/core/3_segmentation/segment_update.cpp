@@ -6,8 +6,8 @@
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/4_matching/pitch_range.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
-#include "engine/separation/speaker_profile_state.h"
-#include "engine/separation/speaker_registration.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
+#include "engine/separation/5_registration/speaker_registration.h"
 #include "segment_marks.h"
 #include "segment_measures.h"
 #include "segment_tracker.h"
@@ -55,6 +55,7 @@ bool VerbSegmentation::updateSegmentEntry(bool bFinal, bool bSelf, bool isNew) {
   // A growing segment covers the cycles output now.
   if (!bFinal && bOutputReady) s.toCycle = laterCycle(s.toCycle, outputToCycle);
 
+  VerbSegment& e = psSegments[segmentCount - 1];
   if (bFinal && c.bRegistering) {
     const int32_t a = ring.records[s.matches[0].firstCycle].EndIndex;
     const int32_t b = a + 3 * avgLength(s) - 1;
@@ -64,12 +65,15 @@ bool VerbSegmentation::updateSegmentEntry(bool bFinal, bool bSelf, bool isNew) {
       c.pSpectralAnalyser->buildFftHistogram(s.fftHistogram, a, b);
       s.bHistogramValid = 1;
     }
+    // The list entry carries the histogram on to registration, which collects the profile's
+    // histograms from the entries.
+    e.bHistogramValid = s.bHistogramValid;
+    e.fftHistogram = s.fftHistogram;
   }
 
   s.matchToCycle = last.lastCycle;
   s.toIdx = ring.records[s.toCycle].EndIndex;
   s.matchToIdx = ring.records[s.matchToCycle].EndIndex;
-  VerbSegment& e = psSegments[segmentCount - 1];
   copyGrowth(s, e);
 
   walkBackUntilMarked(ring, s.toCycle, kMarkInSegment,

@@ -7,7 +7,7 @@
 #include "engine/core/2_rings/cycle_ring.h"
 #include "engine/core/4_matching/pitch_range.h"
 #include "engine/core/5_spectral/spectral_analyser.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "segment_measures.h"
 #include "segment_tracker.h"
 #include "verb_segmentation.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/5_spectral/fft_histogram.h"
-#include "engine/separation/schema.h"
+#include "engine/separation/6_profile/schema.h"
 
 // A range of candidate pitch periods (ticks). Window lists are ordered by decreasing `to`.
 struct LengthWindow {

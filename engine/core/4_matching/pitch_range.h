@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 
 // The periods within a number of spreads of the centre, bounds included. The profile's values
 // come from disk, so the bounds are taken in 64 bits.

@@ -5,7 +5,7 @@
 
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/sample_ring.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "fft_histogram.h"
 #include "spectral_analyser.h"
 

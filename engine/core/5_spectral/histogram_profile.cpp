@@ -6,7 +6,7 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "fft_histogram.h"
 
 namespace {

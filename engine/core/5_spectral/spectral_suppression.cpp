@@ -12,7 +12,7 @@
 #include "engine/core/2_rings/sample_ring.h"
 #include "engine/core/7_substitution/sbt_tester.h"
 #include "engine/core/number_formats.h"
-#include "engine/separation/schema_matching.h"
+#include "engine/separation/6_profile/schema_matching.h"
 #include "engine/separation/source_separation.h"
 #include "gain_smoothing.h"
 #include "spectral_analyser.h"

@@ -9,7 +9,7 @@
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/6_output/output_stage.h"
 #include "engine/core/number_formats.h"
-#include "engine/separation/schema_matching.h"
+#include "engine/separation/6_profile/schema_matching.h"
 #include "sbt_tester.h"
 
 namespace {

@@ -47,7 +47,7 @@ TEST_F(TrayChainDigest, ProfileOfVoiceAStaysBitIdentical) {
   ASSERT_FALSE(profile().empty()) << "no profile from " << sampleVoicePath('a');
   FnvDigest d;
   d.add(profile().data(), profile().size());
-  EXPECT_EQ(d.value(), 0x6814405366b00f41ull) << "profile digest " << hex(d.value());
+  EXPECT_EQ(d.value(), 0x79d54b04c89e5502ull) << "profile digest " << hex(d.value());
 }
 
 TEST_P(TrayChainRate, BothChannelsStayBitIdentical) {

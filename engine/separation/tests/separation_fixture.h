@@ -10,7 +10,7 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/engine.h"
 #include "engine/separation/source_separation.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "profile_fixture.h"
 #include "testsupport/channel_settings.h"
 

@@ -19,8 +19,9 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/engine.h"
 #include "engine/separation/source_separation.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/channel_settings.h"
+#include "testsupport/engine_chain/tray_chain.h"
 #include "testsupport/sample_voice.h"
 #include "testsupport/signals.h"
 
@@ -42,25 +43,6 @@ Samples readVoice(const std::string& path) {
   EXPECT_TRUE(readWavSamples(path, s, rate)) << path;
   EXPECT_EQ(rate, 48000) << path;
   return s;
-}
-
-// 48,000 Hz to 16,000 Hz: a windowed-sinc low-pass at 7 kHz, then every third sample.
-Samples toSixteenKilohertz(const Samples& x) {
-  constexpr int32_t kTaps = 97;
-  std::vector<double> h(kTaps);
-  for (int32_t i = 0; i < kTaps; ++i) {
-    const double t = i - (kTaps - 1) / 2.0;
-    const double cutoff = 7000.0 / 48000.0;
-    const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * t) / (kPi * t);
-    h[static_cast<size_t>(i)] = sinc * (0.54 - 0.46 * std::cos(2.0 * kPi * i / (kTaps - 1)));
-  }
-  Samples y;
-  for (size_t n = 0; n + kTaps < x.size(); n += 3) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < kTaps; ++i) sum += h[static_cast<size_t>(i)] * x[n + static_cast<size_t>(i)];
-    y.push_back(static_cast<int16_t>(std::clamp(sum, -32768.0, 32767.0)));
-  }
-  return y;
 }
 
 double rms(const Samples& x) {
@@ -155,24 +137,19 @@ ChannelRun runChannel(const Samples& x, int32_t rate, const Bytes* profile, bool
   if (profile != nullptr) p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile->data());
   EXPECT_EQ(channelInit(0, &p), ENGINE_OK);
   SourceSeparation& s = *mainChannels[0].pSourceSeparation;
-  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
   int32_t lastWindow = -1;
-  for (size_t at = 0; at + frame <= x.size(); at += frame) {
-    EXPECT_FALSE(channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
-                                static_cast<uint32_t>(frame * 2), out, &outBytes, &speech,
-                                &confident, &dtmf, &level, &amplitude, &gain));
-    run.speechFrames += speech != 0 ? 1 : 0;
-    run.confidentFrames += confident != 0 ? 1 : 0;
-    const auto* o = reinterpret_cast<const int16_t*>(out);
-    run.output.insert(run.output.end(), o, o + outBytes / 2);
+  tray_chain::feedChannel(x, rate, [&](const tray_chain::ChannelFrame& f) {
+    EXPECT_FALSE(f.failed);
+    run.speechFrames += f.speech != 0 ? 1 : 0;
+    run.confidentFrames += f.highConfidence != 0 ? 1 : 0;
+    const auto* o = reinterpret_cast<const int16_t*>(f.out);
+    run.output.insert(run.output.end(), o, o + f.outBytes / 2);
     WindowGains w;
     if (collectGains && gainsOfNewestWindow(s, lastWindow, w)) {
       lastWindow = w.startTick + kWindowTicks - 1;
       run.windows.push_back(std::move(w));
     }
-  }
+  });
   int32_t quality = -2;
   EXPECT_FALSE(getMatchQuality(0, &quality));
   run.quality = quality;
@@ -197,29 +174,6 @@ double levelChangeDb(const Samples& source, const std::vector<WindowGains>& wind
   return 10.0 * std::log10(with / without);
 }
 
-// A registration run over the samples at rate, as the tray program registers a speaker; the
-// profile, empty when the registration failed.
-Bytes registerVoice(const Samples& x, int32_t rate) {
-  ChannelParams p = settings::registration(rate);
-  EXPECT_EQ(channelInit(0, &p), ENGINE_OK);
-  const size_t frame = static_cast<size_t>(rate) * 32 / 8000;
-  uint8_t out[4096];
-  uint32_t outBytes, speech, confident, dtmf, level, amplitude, gain;
-  for (size_t at = 0; at + frame <= x.size(); at += frame) {
-    EXPECT_FALSE(channelProcess(0, reinterpret_cast<const uint8_t*>(&x[at]),
-                                static_cast<uint32_t>(frame * 2), out, &outBytes, &speech,
-                                &confident, &dtmf, &level, &amplitude, &gain));
-  }
-  uint32_t size = 0;
-  Bytes profile;
-  if (registrationFinish(0, &size) == ENGINE_OK) {
-    profile.assign(size, 0);
-    EXPECT_FALSE(registrationCopyProfile(0, profile.data()));
-  }
-  channelTerminate(0);
-  return profile;
-}
-
 class SpeakerVoicesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -227,7 +181,7 @@ class SpeakerVoicesTest : public ::testing::Test {
     ASSERT_EQ(packageInit(&package), ENGINE_OK);
     Samples a = readVoice(sampleVoicePath('a'));
     a.resize(std::min<size_t>(a.size(), kRegistrationSeconds * 48000));
-    profileA = registerVoice(a, 48000);
+    profileA = tray_chain::registerVoice(a, 48000);
     ASSERT_FALSE(profileA.empty());
     heldOutA = readVoice(heldOutVoicePath('a'));
     heldOutB = readVoice(heldOutVoicePath('b'));
@@ -251,8 +205,8 @@ Samples SpeakerVoicesTest::heldOutA;
 Samples SpeakerVoicesTest::heldOutB;
 
 TEST_F(SpeakerVoicesTest, HeldOutSpeechOfTheSpeakerIsRecognisedAndASecondVoiceIsNot) {
-  const ChannelRun a = runChannel(toSixteenKilohertz(heldOutA), 16000, &profileA, false);
-  const ChannelRun b = runChannel(toSixteenKilohertz(heldOutB), 16000, &profileA, false);
+  const ChannelRun a = runChannel(signals::downToSixteenKilohertz(heldOutA), 16000, &profileA, false);
+  const ChannelRun b = runChannel(signals::downToSixteenKilohertz(heldOutB), 16000, &profileA, false);
   std::printf("high confidence: A %.3f of %d speech frames, B %.3f of %d; match quality A %d, B %d\n",
               a.confidentShare(), a.speechFrames, b.confidentShare(), b.speechFrames, a.quality,
               b.quality);
@@ -271,8 +225,8 @@ struct MixtureChange {
 };
 
 MixtureChange mixtureChange(const Samples& heldOutA, const Samples& heldOutB, const Bytes& profile) {
-  const Samples a16 = toSixteenKilohertz(heldOutA);
-  const Samples b16 = toSixteenKilohertz(heldOutB);
+  const Samples a16 = signals::downToSixteenKilohertz(heldOutA);
+  const Samples b16 = signals::downToSixteenKilohertz(heldOutB);
   const auto n = static_cast<std::ptrdiff_t>(std::min(a16.size(), b16.size()));
   // Both at the same level (0 dB), low enough that their sum never clips.
   const Samples a = scaled(Samples(a16.begin(), a16.begin() + n), 2500.0 / rms(a16));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile.h"
 #include "testsupport/sample_voice.h"
 #include "testsupport/temp_dir.h"
 
@@ -163,6 +163,15 @@ TEST(BuilderProgram, ProfileOfVoiceA) {
   EXPECT_EQ(bytes[4 + 2], 0) << "the reserved bytes are zero";
   EXPECT_EQ(bytes[4 + 3], 0);
   EXPECT_FALSE(checkProfile(reinterpret_cast<const SpeakerProfile*>(bytes + 4), size));
+  // Three minutes of speech give spectral histograms, at most 300, and a ready list.
+  const uint8_t* histograms = bytes + 4 + 12;
+  EXPECT_EQ(histograms[0], 1);
+  EXPECT_GE(readLe32(histograms + 4), 1);
+  EXPECT_LE(readLe32(histograms + 4), 300);
+
+  const std::string again = (dir.path() / "again").string();
+  ASSERT_EQ(runBuilder(dir, {sampleVoicePath('a'), again}).status, 0);
+  EXPECT_TRUE(readFile(again) == file) << "a second build of the same recording differs";
 
   // Kept for the comparison of the builds: the native build's profile must be this one.
   fs::copy_file(out, programPath(ORU_VOICE_A_PROFILE), fs::copy_options::overwrite_existing);

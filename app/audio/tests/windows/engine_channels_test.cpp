@@ -8,8 +8,8 @@
 #include "engine/core/1_entry/channel_context.h"
 #include "engine/core/2_rings/sample_ring.h"
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/signals.h"
 
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/6_output/output_stage.h"
 #include "engine/engine.h"
-#include "engine/separation/schema_matching.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/schema_matching.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 

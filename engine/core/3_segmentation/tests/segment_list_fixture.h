@@ -10,7 +10,7 @@
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/tests/channel_feed.h"
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/signals.h"
 
 class SegmentListTest : public ::testing::Test {

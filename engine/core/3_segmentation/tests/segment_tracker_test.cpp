@@ -7,7 +7,7 @@
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/engine.h"
 #include "testsupport/channel_settings.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 
 namespace {
 

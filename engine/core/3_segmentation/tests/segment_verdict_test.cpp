@@ -386,14 +386,24 @@ TEST_F(VerdictTest, KindsFromTheTrackerAndTheBurst) {
   EXPECT_EQ(v->iMaxAmplitudeOfLastBurst, 10000);
 }
 
-TEST_F(VerdictTest, RegistrationBuildsTheHistogramOfTheExaminedSegmentOnly) {
+TEST_F(VerdictTest, RegistrationBuildsTheHistogramIntoTheSegmentAndItsEntry) {
+  // Three periods of 50 from the end of the first match's first cycle (cycle 200): ticks
+  // 6431..6580.
+  FftHistogram expected;
+  channel->pSpectralAnalyser->buildFftHistogram(expected, 6431, 6580);
   channel->bRegistering = 1;
   const VerbSegment& s = makeSegment(5, 200);
   ASSERT_TRUE(judge(true));
+  const VerbSegment& e = v->psSegments[v->segmentCount - 1];
   EXPECT_EQ(s.bHistogramValid, 1);
-  EXPECT_EQ(v->psSegments[v->segmentCount - 1].bHistogramValid, 0);
+  EXPECT_EQ(e.bHistogramValid, 1);
+  for (int32_t k = 1; k <= 6; ++k) {
+    EXPECT_EQ(s.fftHistogram.aiBins[k], expected.aiBins[k]) << k;
+    EXPECT_EQ(e.fftHistogram.aiBins[k], expected.aiBins[k]) << k;
+  }
 
-  // Three periods from the end of the first match's first cycle must lie within the matches.
+  // Three periods from the end of the first match's first cycle must lie within the matches;
+  // otherwise neither the segment nor its entry holds a valid histogram.
   open(quietTone());
   channel->bRegistering = 1;
   VerbSegment& t = makeSegment(5, 200);
@@ -401,6 +411,7 @@ TEST_F(VerdictTest, RegistrationBuildsTheHistogramOfTheExaminedSegmentOnly) {
   t.bHistogramValid = 1;
   ASSERT_TRUE(judge(true));
   EXPECT_EQ(t.bHistogramValid, 0);
+  EXPECT_EQ(v->psSegments[v->segmentCount - 1].bHistogramValid, 0);
 }
 
 }  // namespace

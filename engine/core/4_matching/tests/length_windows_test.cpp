@@ -8,7 +8,7 @@
 #include "engine/core/3_segmentation/verb_segmentation.h"
 #include "engine/core/4_matching/length_windows.h"
 #include "engine/core/tests/channel_feed.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 
 namespace {
 

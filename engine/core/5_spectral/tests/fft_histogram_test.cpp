@@ -11,7 +11,7 @@
 #include "engine/core/5_spectral/spectral_analyser.h"
 #include "engine/core/tests/channel_feed.h"
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/signals.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/core/6_output/output_stage.h"
 #include "engine/core/tests/main_channel_fixture.h"
 #include "engine/engine.h"
-#include "engine/separation/speaker_profile_state.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
 #include "testsupport/channel_settings.h"
 #include "testsupport/signals.h"
 

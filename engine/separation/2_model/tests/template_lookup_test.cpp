@@ -1,0 +1,59 @@
+// Template lookup: the pitch an entry's template is built for, and the warp of a spectrum
+// without peaks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/1_entry/channel_context.h"
+#include "engine/engine.h"
+#include "engine/separation/source_separation.h"
+#include "engine/separation/6_profile/speaker_profile_state.h"
+#include "engine/separation/tests/profile_fixture.h"
+#include "testsupport/channel_settings.h"
+
+namespace {
+
+TEST(TemplateLookup, EntryWithoutPitchIsBuiltForTheClampedMeanPitch) {
+  PackageParams package{5, nullptr};
+  ASSERT_EQ(packageInit(&package), ENGINE_OK);
+  const std::vector<uint8_t> profile = fixture::profile();
+  ChannelParams p = settings::segmentation(8000);
+  p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile.data());
+  ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
+  SourceSeparation& s = *mainChannels[0].pSourceSeparation;
+  SeparationModel& m = *s.pModel;
+  m.pitchCeiling = 7;
+  m.pitchBounds[0] = 1.3f;
+  m.pitchBounds[1] = 1.1f;  // mean 1.2: the ceiling ratio 5.83 is above 4.95
+
+  // Entries 10..12 analysed without any pitch; the spectrum is flat: no peak, no local maximum.
+  for (int32_t j = 10; j <= 12; ++j) {
+    AnalysisEntry& e = s.analysisRing[j];
+    e.valid = 1;
+    e.stageDone[0] = 1;
+    e.cycleTemplate.pitch = -10.0f;
+    for (int16_t& c : e.spectrum.mainPeaks.count) c = 0;
+    for (float& x : e.spectrum.magnitude) x = 5.0f;
+    for (int32_t b = 0; b < 64; ++b) e.spectrum.binAmplitude[b] = static_cast<int16_t>(b);
+  }
+  s.lookupTemplates(10);
+  const AnalysisEntry& e = s.analysisRing[10];
+  EXPECT_FLOAT_EQ(e.cycleTemplate.templatePitch, 7.0f / 4.95f);
+  EXPECT_EQ(e.cycleTemplate.built, 1);
+  EXPECT_EQ(e.cycleTemplate.usable, 0) << "entries 8 and 9 are missing";
+  EXPECT_EQ(e.cycleTemplate.pitchFromSignal, 0);
+  EXPECT_FLOAT_EQ(s.smoothedPitch, 7.0f / 4.95f);
+  // The straight warp from {0, 0} to {311, 63}, flat at 63 beyond: harmonic h at
+  // nearest(7h * 63 / 311); harmonic 45 (position 315) is the last below the slot's end.
+  for (int32_t h = 1; h <= e.cycleTemplate.harmonicCount[1]; ++h) {
+    int32_t expected = static_cast<int32_t>(std::floor(7.0f * h * (63.0f / 311.0f) + 0.5f));
+    if (expected > 63) expected = 63;
+    EXPECT_EQ(e.harmonicBin[h], expected) << h;
+    EXPECT_EQ(e.cycleTemplate.amplitude[h], e.harmonicBin[h]);
+  }
+  EXPECT_EQ(e.cycleTemplate.harmonicCount[1], 45);
+  channelTerminate(0);
+}
+
+}  // namespace
