@@ -62,15 +62,6 @@ long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needl
   return -1;
 }
 
-// Non-zero samples of `s` from `from` on: the far end at the speaker has no pauses of its own.
-std::vector<int16_t> sounding(const std::vector<int16_t>& s, size_t from) {
-  std::vector<int16_t> out;
-  for (size_t i = from; i < s.size(); ++i) {
-    if (s[i] != 0) out.push_back(s[i]);
-  }
-  return out;
-}
-
 // How a played stream follows the stream that was sent: the samples left out between played
 // samples. The latency cut leaves out single samples (never two side by side); a lost or spliced
 // far-end piece leaves out hundreds.
@@ -187,13 +178,13 @@ TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
 
   // The speaker played the far end in order from where the far end that waited for the speaker's
   // start ends (two seconds at most) on, nothing added and nothing lost but the single samples
-  // of a latency cut on a busy machine; a little may still be on its way at the hang-up. Silence
-  // may come between its pieces when the far end arrives late, so only the sounding samples are
-  // compared.
+  // of a latency cut on a busy machine (the far end's pauses too: a piece of silence lost shifts
+  // what follows); a little may still be on its way at the hang-up.
   const size_t dropped = droppedFarEndBytes() / 2;
   EXPECT_LE(dropped, 16000u * 2);
-  const std::vector<int16_t> played = sounding(sim::samplesOf(outcome.speaker), 0);
-  const std::vector<int16_t> sent = sounding(call.voip.farEnd, std::min(dropped, call.voip.farEnd.size()));
+  const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
+  const std::vector<int16_t> sent(call.voip.farEnd.begin() + static_cast<long>(std::min(dropped, call.voip.farEnd.size())),
+                                  call.voip.farEnd.end());
   const Following following = follow(played, sent);
   std::printf("far end dropped at the speaker's start: %zu samples; %zu of the %zu after it played, "
               "at most %zu left out together\n",
