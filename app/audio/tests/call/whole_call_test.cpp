@@ -229,7 +229,7 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   call.nearEnd.echoTapSpacingMs = 7;
   call.nearEnd.echoDecay = 0.5;
   call.voip.farEnd = syntheticSpeech(7, rate, samplesFor(rate, 6500), 9000.0);
-  call.lengthMilliseconds = 9000;
+  call.lengthMilliseconds = 10000;
   const sim::CallOutcome outcome = sim::runCall(*wave, call);
   ASSERT_TRUE(outcome.loopEnded);
   ASSERT_EQ(outcome.microphoneFormat.nSamplesPerSec, static_cast<DWORD>(rate));
