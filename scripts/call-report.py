@@ -3,7 +3,8 @@
 
 Usage: call-report.py CALL_FOLDER
 
-CALL_FOLDER holds the material of make-sample-call.py (timeline.txt, far_end.wav) and what the
+CALL_FOLDER holds the material of make-sample-call.py (timeline.txt, far_end.wav, microphone.wav,
+near_speech.wav) and what the
 call player wrote: mic_captured.wav (what the microphone picked up: the near end, the room's
 noise, the keys and the loudspeaker's echo), virtual_mic.wav (what the VoIP program heard),
 speaker.wav (what the user heard) and player.txt (the player's own figures, "name value" lines;
@@ -64,10 +65,32 @@ def content_lag(before, after, start, end):
                key=lambda lag: correlation(before, after, lag, start, window))
 
 
+def double_talk(captured, microphone, near_speech, shifted, start, end):
+    """While both talk: what the other party heard, fitted (least squares) as a multiple of the
+    near end's speech plus a multiple of the loudspeaker's echo (what the microphone captured
+    beyond the room's own sound). Returns the near end's change and the echo removed, in dB."""
+    nn = ee = ne = hn = he = 0.0
+    for i in range(start, end):
+        n = near_speech[i]
+        e = captured[i] - microphone[i]
+        h = shifted[i]
+        nn += n * n
+        ee += e * e
+        ne += n * e
+        hn += h * n
+        he += h * e
+    det = nn * ee - ne * ne
+    near_share = (hn * ee - he * ne) / det
+    echo_share = (he * nn - hn * ne) / det
+    return db(max(near_share, 1e-9)), -db(abs(echo_share) + 1e-9)
+
+
 def main():
     folder = sys.argv[1]
     captured = read(f"{folder}/mic_captured.wav")
     heard = read(f"{folder}/virtual_mic.wav")
+    microphone = read(f"{folder}/microphone.wav")
+    near_speech = read(f"{folder}/near_speech.wav")
     player = {}
     with open(f"{folder}/player.txt") as f:
         for line in f:
@@ -90,13 +113,19 @@ def main():
         after = [v for s, e, _ in chosen for v in shifted[s:e]]
         return db(rms(before) / rms(after))
 
+    both = next(p for p in parts if p[2] == "both")
+    both_end = min(both[1], len(captured), len(microphone), len(near_speech))
+    talk_near, talk_echo = double_talk(captured, microphone, near_speech, shifted, both[0], both_end)
+
     lines = [
         "Sample call through the voice filter",
         f"  call length                     {len(captured) / RATE:.1f} s",
         f"  background noise removed        {change('quiet'):.1f} dB (quiet stretches)",
-        f"  far end's echo removed          {change('far end', 0):.1f} dB while the filter learns the room,"
+        f"  far end's echo removed          {change('far end', 0):.1f} dB (far end alone) while the filter learns the room,"
         f" {change('far end', 1):.1f} dB after",
         f"  near-end speech kept            {-change('near end'):+.1f} dB (level out against level in)",
+        f"  while both talk                 near end kept {talk_near:+.1f} dB, echo removed {talk_echo:.1f} dB"
+        f" (fitted as near end plus echo)",
         f"  delay through the filter        {delay_ms:.1f} ms (microphone to the other party)",
         f"  processing cost per frame       {player.get('cost_per_frame_us', '?')} us"
         f" for one {player.get('frame_ms', '4')} ms frame through both channels",

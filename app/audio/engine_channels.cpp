@@ -284,17 +284,16 @@ void WaveLib::processFrame(int32_t channel, bool agree, char* stage) {
     }
   }
 
-  // The whole processed frame is what the other side's echo canceller hears as reference.
-  const int32_t other = 1 - channel;
-  const bool otherCancels =
-      microphone ? configuration.incomingEchoCancellation : configuration.echoCancellation;
-  if (!agree || outLength != static_cast<uint32_t>(size) || !otherCancels) return;
+  // The whole processed microphone frame is what the far-end channel's echo canceller hears as
+  // reference. The far end reaches the microphone side's canceller from the output thread, as the
+  // speaker device is handed it (speaker_echo_reference.cpp).
+  if (!microphone || !agree || outLength != static_cast<uint32_t>(size) ||
+      !configuration.incomingEchoCancellation) {
+    return;
+  }
   std::snprintf(stage, 256, "WaveLib::addDataToChannel Spk AEC %d", channel);
-  if (spkAecProcess(static_cast<int16_t>(other), frame, static_cast<uint32_t>(size))) {
-    failed(other,
-           other == 1 ? "Error in process Spk AEC for channel %d. Size=%d\n"
-                      : "Error in process Spk AEC for channel %d\n",
-           size);
+  if (spkAecProcess(1, frame, static_cast<uint32_t>(size))) {
+    failed(1, "Error in process Spk AEC for channel %d. Size=%d\n", size);
   }
 }
 

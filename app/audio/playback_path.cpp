@@ -141,14 +141,20 @@ DWORD WINAPI outputThread(LPVOID parameter) {
         continue;
       }
 
-      // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio, and a device
-      // that holds nothing waits for its reserve.
-      if (wave->speakerQueuedBytes() == 0 && filled < speakerReserveBytes(wave->waveOutFormat)) {
-        continue;
-      }
-      for (int i = 0; i < kOutputBuffers && !wave->speakerStopping && filled >= kBlockBytes; ++i) {
+      // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio, a device
+      // that holds nothing waits for its reserve, and a device that holds its limit waits until
+      // it has played some. Each block is the echo reference as it goes to the device.
+      int32_t queued = wave->speakerQueuedBytes();
+      if (queued == 0 && filled < speakerReserveBytes(wave->waveOutFormat)) continue;
+      const int32_t limit = speakerQueueLimitBytes(wave->waveOutFormat);
+      for (int i = 0; i < kOutputBuffers && !wave->speakerStopping && filled >= kBlockBytes &&
+                      queued + kBlockBytes <= limit;
+           ++i) {
         if (!isFree(wave->outHeaders[i])) continue;
         wave->extractFromSpeakerBuffer(i);
+        wave->feedSpeakerEchoReference(wave->outBuffers[i],
+                                       static_cast<int32_t>(wave->outHeaders[i].dwBufferLength));
+        queued += static_cast<int32_t>(wave->outHeaders[i].dwBufferLength);
         const MMRESULT result =
             WaveApi::waveOutWrite(wave->waveOut, &wave->outHeaders[i], sizeof(WAVEHDR));
         if (result != MMSYSERR_NOERROR) {
@@ -173,6 +179,8 @@ bool WaveLib::startSpeaker(bool forSample) {
     speakerRingRead = 0;
     speakerRingWrite = 0;
     speakerOverflowWarned = 0;
+    speakerReferenceFill = 0;
+    speakerToReferenceStream = {};
     changeProcessPriority(1, 1);
     if (!forSample) {
       MutexScope lock(channelMutex);

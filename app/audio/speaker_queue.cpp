@@ -18,6 +18,10 @@ int32_t speakerReserveBytes(const WAVEFORMATEX& format) {
   return static_cast<int32_t>(blocks * block);
 }
 
+int32_t speakerQueueLimitBytes(const WAVEFORMATEX& format) {
+  return speakerReserveBytes(format) + kSpeakerBlockBytes;
+}
+
 int32_t WaveLib::speakerQueuedBytes() const {
   int32_t bytes = 0;
   for (const WAVEHDR& header : outHeaders) {

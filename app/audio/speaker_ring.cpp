@@ -1,6 +1,6 @@
-// The speaker ring: processed far-end frames in, converted to the playback format. What waits for
-// the speaker (the ring and the blocks queued at the device) is kept near 50 ms beyond the
-// device's reserve, so the far end's delay to the speaker stays bounded.
+// The speaker ring: processed far-end frames in, converted to the playback format. The latency
+// cut keeps the ring near 50 ms; the device itself holds at most its small queue (see
+// speakerQueueLimitBytes), so the far end's delay to the speaker stays bounded.
 #include <algorithm>
 #include <cstring>
 
@@ -69,16 +69,8 @@ void WaveLib::AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length) {
     }
     const int32_t bytesPerSample = output16Bit ? 2 : 1;
     const uint32_t latencyBytes =
-        static_cast<uint32_t>(outputRate) * kLatencyMs * static_cast<uint32_t>(bytesPerSample) / 1000 +
-        static_cast<uint32_t>(speakerReserveBytes(waveOutFormat));
-    const int32_t waiting = filled + speakerQueuedBytes();
-    if (static_cast<uint32_t>(waiting + bytes) > latencyBytes) {
-      // The frame goes on to be the microphone side's echo reference: cut a copy of it, so that
-      // the reference stays the whole processed frame.
-      if (chunk == data && bytes <= static_cast<int32_t>(sizeof speakerConvertBuffer)) {
-        std::memcpy(speakerConvertBuffer, chunk, static_cast<size_t>(bytes));
-        chunk = speakerConvertBuffer;
-      }
+        static_cast<uint32_t>(outputRate) * kLatencyMs * static_cast<uint32_t>(bytesPerSample) / 1000;
+    if (static_cast<uint32_t>(filled + bytes) > latencyBytes) {
       bytes = shortenChunk(chunk, bytes, bytesPerSample);
     }
 

@@ -109,6 +109,9 @@ class WaveLib {
   void setupOutputAudio();
   // Bytes of the blocks the speaker device holds now (queued or playing).
   int32_t speakerQueuedBytes() const;
+  // Feeds a block handed to the speaker device to the microphone side's echo canceller, in
+  // whole frames of channel 0 (called by the output thread; takes channelMutex).
+  void feedSpeakerEchoReference(const uint8_t* block, int32_t bytes);
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
   bool startSpeaker(bool forSample);
@@ -154,6 +157,7 @@ class WaveLib {
   RateConverterStream farEndStream;  // from the driver into channel 1
   RateConverterStream farEndToSpeakerStream;
   RateConverterStream farEndToRecordingStream;
+  RateConverterStream speakerToReferenceStream;  // played far end into channel 0's format
 
   // Conversion buffer of the microphone path.
   uint8_t micConvertBuffer[970] = {};
@@ -252,6 +256,10 @@ class WaveLib {
   uint8_t speakerConvertBuffer[24000] = {};
   uint8_t speakerDataConvertBuffer[24000] = {};
   uint8_t speakerRecordConvertBuffer[96002] = {};
+  // The echo reference of what the speaker is handed, gathered into channel 0's frames.
+  uint8_t speakerReferenceConvertBuffer[4096] = {};
+  uint8_t speakerReferenceFrame[768] = {};
+  int32_t speakerReferenceFill = 0;
 
   // Sample playback.
   int32_t sampleSize = 0;
@@ -298,3 +306,8 @@ inline constexpr int32_t kSpeakerBlockBytes = 500;
 // The speaker's reserve: the whole blocks of 500 bytes that hold at least 40 ms of the playback
 // format. A speaker device that holds nothing starts playing only once this much is waiting.
 int32_t speakerReserveBytes(const WAVEFORMATEX& format);
+
+// The most the output thread queues at the speaker device: its reserve and one block more. The
+// rest waits in the speaker ring, where the latency cut keeps it short, so that what the device
+// holds (and thereby how far the echo reference leads the speaker) stays steady.
+int32_t speakerQueueLimitBytes(const WAVEFORMATEX& format);

@@ -62,6 +62,82 @@ long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needl
   return -1;
 }
 
+// How a played stream follows the stream that was sent: the samples left out between played
+// samples. The latency cut leaves out single samples (never two side by side); a lost or spliced
+// far-end piece leaves out hundreds.
+struct Following {
+  size_t played = 0;      // samples of `played` found in `sent`, in order
+  size_t longestGap = 0;  // most samples of `sent` left out between two played ones
+};
+
+Following follow(const std::vector<int16_t>& played, const std::vector<int16_t>& sent) {
+  Following f;
+  size_t next = 0;  // the sent sample the next played one should be
+  for (int16_t v : played) {
+    size_t at = next;
+    while (at < sent.size() && sent[at] != v) ++at;
+    if (at == sent.size()) break;
+    f.longestGap = std::max(f.longestGap, at - next);
+    next = at + 1;
+    ++f.played;
+  }
+  return f;
+}
+
+// Follows a tone of `hz` and `amplitude` that was sent at `sentRate` and played at `rate` (a
+// whole fraction of it) from played sample `first`, whose sent position is about `sentAt`: each
+// played sample lies one step of sentRate / rate sent samples after the one before, or two
+// steps where the latency cut left one out; a single sample off the path between two on it is
+// the converter's interpolation at a block's edge. Counts the places where the tone leaves that path
+// (a lost or spliced piece of the far end); the start counts as one when it lies elsewhere.
+size_t toneBreaks(const std::vector<int16_t>& played, size_t first, size_t last, double hz,
+                  int32_t amplitude, int32_t sentRate, int32_t rate, double sentAt) {
+  const double tolerance = 400;
+  const double step = static_cast<double>(sentRate) / rate;
+  const auto tone = [&](double position) { return amplitude * sineOfCycles(hz * position / sentRate); };
+  const auto fits = [&](size_t k, double position) { return std::abs(played[k] - tone(position)) <= tolerance; };
+  // The sent position that the next `count` played samples follow best, within `reach` of `around`.
+  const auto acquire = [&](size_t k, double around, double reach, double* position) {
+    double bestError = 1e300;
+    for (double at = around - reach; at <= around + reach; at += 1) {
+      double error = 0;
+      for (size_t i = 0; i < 32 && k + i < last; ++i) error = std::max(error, std::abs(played[k + i] - tone(at + static_cast<double>(i) * step)));
+      if (error < bestError) {
+        bestError = error;
+        *position = at;
+      }
+    }
+    return bestError <= tolerance;
+  };
+  size_t breaks = 0;
+  double position = 0;
+  if (!acquire(first, sentAt, 2 * step, &position)) {
+    ++breaks;
+    acquire(first, sentAt, sentRate / hz, &position);
+  }
+  for (size_t k = first + 1; k < last; ++k) {
+    // Near the tone's peaks neighbouring samples differ little, so the path may stray one step
+    // from the played samples: from none to three steps are taken, the best fitting number.
+    double best = -1;
+    for (double steps = 3; steps >= 0; --steps) {
+      if (fits(k, position + steps * step) &&
+          (best < 0 || std::abs(played[k] - tone(position + steps * step)) <=
+                           std::abs(played[k] - tone(position + best * step)))) {
+        best = steps;
+      }
+    }
+    if (best >= 0) {
+      position += best * step;
+    } else if (k + 1 < last && (fits(k + 1, position + 2 * step) || fits(k + 1, position + 3 * step))) {
+      position += step;  // one sample off the path between two on it: not a lost piece
+    } else {
+      ++breaks;
+      acquire(k, position + step, sentRate / hz, &position);
+    }
+  }
+  return breaks;
+}
+
 class WholeCallTest : public AudioTest {};
 
 }  // namespace
@@ -101,30 +177,21 @@ TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
   EXPECT_EQ(outcome.lostMicrophoneBytes, 0u);
 
   // The speaker played the far end in order from where the far end that waited for the speaker's
-  // start ends (two seconds at most) on; silence may come between its pieces when the far end
-  // arrives late, so only the sounding samples are compared. A little may still be on its way at
-  // the hang-up.
-  const auto sounding = [](const std::vector<int16_t>& s, size_t from) {
-    std::vector<int16_t> out;
-    for (size_t i = from; i < s.size(); ++i) {
-      if (s[i] != 0) out.push_back(s[i]);
-    }
-    return out;
-  };
+  // start ends (two seconds at most) on, nothing added and nothing lost but the single samples
+  // of a latency cut on a busy machine (the far end's pauses too: a piece of silence lost shifts
+  // what follows); a little may still be on its way at the hang-up.
   const size_t dropped = droppedFarEndBytes() / 2;
   EXPECT_LE(dropped, 16000u * 2);
-  const std::vector<int16_t> played = sounding(sim::samplesOf(outcome.speaker), 0);
-  const std::vector<int16_t> sent = sounding(call.voip.farEnd, std::min(dropped, call.voip.farEnd.size()));
-  std::printf("far end dropped at the speaker's start: %zu samples; %zu of the %zu after it played\n",
-              dropped, played.size(), sent.size());
+  const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
+  const std::vector<int16_t> sent(call.voip.farEnd.begin() + static_cast<long>(std::min(dropped, call.voip.farEnd.size())),
+                                  call.voip.farEnd.end());
+  const Following following = follow(played, sent);
+  std::printf("far end dropped at the speaker's start: %zu samples; %zu of the %zu after it played, "
+              "at most %zu left out together\n",
+              dropped, played.size(), sent.size(), following.longestGap);
   ASSERT_GT(played.size(), sent.size() * 9 / 10);
-  // In order and nothing added; a latency cut on a busy machine may leave out a little.
-  size_t matched = 0;
-  for (int16_t v : played) {
-    while (matched < sent.size() && sent[matched] != v) ++matched;
-    ASSERT_LT(matched, sent.size()) << "a sample the far end did not send, or out of order";
-    ++matched;
-  }
+  EXPECT_EQ(following.played, played.size()) << "a sample the far end did not send, or out of order";
+  EXPECT_LE(following.longestGap, 2u) << "a piece of the far end was lost";
   EXPECT_EQ(wave->driverCaptureFormat.nSamplesPerSec, 16000u);
 }
 
@@ -146,48 +213,92 @@ size_t lagOf(const std::vector<int16_t>& before, const std::vector<int16_t>& aft
 
 // With filtering on, echo cancellation and noise reduction on: the room's echo of the far end is
 // taken out of what the other party hears, the near end's speech is kept, and the speech is held
-// back no longer than a call bears. The far end varies as speech does: a voice of steady
-// syllables at one pitch each would echo alike at many delays, which a canceller cannot tell
-// apart.
+// back no longer than a call bears. The far end plays alone for 4.5 s, then the near end talks
+// over it for 2 s, then alone: a canceller that only mutes the output while the far end plays
+// would remove the echo alone but not in double talk, where the near end has to pass. The far
+// end varies as speech does: a voice of steady syllables at one pitch each would echo alike at
+// many delays, which a canceller cannot tell apart.
 TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   const int32_t rate = 16000;
   sim::CallSettings call;
   call.nearEnd.speech = silence(samplesFor(rate, 4500));
-  append(call.nearEnd.speech, syllables(rate, 60, 5000, 3000));
+  append(call.nearEnd.speech, syllables(rate, 60, 5000, 4500));
   call.nearEnd.echoGain = 0.4;
   call.nearEnd.echoDelayMs = 40;
   call.nearEnd.echoTaps = 4;
   call.nearEnd.echoTapSpacingMs = 7;
   call.nearEnd.echoDecay = 0.5;
-  call.voip.farEnd = syntheticSpeech(7, rate, samplesFor(rate, 4500), 9000.0);
-  call.lengthMilliseconds = 7500;
+  call.voip.farEnd = syntheticSpeech(7, rate, samplesFor(rate, 6500), 9000.0);
+  call.lengthMilliseconds = 10000;
   const sim::CallOutcome outcome = sim::runCall(*wave, call);
   ASSERT_TRUE(outcome.loopEnded);
+  ASSERT_EQ(outcome.microphoneFormat.nSamplesPerSec, static_cast<DWORD>(rate));
+  ASSERT_EQ(outcome.microphoneFormat.wBitsPerSample, 16);
 
+  // The microphone's sample k is the near end's sample k plus the room's echo.
   const std::vector<int16_t> microphone = sim::samplesOf(outcome.microphone);
+  std::vector<int16_t> nearEnd(microphone.size(), 0);
+  std::vector<int16_t> echo(microphone.size(), 0);
+  for (size_t k = 0; k < microphone.size(); ++k) {
+    nearEnd[k] = k < call.nearEnd.speech.size() ? call.nearEnd.speech[k] : 0;
+    echo[k] = static_cast<int16_t>(microphone[k] - nearEnd[k]);
+  }
   const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
-  ASSERT_GT(heard.size(), static_cast<size_t>(samplesFor(rate, 6500)));
-  const size_t lag = lagOf(microphone, heard, samplesFor(rate, 5000), samplesFor(rate, 6500));
+  ASSERT_GT(heard.size(), static_cast<size_t>(samplesFor(rate, 8500)));
+  const size_t lag = lagOf(microphone, heard, samplesFor(rate, 7000), samplesFor(rate, 8500));
   auto window = [&](const std::vector<int16_t>& s, int32_t fromMs, int32_t toMs, size_t shift) {
     return rms(s, samplesFor(rate, fromMs) + shift, samplesFor(rate, toMs) + shift);
   };
-  const double echoIn = window(microphone, 2500, 4200, 0);
-  const double echoOut = window(heard, 2500, 4200, lag);
-  const double nearIn = window(microphone, 5000, 7000, 0);
-  const double nearOut = window(heard, 5000, 7000, lag);
+  // The far end alone, once the canceller has had 2.5 s to converge.
+  const double echoRemoved = db(window(microphone, 2500, 4200, 0), window(heard, 2500, 4200, lag));
+  // The near end alone.
+  const double nearChange = db(window(heard, 7000, 8500, lag), window(microphone, 7000, 8500, 0));
+  // Double talk: what the other party heard, fitted as a multiple of the near end plus a multiple
+  // of the room's echo (least squares); the second multiple is the echo left.
+  const size_t talkFrom = static_cast<size_t>(samplesFor(rate, 4700));
+  const size_t talkTo = static_cast<size_t>(samplesFor(rate, 6300));
+  ASSERT_LT(talkTo + lag, heard.size());
+  double nn = 0, ee = 0, ne = 0, hn = 0, he = 0;
+  for (size_t k = talkFrom; k < talkTo; ++k) {
+    const double h = heard[k + lag], n = nearEnd[k], e = echo[k];
+    nn += n * n;
+    ee += e * e;
+    ne += n * e;
+    hn += h * n;
+    he += h * e;
+  }
+  EXPECT_GT(std::sqrt(ee / static_cast<double>(talkTo - talkFrom)), 300.0);  // the far end echoed
+  const double det = nn * ee - ne * ne;
+  const double nearShare = (hn * ee - he * ne) / det;
+  const double echoShare = (he * nn - hn * ne) / det;
+  const double echoRemovedInDoubleTalk = -20 * std::log10(std::abs(echoShare) + 1e-9);
+  const double nearChangeInDoubleTalk = 20 * std::log10(std::max(nearShare, 1e-9));
+
   // From the moment the microphone heard a sound to the moment the other party got it: the
   // devices' and the driver's own times, plus any shift of the content itself.
   const double delayMs = sim::deliveryDelayMs(outcome) + static_cast<double>(lag) * 1000.0 / rate;
-  RecordProperty("echo_removed_db", std::to_string(db(echoIn, echoOut)));
-  RecordProperty("near_end_change_db", std::to_string(db(nearOut, nearIn)));
+  RecordProperty("echo_removed_db", std::to_string(echoRemoved));
+  RecordProperty("near_end_change_db", std::to_string(nearChange));
+  RecordProperty("double_talk_echo_removed_db", std::to_string(echoRemovedInDoubleTalk));
+  RecordProperty("double_talk_near_end_change_db", std::to_string(nearChangeInDoubleTalk));
   RecordProperty("delay_ms", std::to_string(delayMs));
-  std::printf("echo removed %.1f dB, near end %+.1f dB, delay through the filter %.1f ms; far end "
-              "dropped at the speaker's start %.0f ms\n",
-              db(echoIn, echoOut), db(nearOut, nearIn), delayMs,
+  std::printf("echo removed %.1f dB, near end %+.1f dB; in double talk echo removed %.1f dB, near "
+              "end %+.1f dB; delay through the filter %.1f ms; far end dropped at the speaker's "
+              "start %.0f ms\n",
+              echoRemoved, nearChange, echoRemovedInDoubleTalk, nearChangeInDoubleTalk, delayMs,
               static_cast<double>(droppedFarEndBytes()) * 1000.0 / (rate * 2));
-  EXPECT_GT(echoIn, 300.0);  // the room really echoed the far end
-  EXPECT_GE(db(echoIn, echoOut), 20.0);
-  EXPECT_NEAR(db(nearOut, nearIn), 0.0, 4.0);
+  // The room really echoed the far end; how loudly in this stretch depends on how much of the far
+  // end was dropped at the speaker's start (292 was measured once).
+  EXPECT_GT(window(microphone, 2500, 4200, 0), 150.0);
+  EXPECT_GE(echoRemoved, 20.0);
+  EXPECT_NEAR(nearChange, 0.0, 4.0);
+  // Measured over 40 runs (10 of them with two busy loops on the test's cores): 3.5 to 87 dB of
+  // the echo removed in double talk (below 10 dB in 4 runs, 3 of them runs where the canceller
+  // had not converged), the near end 1.0 to 4.2 dB quieter (15.5 dB once); a canceller that passed the echo while the near end talks would leave 0 dB,
+  // one that muted would lose the near end.
+  EXPECT_GE(echoRemovedInDoubleTalk, 3.0);
+  EXPECT_GT(nearChangeInDoubleTalk, -6.0);
+  EXPECT_LT(nearChangeInDoubleTalk, 1.0);
   // At least the capture buffer's own wait; at most what keeps a conversation natural.
   EXPECT_GT(delayMs, 5.0);
   EXPECT_LT(delayMs, 100.0);
@@ -208,8 +319,11 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   call.speakerFormats = {{16000, 16}};
   call.voip.captureFormat = sim::pcmFormat(48000, 16);
   call.voip.speakerFormat = sim::pcmFormat(48000, 16);
-  // Steady tones, so that any gap or shortfall shows.
+  // Steady tones, so that any gap or shortfall shows. The microphone's tone goes on for as long
+  // as capture runs (3.3 s hold whole cycles, so it loops without a seam): capture may stop a
+  // little after the call's 3.3 s, and a tone that ended there would read as audio off phase.
   call.nearEnd.speech = sine(16000, 300, 8000, samplesFor(16000, 3300));
+  call.nearEnd.loop = true;
   call.voip.farEnd = sine(48000, 440, 8000, samplesFor(48000, 2500));
   call.lengthMilliseconds = 3300;
   const sim::CallOutcome outcome = sim::runCall(*wave, call);
@@ -237,6 +351,10 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   // How much of the far end is still on its way at the hang-up varies with timing.
   EXPECT_NEAR(farSeconds, 2.5 - droppedSeconds, 0.03);
   EXPECT_EQ(gaps, 0u);
+  // The far end's tone keeps its phase at the speaker from the first sample after the dropped
+  // ones on: a lost or spliced piece shifts it (a 1,000-byte read is 10.4 ms, 4.58 cycles).
+  const double sentAt = static_cast<double>(droppedFarEndBytes() / 2);
+  EXPECT_EQ(toneBreaks(played, first, last, 440, 8000, 48000, 16000, sentAt), 0u);
   // The tone arrives whole: every sample within the interpolation's reach of the sine. A
   // conversion that falls short at each 4 ms frame would shift its phase frame by frame.
   const std::vector<int16_t> tone = sine(48000, 300, 8000, static_cast<int32_t>(heard.size()));

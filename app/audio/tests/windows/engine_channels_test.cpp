@@ -305,9 +305,10 @@ TEST_F(EngineChannelsTest, EchoAndNoiseOptionsChooseTheEngineRoad) {
   }
 }
 
-// A channel's whole processed frames feed the other channel's echo reference, only while that
-// channel's echo option is on and the frame sizes agree; the empty frames of a filling output
-// delay feed nothing.
+// The microphone channel's whole processed frames feed the far-end channel's echo reference,
+// only while its echo option is on and the frame sizes agree; the empty frames of a filling
+// output delay feed nothing. The far end's processed frames feed nothing: the microphone side's
+// reference is what the speaker device is handed (the test below).
 TEST_F(EngineChannelsTest, ProcessedFramesFeedTheOtherChannelsReference) {
   const struct {
     const char* what;
@@ -316,12 +317,11 @@ TEST_F(EngineChannelsTest, ProcessedFramesFeedTheOtherChannelsReference) {
     int32_t playbackRate;
     int expectedFrames;     // frames fed to the other side's reference; -1: some, not all
   } cases[] = {
-      {"far end into the microphone's canceller", 1, true, false, false, 8000, 10},
-      {"microphone's echo option off", 1, false, true, false, 8000, 0},
-      {"frame sizes differ", 1, true, false, false, 16000, 0},
-      {"far end through its output delay", 1, true, false, true, 8000, -1},
+      {"far end, not yet played", 1, true, false, false, 8000, 0},
       {"microphone into the far end's canceller", 0, false, true, false, 8000, 10},
       {"far end's echo option off", 0, true, false, false, 8000, 0},
+      {"frame sizes differ", 0, false, true, false, 16000, 0},
+      {"microphone through its output delay", 0, true, true, false, 8000, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,6 +346,43 @@ TEST_F(EngineChannelsTest, ProcessedFramesFeedTheOtherChannelsReference) {
     }
     EXPECT_TRUE(messagesOf("ERROR", "WaveLib::addDataToChannel Spk AEC " +
                                         std::to_string(c.from)).empty());
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+  }
+}
+
+// What the speaker device is handed feeds the microphone side's echo reference in whole frames of
+// channel 0, a block's rest waiting for the next block; 8-bit blocks are widened. Nothing is fed
+// with the echo option off or while the frame sizes differ.
+TEST_F(EngineChannelsTest, BlocksHandedToTheSpeakerFeedTheMicrophonesReference) {
+  const struct {
+    const char* what;
+    bool echo;
+    int32_t playbackRate;
+    WORD playbackBits;
+    int32_t blockBytes;
+    int expectedFrames;  // after two blocks (frames of 32 samples)
+  } cases[] = {
+      {"16-bit blocks", true, 8000, 16, 500, 15},  // 2 x 250 samples, 20 left
+      {"8-bit blocks", true, 8000, 8, 500, 31},    // 2 x 500 samples, 8 left
+      {"echo option off", false, 8000, 16, 500, 0},
+      {"frame sizes differ", true, 16000, 16, 500, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    guiInterface.configuration.echoCancellation = c.echo;
+    wave->waveOutFormat = sim::pcmFormat(c.playbackRate, c.playbackBits);
+    wave->initChannel(0, false);
+    wave->initChannel(1, false);
+    wave->speakerReferenceFill = 0;
+    wave->speakerToReferenceStream = {};
+    const int32_t before = referenceTicks(0);
+    const std::vector<uint8_t> block =
+        toDeviceBytes(voiced(57, 9000, c.blockBytes / (c.playbackBits / 8)), c.playbackBits == 16);
+    wave->feedSpeakerEchoReference(block.data(), c.blockBytes);
+    wave->feedSpeakerEchoReference(block.data(), c.blockBytes);
+    EXPECT_EQ(referenceTicks(0) - before, c.expectedFrames * 32);
+    EXPECT_TRUE(messagesOf("ERROR", "WaveLib::feedSpeakerEchoReference").empty());
     wave->closeChannel(0);
     wave->closeChannel(1);
   }

@@ -3,6 +3,7 @@
 // blocks still play, a stuck output thread, a failed start and a sound file played through the
 // same path.
 #include "audio_fixture.h"
+#include "app/audio/seam/wave_api.h"
 
 #include <filesystem>
 #include <fstream>
@@ -94,7 +95,7 @@ TEST_F(PlaybackPathTest, RingAudioReachesTheSpeakerInWholeBlocks) {
 
 // A device that holds nothing (at the start, or after it ran dry) starts only with its reserve
 // in the ring (two blocks at 8,000 Hz 16-bit, 62.5 ms); while it plays, each whole block goes out
-// as it comes. Real time, so that a long stretch is still playing during the steps after it.
+// as it comes, up to three blocks at the device. Real time, so that a long stretch is still playing during the steps after it.
 TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
   struct Step {
     const char* what;
@@ -126,6 +127,9 @@ TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
     waitFor([&] { return devices().writtenBlocks() >= step.written; });
     Sleep(30);  // room for a block that should not go out
     EXPECT_EQ(devices().writtenBlocks(), step.written);
+    // The rest of a long stretch waits in the ring: the device holds its reserve and one block
+    // more at most.
+    EXPECT_LE(devices().writtenBlocks() - devices().returnedBlocks(), 3);
   }
   ASSERT_TRUE(waitFor([&] { return devices().speakerBytes().size() >= sent.size(); }));
   EXPECT_EQ(devices().speakerBytes(), sent);
@@ -171,10 +175,14 @@ TEST_F(PlaybackPathTest, StopReleasesADeviceWhoseBlocksStillPlay) {
   wave->fillOutWaveHeader(8000, 0, 1);  // 8,000 bytes a second, a ring of one second
   sim::scaledClock().reset();  // real time: a busy machine must not play the queue away
   ASSERT_TRUE(wave->startSpeaker(false));
-  appendToRing(pattern(7500, 2));
-  ASSERT_TRUE(waitFor([&] { return devices().writtenBlocks() == 15; }));
-  appendToRing(pattern(7500, 3));
-  ASSERT_TRUE(waitFor([&] { return devices().writtenBlocks() == 30; }));  // 1.9 s queued
+  // The output thread keeps the device's queue short; a device can still hold more than the
+  // pause plays (one slower than its format says): 1.9 s are queued here directly.
+  for (int i = 0; i < 30; ++i) {
+    WAVEHDR& header = wave->outHeaders[i];
+    header.dwFlags &= ~WHDR_DONE;
+    header.dwBufferLength = 500;
+    ASSERT_EQ(WaveApi::waveOutWrite(wave->waveOut, &header, sizeof header), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+  }
 
   wave->stopSpeaker(false);
   expectStopped();
