@@ -1,5 +1,5 @@
-// Template lookup: the pitch an entry's template is built for, and the warp of a spectrum
-// without peaks.
+// Template lookup: which pitches are plausible for the speaker, the pitch an entry's template is
+// built for, and the warp of a spectrum without peaks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,45 @@
 #include "testsupport/channel_settings.h"
 
 namespace {
+
+TEST(TemplateLookup, APlausiblePitchLiesInTheWidenedRangeAndBetweenTheCeilingRatios) {
+  PackageParams package{5, nullptr};
+  ASSERT_EQ(packageInit(&package), ENGINE_OK);
+  const std::vector<uint8_t> profile = fixture::profile();
+  ChannelParams p = settings::segmentation(8000);
+  p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile.data());
+  ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
+  SourceSeparation& s = *mainChannels[0].pSourceSeparation;
+  SeparationModel& m = *s.pModel;
+  struct Case {
+    int32_t ceiling;
+    float upper, lower, marginHigh, marginLow;  // the +-2 sd pair and its margins
+    float pitch;
+    bool plausible;
+  };
+  const Case cases[] = {
+      // The range 3 - 1 .. 6 + 0.5, both ends included; ceiling ratios 9 / p well inside.
+      {9, 6.0f, 3.0f, 0.5f, 1.0f, 2.0f, true},
+      {9, 6.0f, 3.0f, 0.5f, 1.0f, 1.99f, false},
+      {9, 6.0f, 3.0f, 0.5f, 1.0f, 4.0f, true},
+      {9, 6.0f, 3.0f, 0.5f, 1.0f, 6.5f, true},
+      {9, 6.0f, 3.0f, 0.5f, 1.0f, 6.51f, false},
+      // A wide range: the ratio 8 / p decides, 1.05 .. 4.95.
+      {8, 8.0f, 1.0f, 1.0f, 1.0f, 1.6f, false},   // 5.0
+      {8, 8.0f, 1.0f, 1.0f, 1.0f, 1.65f, true},   // 4.85
+      {8, 8.0f, 1.0f, 1.0f, 1.0f, 7.6f, true},    // 1.053
+      {8, 8.0f, 1.0f, 1.0f, 1.0f, 7.7f, false},   // 1.039
+  };
+  for (const Case& c : cases) {
+    m.pitchCeiling = c.ceiling;
+    m.pitchBounds[4] = c.upper;
+    m.pitchBounds[5] = c.lower;
+    s.pitchMarginHigh = c.marginHigh;
+    s.pitchMarginLow = c.marginLow;
+    EXPECT_EQ(s.isPitchPlausible(c.pitch), c.plausible) << c.pitch << " under ceiling " << c.ceiling;
+  }
+  channelTerminate(0);
+}
 
 TEST(TemplateLookup, EntryWithoutPitchIsBuiltForTheClampedMeanPitch) {
   PackageParams package{5, nullptr};
