@@ -18,6 +18,11 @@ ctest --preset native -j "$jobs" || status=1
 echo "== test native-sanitize"
 ctest --preset native-sanitize -j "$jobs" || status=1
 
+# The fuzz preset is built, not run: clang warns where g++ does not (an unused constant is an
+# error there), and scripts/fuzz.sh needs every target to build.
+scripts/install-deps.sh --fuzz
+scripts/build.sh fuzz || status=1
+
 source scripts/wine-env.sh
 trap wine_down EXIT
 
