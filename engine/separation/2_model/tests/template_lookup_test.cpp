@@ -1,5 +1,5 @@
 // Template lookup: which pitches are plausible for the speaker, the pitch an entry's template is
-// built for, and the warp of a spectrum without peaks.
+// built for, the warp of a spectrum without peaks, and the check of an alternative's peaks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "engine/separation/source_separation.h"
 #include "engine/separation/6_profile/speaker_profile_state.h"
 #include "engine/separation/tests/profile_fixture.h"
+#include "engine/separation/tests/separation_fixture.h"
 #include "testsupport/channel_settings.h"
 
 namespace {
@@ -93,6 +94,33 @@ TEST(TemplateLookup, EntryWithoutPitchIsBuiltForTheClampedMeanPitch) {
   }
   EXPECT_EQ(e.cycleTemplate.harmonicCount[1], 45);
   channelTerminate(0);
+}
+
+using TemplatePeaksTest = SeparationTest;
+
+TEST_F(TemplatePeaksTest, SomeHarmonicReachesFullScaleAndNoBinBetweenRisesAbove) {
+  struct Case {
+    const char* what;
+    std::initializer_list<int16_t> harmonics;  // at bins 4, 8, 12, ...
+    int32_t bin;                               // one bin between them set to value
+    int16_t value;
+    bool lines;
+  };
+  const Case cases[] = {
+      {"a clean spectrum", {1024, 500, 300}, 10, 0, true},
+      {"no harmonic at 1,024", {900, 500, 300}, 10, 0, false},
+      // Between harmonics 2 and 3 the larger is 500: up to 602 is allowed.
+      {"102 above the larger neighbour", {1024, 500, 300}, 10, 602, true},
+      {"103 above it", {1024, 500, 300}, 10, 603, false},
+      // Below harmonic 1 the larger of harmonics 0 (0) and 1 (200) counts.
+      {"below the first harmonic", {200, 1024}, 2, 303, false},
+      {"above the last harmonic nothing counts", {1024, 500, 300}, 14, 1000, true},
+  };
+  for (const Case& c : cases) {
+    AnalysisEntry& e = entry(20, c.harmonics);
+    e.spectrum.binAmplitude[c.bin] = c.value;
+    EXPECT_EQ(s->checkTemplatePeaks(e.cycleTemplate, e.harmonicBin, 20), c.lines) << c.what;
+  }
 }
 
 }  // namespace
