@@ -15,15 +15,10 @@
 
 namespace {
 
-TEST(TemplateLookup, APlausiblePitchLiesInTheWidenedRangeAndBetweenTheCeilingRatios) {
-  PackageParams package{5, nullptr};
-  ASSERT_EQ(packageInit(&package), ENGINE_OK);
-  const std::vector<uint8_t> profile = fixture::profile();
-  ChannelParams p = settings::segmentation(8000);
-  p.pProfile = reinterpret_cast<const SpeakerProfile*>(profile.data());
-  ASSERT_EQ(channelInit(0, &p), ENGINE_OK);
-  SourceSeparation& s = *mainChannels[0].pSourceSeparation;
-  SeparationModel& m = *s.pModel;
+using TemplateLookupTest = SeparationTest;
+
+TEST_F(TemplateLookupTest, APlausiblePitchLiesInTheWidenedRangeAndBetweenTheCeilingRatios) {
+  SeparationModel& m = *s->pModel;
   struct Case {
     int32_t ceiling;
     float upper, lower, marginHigh, marginLow;  // the +-2 sd pair and its margins
@@ -47,11 +42,10 @@ TEST(TemplateLookup, APlausiblePitchLiesInTheWidenedRangeAndBetweenTheCeilingRat
     m.pitchCeiling = c.ceiling;
     m.pitchBounds[4] = c.upper;
     m.pitchBounds[5] = c.lower;
-    s.pitchMarginHigh = c.marginHigh;
-    s.pitchMarginLow = c.marginLow;
-    EXPECT_EQ(s.isPitchPlausible(c.pitch), c.plausible) << c.pitch << " under ceiling " << c.ceiling;
+    s->pitchMarginHigh = c.marginHigh;
+    s->pitchMarginLow = c.marginLow;
+    EXPECT_EQ(s->isPitchPlausible(c.pitch), c.plausible) << c.pitch << " under ceiling " << c.ceiling;
   }
-  channelTerminate(0);
 }
 
 TEST(TemplateLookup, EntryWithoutPitchIsBuiltForTheClampedMeanPitch) {
@@ -96,9 +90,7 @@ TEST(TemplateLookup, EntryWithoutPitchIsBuiltForTheClampedMeanPitch) {
   channelTerminate(0);
 }
 
-using TemplatePeaksTest = SeparationTest;
-
-TEST_F(TemplatePeaksTest, SomeHarmonicReachesFullScaleAndNoBinBetweenRisesAbove) {
+TEST_F(TemplateLookupTest, SomeHarmonicReachesFullScaleAndNoBinBetweenRisesAbove) {
   struct Case {
     const char* what;
     std::initializer_list<int16_t> harmonics;  // at bins 4, 8, 12, ...
