@@ -3,6 +3,7 @@
 # TARGET is profile_check, channel_params or configuration_reader. Builds the `fuzz` preset
 # (clang; see scripts/install-deps.sh --fuzz), starts from the target's seeds and keeps the
 # corpus it grows in build/fuzz/corpus/TARGET; crashes are written to build/fuzz/crashes/.
+# libFuzzer's -print_coverage=1 ends the run with the functions it reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]}

@@ -2,8 +2,8 @@
 # Installs every package the builds and tests need. Safe to run again: it installs only what is missing.
 # The 32-bit Wine loader (wine32:i386) is installed on every machine, also on one whose kernel
 # cannot start 32-bit programs: scripts/test.sh finds out at test time whether it can run them.
-# With --fuzz it also installs clang and its libFuzzer runtime, for the optional `fuzz` preset
-# (scripts/fuzz.sh); the builds and tests of scripts/test.sh do not need them.
+# With --fuzz it also installs clang and its libFuzzer runtime, for the `fuzz` preset
+# (scripts/fuzz.sh), which scripts/test.sh builds.
 set -euo pipefail
 
 packages=(

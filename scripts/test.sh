@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh machine: installs what is missing, builds the native, sanitizer,
 # 32-bit Windows with tests (windows-tests: the programs as shipped and their tests) and 64-bit
-# Windows presets, runs the native tests, the sanitizer tests and the 64-bit Windows tests under
+# Windows presets and the clang fuzz preset (built, not run), runs the native tests, the sanitizer tests and the 64-bit Windows tests under
 # Wine. Where this machine starts 32-bit programs (probed with a small program of the i686 build),
 # it also runs the i686 tests under Wine's 32-bit loader; where it does not, it says so in one line
 # and goes on.
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --fuzz
 scripts/build.sh native native-sanitize windows-tests windows64
 
 jobs=${ORU_JOBS:-$(nproc)}
@@ -18,6 +18,10 @@ echo "== test native"
 ctest --preset native -j "$jobs" || status=1
 echo "== test native-sanitize"
 ctest --preset native-sanitize -j "$jobs" || status=1
+
+# The fuzz preset is built, not run: clang warns where g++ does not (an unused constant is an
+# error there), and scripts/fuzz.sh needs every target to build.
+scripts/build.sh fuzz || status=1
 
 source scripts/wine-env.sh
 trap wine_down EXIT

@@ -8,10 +8,15 @@
 
 namespace {
 
-// The engine writes a whole output frame into the buffer it processes in place.
+// channelProcess may write this many output bytes into the buffer it processes in place.
 constexpr uint32_t kEngineOutputBytes = 4096;
 
 }  // namespace
+
+uint32_t frameBufferSamples(uint32_t frameSamples) {
+  const uint32_t frameBytes = frameSamples * 2;
+  return (frameBytes > kEngineOutputBytes ? frameBytes : kEngineOutputBytes) / 2;
+}
 
 void initRegistrationChannelParams(ChannelParams& p) {
   p.iSbtLevel = 1;
@@ -53,9 +58,7 @@ ChannelParams registrationChannelRecord(int32_t rate, int16_t bitsPerSample) {
 RegistrationRun runRegistration(std::FILE* file, long samplesOffset, uint32_t frameSamples,
                                 uint8_t** profile, uint32_t* size) {
   const uint32_t frameBytes = frameSamples * 2;
-  const uint32_t bufferSamples =
-      (frameBytes > kEngineOutputBytes ? frameBytes : kEngineOutputBytes) / 2;
-  std::unique_ptr<int16_t[]> frame(new (std::nothrow) int16_t[bufferSamples]);
+  std::unique_ptr<int16_t[]> frame(new (std::nothrow) int16_t[frameBufferSamples(frameSamples)]);
   if (!frame) return RegistrationRun::kNoMemory;
 
   bool processFailed = false;

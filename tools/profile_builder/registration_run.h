@@ -16,6 +16,10 @@ void initRegistrationChannelParams(ChannelParams& params);
 // profile.
 ChannelParams registrationChannelRecord(int32_t rate, int16_t bitsPerSample);
 
+// The 16-bit samples of the buffer a frame of frameSamples is processed in, in place: room for
+// the frame and for the engine's whole output, whichever is larger.
+uint32_t frameBufferSamples(uint32_t frameSamples);
+
 enum class RegistrationRun { kBuilt, kNoMemory, kFrameFailed, kFinishFailed, kCopyFailed };
 
 // Runs the 16-bit samples of file from byte samplesOffset to its end through engine channel 0,

@@ -14,6 +14,14 @@ namespace {
 
 bool isChannel(int16_t channel) { return channel == 0 || channel == 1; }
 
+// Whether a main channel runs on the global copy's arrays.
+bool channelSharesProfile() {
+  for (const ChannelContext& c : mainChannels) {
+    if (c.pSpeakerProfileState != nullptr && c.pSpeakerProfileState->bShared) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 EngineResult registrationFinish(int16_t channel, uint32_t* size) {
@@ -49,6 +57,8 @@ EngineResult loadSharedProfile(const SpeakerProfile* profile) {
   if (profile == nullptr) return ENGINE_ERROR;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(profile);
   if (readLe16(bytes + kProfileVersionOffset) != kProfileVersion) return ENGINE_ERROR;
+  // A reload frees what the last load took; arrays a channel still runs on stay with it.
+  if (!channelSharesProfile()) releaseSharedProfile();
   if (VerbSegmentation::loadGlobalProfile(bytes) != ENGINE_OK) return ENGINE_ERROR;
   if (SchemaMatching::loadGlobalProfile(bytes) != ENGINE_OK) return ENGINE_ERROR;
   if (SourceSeparation::loadGlobalProfile(bytes) != ENGINE_OK) return ENGINE_ERROR;

@@ -87,8 +87,7 @@ int32_t VerbSegmentation::loadProfile(const uint8_t* profile) {
                   state.bShared ? &sharedProfileState.histograms : nullptr);
 }
 
-// The global copy lives for the whole program: a later load replaces its list without freeing
-// the earlier array, which channels may still share.
+// loadSharedProfile frees the earlier array before a reload, unless a channel still shares it.
 int32_t VerbSegmentation::loadGlobalProfile(const uint8_t* profile) {
   return loadList(sharedProfileState.histograms, profile, nullptr);
 }

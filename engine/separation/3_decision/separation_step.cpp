@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kWindowCycles = 4;
-constexpr int32_t kMaxWindowTicks = 128;
 constexpr int32_t kShiftedHarmonic = 204;  // Q10: harmonics this strong are followed
 constexpr int32_t kFewestLoudEntries = 100;
 

@@ -84,11 +84,10 @@ void SpeakerRegistration::onNewCycle() {
   bPending = 0;
 }
 
-void SpeakerRegistration::extractSegment(VerbSegment& segment) {
+int32_t SpeakerRegistration::stretchStart(int32_t firstCycle) const {
   const CycleRing& ring = *pContext->pCycleRing;
-  const int32_t end = iPendingCycle;
-  // Reach back over the rising onset before the segment; the ring's live window bounds the walk.
-  int32_t start = segment.matchFromCycle;
+  // The ring's live window bounds the walk.
+  int32_t start = firstCycle;
   int32_t p = levelEndingAt(start);
   for (int32_t steps = 0; steps < CycleRing::kCycles; ++steps) {
     const int32_t before = positiveMod(start - 1, CycleRing::kCycles);
@@ -98,6 +97,12 @@ void SpeakerRegistration::extractSegment(VerbSegment& segment) {
     start = before;
     p = q;
   }
+  return start;
+}
+
+void SpeakerRegistration::extractSegment(VerbSegment& segment) {
+  const int32_t start = stretchStart(segment.matchFromCycle);
+  const int32_t end = iPendingCycle;
   pContext->pSourceSeparation->collectTemplates(start, end);
   pContext->pSchemaMatching->collectSchemas(segment, start, end);
 }

@@ -26,6 +26,9 @@ class SpeakerRegistration {
   // Builds the profile in the channel's profile state; the outcome is the context's
   // bStatusRegistration. Ends registration mode.
   void finish();
+  // The first cycle of the stretch to extract for a segment whose first cycle is given: reaches
+  // back while the level ending at the cycle before is higher.
+  int32_t stretchStart(int32_t firstCycle) const;
 
   ChannelContext* pContext = nullptr;
   VerbSegment keptSegments[kMaxKeptSegments];

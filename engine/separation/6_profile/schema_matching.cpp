@@ -101,8 +101,7 @@ int32_t SchemaMatching::loadProfile(const uint8_t* profile) {
   return loadList(state, profile, state.bShared ? &sharedProfileState.schemas : nullptr);
 }
 
-// The global copy lives for the whole program: a later load replaces its list without freeing
-// the earlier array, which channels may still share.
+// loadSharedProfile frees the earlier array before a reload, unless a channel still shares it.
 int32_t SchemaMatching::loadGlobalProfile(const uint8_t* profile) {
   return loadList(sharedProfileState, profile, nullptr);
 }

@@ -272,11 +272,14 @@ int32_t loadSeparationModel(const uint8_t* profile, SpeakerProfileState& state,
   if (count < 0) return ENGINE_ERROR;
 
   if (shared != nullptr) {
-    // The global copy must hold every template this profile counts.
-    if (count > shared->model.iTemplateCount || shared->model.pTemplates == nullptr) {
-      return ENGINE_ERROR;
+    // The global copy must hold every template this profile counts; a profile without templates
+    // needs none of it.
+    if (count > 0) {
+      if (count > shared->model.iTemplateCount || shared->model.pTemplates == nullptr) {
+        return ENGINE_ERROR;
+      }
+      model.pTemplates = shared->model.pTemplates;
     }
-    model.pTemplates = shared->model.pTemplates;
   } else if (count > 0) {
     CycleTemplate* records = new (std::nothrow) CycleTemplate[static_cast<uint32_t>(count)];
     if (records == nullptr) return ENGINE_ERROR;

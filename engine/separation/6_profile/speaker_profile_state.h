@@ -66,8 +66,12 @@ struct SpeakerProfileState {
   bool holdsSchemas() const { return schemas.bReady && schemas.iCount != 0; }
 };
 
-// The shared global copy of a profile; nothing frees its arrays.
+// The shared global copy of a profile, which channels loaded with the shared profile run on.
 extern SpeakerProfileState sharedProfileState;
+
+// Frees the global copy's three arrays and empties its lists and template array; a reload calls
+// it first, when no channel runs on the copy.
+void releaseSharedProfile();
 
 // Stored profile layout: version, pitch centre and spread, list headers, then the model.
 constexpr uint32_t kProfileVersionOffset = 0;

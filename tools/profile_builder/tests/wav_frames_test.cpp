@@ -1,6 +1,7 @@
 // How the profile builder reads a WAV file: the rate it accepts and the frames it hands over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,6 +49,26 @@ TEST(WavFrames, RateAtByte24OrNone) {
   f = std::fopen(writeWav(dir, 48000, 0, 27).c_str(), "rb");
   EXPECT_FALSE(readWavRate(f, rate)) << "too short to hold the rate";
   std::fclose(f);
+}
+
+TEST(WavFrames, AllFourRateBytesCount) {
+  // 73,280 Hz: bytes 40 1E 01 00. Its third byte must weigh 65,536; at 256 the rate would read
+  // as 8,000 Hz and be taken.
+  TempDir dir;
+  unsigned char header[44] = {};
+  const unsigned char rateBytes[4] = {0x40, 0x1E, 0x01, 0x00};
+  std::copy(rateBytes, rateBytes + 4, header + 24);
+  const std::string path = (dir.path() / "odd_rate.wav").string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(header, 1, sizeof header, f);
+  std::fclose(f);
+
+  f = std::fopen(path.c_str(), "rb");
+  uint32_t rate = 0;
+  EXPECT_TRUE(readWavRate(f, rate));
+  std::fclose(f);
+  EXPECT_EQ(rate, 73280u);
+  EXPECT_FALSE(isEngineRate(rate));
 }
 
 TEST(WavFrames, WholeFramesOnlyAndTheOddByteDropped) {

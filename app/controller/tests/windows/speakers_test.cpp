@@ -37,6 +37,7 @@ TEST_F(SpeakersTest, DeletingClosesTheGapAndEachIndexFollowsItsSpeaker) {
       {"the selected speaker", 2, 2, -1, 2, {"Anybody", "A", "C", "D"}, 0, 0, -1, 1},
       {"the last entry", 1, 3, 4, 4, {"Anybody", "A", "B", "C"}, 1, 3, -1, 0},
       {"after the selected one", 1, 1, 3, 2, {"Anybody", "A", "C", "D"}, 1, 1, 2, 0},
+      {"the last-used one while another is current", 1, 2, -1, 2, {"Anybody", "A", "C", "D"}, 1, 0, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -111,6 +111,29 @@ TEST_F(TemplateDecisionTest, SecondVoiceNeedsOneHarmonicFarAboveTheTemplate) {
   }
 }
 
+TEST_F(TemplateDecisionTest, ASecondVoiceTemplateMustReproduceTheDominantHarmonic) {
+  // Harmonic 2 stands 424 above the first speaker template: the raised copy keeps it at 1,024
+  // and lifts the others by 204 (504 and 804). A second-voice template fits under the raised
+  // copy and must come within 102 of 1,024 at harmonic 2.
+  struct Case {
+    int16_t dominant;  // the second-voice template's harmonic 2
+    bool found;
+  };
+  const Case cases[] = {{1024, true}, {923, true}, {922, false}, {1000, true}};
+  for (const Case& c : cases) {
+    AnalysisEntry& e = entry(20, {300, 1024, 600});
+    setTemplate(0, {300, 600, 600});
+    CycleTemplate raised;
+    int32_t h = 0;
+    ASSERT_TRUE(s->prepareSecondVoice(raised, e.cycleTemplate, e.harmonicBin, 0, h));
+    ASSERT_EQ(h, 2);
+    setTemplate(1, {300, c.dominant, 600});
+    chain(raised.key, {1});
+    EXPECT_EQ(s->findSecondVoiceCandidates(raised, e.cycleTemplate, e.harmonicBin, h), c.found ? 1 : -1)
+        << c.dominant;
+  }
+}
+
 class FullDecisionTest : public SeparationTest {
  protected:
   void SetUp() override {
