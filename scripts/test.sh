@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh machine: installs what is missing, builds the native, sanitizer,
-# 32-bit Windows with tests (windows-tests: the programs as shipped and their tests) and 64-bit
-# Windows presets and the clang fuzz preset (built, not run), runs the native tests, the sanitizer tests and the 64-bit Windows tests under
-# Wine. Where this machine starts 32-bit programs (probed with a small program of the i686 build),
-# it also runs the i686 tests under Wine's 32-bit loader; where it does not, it says so in one line
-# and goes on.
+# 32-bit Windows with tests (windows-tests: the programs as shipped and their tests), 64-bit
+# Windows and clang fuzz presets (the last built, not run), runs the native tests, the sanitizer
+# tests and the 64-bit Windows tests under Wine. Where this machine starts 32-bit programs (probed
+# with a small program of the i686 build), it also runs the i686 tests under Wine's 32-bit loader;
+# where it does not, it says so in one line and goes on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
