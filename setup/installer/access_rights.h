@@ -20,8 +20,11 @@ struct ProgramFileAccess {
   BYTE owner[SECURITY_MAX_SID_SIZE];
   PACL list = nullptr;
 
-  bool build();
+  ProgramFileAccess() = default;
+  ProgramFileAccess(const ProgramFileAccess&) = delete;
+  ProgramFileAccess& operator=(const ProgramFileAccess&) = delete;
   ~ProgramFileAccess();
+  bool build();
 };
 
 // Gives an installed program file its owner and access list.
