@@ -8,11 +8,11 @@ import struct
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "app", "ui", "resources")
 
-# The standard 16-colour palette (blue, green, red order as stored).
+# The standard 16-colour palette, as red, green, blue (stored blue first).
 PALETTE = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
            (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0),
            (255, 255, 0), (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
-BLACK, GREY, GREEN, BLUE, LIGHT_GREEN, YELLOW, WHITE = 0, 8, 2, 12, 10, 11, 15
+BLACK, DARK_YELLOW, TEAL, GREY, YELLOW, WHITE = 0, 3, 6, 8, 11, 15
 
 
 def ico(size, bits, rows_xor, mask):
@@ -69,6 +69,34 @@ def true_colour(pixels):
     return rows, mask
 
 
+STRIPE_PERIOD = 6
+STRIPE_SHIFTS = [0, 1, 1, 2, 3, 4, 5]
+STATE_CENTRE, STATE_RADIUS = 11.5, 4.3
+
+
+def tray_icon(state_colour):
+    """16 x 16, 16 colours: the mark (a teal disc with a white wave) in the upper left, and over
+    it at the lower right a small disc with a black rim, filled by state_colour(x, y)."""
+    pixels = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            state_r = math.hypot(x - STATE_CENTRE, y - STATE_CENTRE)
+            mark_dx, mark_dy = x - 6.5, y - 6.5
+            mark_r = math.hypot(mark_dx, mark_dy)
+            if state_r <= STATE_RADIUS - 1:
+                row.append(state_colour(x, y))
+            elif state_r <= STATE_RADIUS:
+                row.append(BLACK)
+            elif mark_r <= 7:
+                wave = abs(mark_dy - 2.5 * math.sin(mark_dx / 2)) < 1
+                row.append(WHITE if wave else TEAL)
+            else:
+                row.append(None)
+        pixels.append(row)
+    return pixels
+
+
 def write(name, data):
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(data)
@@ -86,17 +114,16 @@ def main():
         scale = size / 16
         rows, mask = true_colour(disc(size, lambda dx, dy, r: program_icon(dx / scale, dy / scale, r)))
         write(f"icon{resource}.ico", ico(size, 24, rows, mask))
-    write("icon139.ico", ico(16, 4, *four_bit(disc(16, lambda dx, dy, r: GREY if r > 6 else GREEN))))
-    write("icon140.ico", ico(16, 4, *four_bit(
-        disc(16, lambda dx, dy, r: GREY if r > 6 else (LIGHT_GREEN if r > 3 else YELLOW)))))
-    # Animation: a bright sector turning once around the disc in seven frames.
-    for frame in range(7):
-        def sector(dx, dy, r, frame=frame):
-            angle = (math.atan2(dy, dx) / (2 * math.pi) * 7 - frame) % 7
-            if r > 6:
-                return BLUE if angle < 1.5 else GREY
-            return WHITE if r < 2 else LIGHT_GREEN
-        write(f"icon{141 + frame}.ico", ico(16, 4, *four_bit(disc(16, sector))))
+    # The tray icons: the program's mark, and a small disc at the lower right that tells the state.
+    write("icon139.ico", ico(16, 4, *four_bit(tray_icon(lambda x, y: GREY))))
+    write("icon140.ico", ico(16, 4, *four_bit(tray_icon(lambda x, y: YELLOW))))
+    # High confidence: the yellow disc with white and dark yellow stripes that move one step a
+    # frame (frames 1 and 2 alike), a whole period over the seven frames.
+    for frame, shift in enumerate(STRIPE_SHIFTS):
+        def striped(x, y, shift=shift):
+            phase = (x + y - shift) % STRIPE_PERIOD
+            return WHITE if phase == 0 else DARK_YELLOW if phase == 3 else YELLOW
+        write(f"icon{141 + frame}.ico", ico(16, 4, *four_bit(tray_icon(striped))))
 
 
 if __name__ == "__main__":

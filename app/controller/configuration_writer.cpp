@@ -1,6 +1,15 @@
+#include <fcntl.h>
+
 #include <cstring>
 
 #include "app/controller/configuration_file.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,6 +20,23 @@ bool fileExists(const char* path) {
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
+}
+
+// Opens a file that this call creates. Whatever stands under the name is removed first, and the
+// creation fails rather than open an existing file: a link planted there (a hard link or a
+// symbolic link to another file) is never written through.
+std::FILE* createNewFile(const char* path) {
+  std::remove(path);
+#ifdef _WIN32
+  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+  if (descriptor >= 0 && file == nullptr) _close(descriptor);
+#else
+  const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+  if (descriptor >= 0 && file == nullptr) close(descriptor);
+#endif
+  return file;
 }
 
 // Writes the whole record in one block and closes the file; false when the record did not reach
@@ -48,7 +74,7 @@ bool writeConf(const ConfigurationImage& image, const char* binFolder, Configura
   }
 
   // A new file that cannot be created is not logged; the other files stay as they are.
-  std::FILE* file = std::fopen(newPath, "wb");
+  std::FILE* file = createNewFile(newPath);
   if (file == nullptr) return false;
   if (!writeRecord(file, image)) {
     configurationLog(logging, LogLevel::Warning, kLogName, "Unable to write configuration\n");

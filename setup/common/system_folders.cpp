@@ -6,6 +6,21 @@ namespace {
 
 constexpr size_t kRawValueBytes = 256;  // the stored value, at most 255 bytes
 
+// One text value of an HKLM key, as the registry answers: ERROR_MORE_DATA when it holds more
+// than size - 1 bytes.
+LONG queryMachineText(const char* key, const char* value, char* target, size_t size) {
+  HKEY handle;
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle);
+  if (opened != ERROR_SUCCESS) return opened;
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>(size - 1);
+  LONG result = RegQueryValueExA(handle, value, nullptr, &type, reinterpret_cast<BYTE*>(target), &bytes);
+  RegCloseKey(handle);
+  if (result == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) result = ERROR_INVALID_DATA;
+  if (result == ERROR_SUCCESS) target[bytes] = '\0';  // a stored value need not carry its terminator
+  return result;
+}
+
 bool expandInto(const char* raw, char* target, size_t size) {
   const DWORD needed = ExpandEnvironmentStringsA(raw, target, static_cast<DWORD>(size));
   return needed != 0 && needed <= size;
@@ -19,15 +34,7 @@ bool readExpanded(const char* key, const char* value, char* target, size_t size)
 }  // namespace
 
 bool readMachineText(const char* key, const char* value, char* target, size_t size) {
-  HKEY handle;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-  DWORD type = 0;
-  DWORD bytes = static_cast<DWORD>(size - 1);
-  const LONG result = RegQueryValueExA(handle, value, nullptr, &type, reinterpret_cast<BYTE*>(target), &bytes);
-  RegCloseKey(handle);
-  if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
-  target[bytes] = '\0';  // a stored value need not carry its terminator
-  return true;
+  return queryMachineText(key, value, target, size) == ERROR_SUCCESS;
 }
 
 bool readProgramFilesDir() {
@@ -50,9 +57,10 @@ bool readCommonDesktopDir() {
 }
 
 bool readBinVariable(char (&value)[kBinVariableBytes]) {
-  SetLastError(ERROR_SUCCESS);
-  const DWORD length = GetEnvironmentVariableA(kBinVariable, value, sizeof value);
-  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-  if (length >= sizeof value) value[0] = '\0';
-  return true;
+  const LONG result = queryMachineText(kEnvironmentKey, kBinVariable, value, sizeof value);
+  if (result == ERROR_MORE_DATA) {
+    value[0] = '\0';
+    return true;
+  }
+  return result == ERROR_SUCCESS;
 }

@@ -20,6 +20,8 @@ bool readCommonDesktopDir();
 
 // Room for any valid TALVENOR_BIN and enough more to tell a too long one.
 inline constexpr size_t kBinVariableBytes = 2 * kPathBytes;
-// TALVENOR_BIN of this process's environment; false when absent. A value too long for the
-// buffer reads as empty, which no validity check accepts.
+// TALVENOR_BIN of the machine environment (the value the installation wrote); false when absent.
+// Not the process environment: a value users set for themselves reaches an elevated process of
+// theirs and must not choose what it installs, copies or runs. A value too long for the buffer
+// reads as empty, which no validity check accepts.
 bool readBinVariable(char (&value)[kBinVariableBytes]);

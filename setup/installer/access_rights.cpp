@@ -65,22 +65,30 @@ bool grantUsersRunTimeFiles(const char* binFolder) {
   return mergeIntoAccessList(binFolder, entries, 2);
 }
 
-bool restrictToReadAndRun(const char* programFile) {
+bool ProgramFileAccess::build() {
   WellKnownSid administrators(WinBuiltinAdministratorsSid);
   WellKnownSid system(WinLocalSystemSid);
   WellKnownSid users(WinBuiltinUsersSid);
   if (!administrators.valid || !system.valid || !users.valid) return false;
+  if (!CopySid(sizeof owner, owner, administrators.bytes)) return false;
   EXPLICIT_ACCESS_A entries[] = {
       grant(administrators, GENERIC_ALL, NO_INHERITANCE),
       grant(system, GENERIC_ALL, NO_INHERITANCE),
       grant(users, GENERIC_READ | GENERIC_EXECUTE, NO_INHERITANCE),
   };
-  PACL list = nullptr;
-  if (SetEntriesInAclA(3, entries, nullptr, &list) != ERROR_SUCCESS) return false;
+  return SetEntriesInAclA(3, entries, nullptr, &list) == ERROR_SUCCESS;
+}
+
+ProgramFileAccess::~ProgramFileAccess() {
+  if (list != nullptr) LocalFree(list);
+}
+
+bool restrictToReadAndRun(const char* programFile) {
+  ProgramFileAccess access;
+  if (!access.build()) return false;
   // Protected: the bin folder's grant on run-time files does not reach the programs.
-  const bool set = SetNamedSecurityInfoA(const_cast<char*>(programFile), SE_FILE_OBJECT,
-                                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                         nullptr, nullptr, list, nullptr) == ERROR_SUCCESS;
-  LocalFree(list);
-  return set;
+  return SetNamedSecurityInfoA(const_cast<char*>(programFile), SE_FILE_OBJECT,
+                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                   PROTECTED_DACL_SECURITY_INFORMATION,
+                               access.owner, nullptr, access.list, nullptr) == ERROR_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include "setup/common/setup_state.h"
 #include "setup/common/shell_files.h"
 #include "setup/installer/access_rights.h"
+#include "setup/installer/program_placement.h"
 
 namespace {
 
@@ -62,16 +63,15 @@ bool grantAccessRights() {
 }
 
 // Copies the payload in order; false at the first failure, with placed counting the files in
-// place (a copy that arrived but could not be protected counts, so that it is deleted too).
+// place. The programs arrive already owned by Administrators and closed to Users' writes.
 bool copyPayload(int& placed) {
   for (placed = 0; placed < kPayloadCount; ++placed) {
     const PayloadFile& file = kPayload[placed];
     TreePath target;
     if (!treePath(target, file.folder, file.name)) return false;
-    // The shell asks before it replaces a file of an earlier installation.
-    if (!shellCopy(file.name, target, true)) return false;
-    if (file.program && !restrictToReadAndRun(target)) {
-      ++placed;
+    if (file.program) {
+      if (placeProgram(file.name, target) != Placement::Placed) return false;
+    } else if (!shellCopy(file.name, target, true)) {  // the shell asks before it replaces a file
       return false;
     }
   }
@@ -89,12 +89,9 @@ bool buildDirectoryTree() {
       return false;
     }
   }
-  if (!grantAccessRights()) {
-    removeFolders(kSubfolderCount);
-    return false;
-  }
+  // The payload first: the programs are in place before bin lets Users create files.
   int placed = 0;
-  if (!copyPayload(placed)) {
+  if (!copyPayload(placed) || !grantAccessRights()) {
     deletePayload(placed);
     removeFolders(kSubfolderCount);
     return false;

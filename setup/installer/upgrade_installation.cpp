@@ -1,20 +1,17 @@
 // The upgrade step: the driver reinstalled for installations below 1.7.1, then the programs of
-// the bin folder replaced one by one. An upgrade has no undo.
+// the bin folder replaced one by one, each by a rename over the installed file (only the tray
+// program is deleted first, so that a stopped upgrade leads to a fresh installation). An upgrade
+// has no undo.
 #include <windows.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "setup/common/bounded_text.h"
 #include "setup/common/driver_installer.h"
 #include "setup/common/lock_file.h"
 #include "setup/common/setup_resource_ids.h"
 #include "setup/common/setup_state.h"
-#include "setup/common/shell_files.h"
-#include "setup/installer/access_rights.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
+#include "setup/installer/program_placement.h"
 
 namespace {
 
@@ -46,10 +43,11 @@ void stopWith(const char* message) {
   showInstallerDialog(IDD_MESSAGE);
 }
 
-// Copies the new file from the current folder onto its place and protects it.
-bool copyProgram(const ReplacedProgram& program) {
+// Places the new file from the current folder onto the installed one in a single rename, so
+// that the name never stands free for a user's file.
+Placement replaceProgram(const ReplacedProgram& program) {
   BinPath target;
-  return binPath(target, program.name) && shellCopy(program.name, target, true) && restrictToReadAndRun(target);
+  return binPath(target, program.name) ? placeProgram(program.name, target) : Placement::Failed;
 }
 
 // Reinstalls the driver; false when the upgrade stopped (its dialog then shown).
@@ -77,22 +75,18 @@ DWORD WINAPI upgradeThread(LPVOID) {
   if (installerState.installedVersion <= kLastVersionWithOldDriver && !reinstallDriver()) return 0;
 
   for (const ReplacedProgram& program : kPrograms) {
-    BinPath installed;
-    if (!binPath(installed, program.name)) {
-      stopWith(program.failure);
-      return 0;
-    }
-    // A running recording converter holds its file: the C library reports EACCES.
-    if (std::remove(installed) != 0 && errno == EACCES && program.name == kRecordingConverter) {
+    const Placement placement = replaceProgram(program);
+    // A running recording converter holds its file, which then cannot be replaced.
+    if (placement == Placement::TargetInUse && program.name == kRecordingConverter) {
       stopWith("Error: Recorded file is still being processed. Please run the upgrade again in a couple of minutes");
       return 0;
     }
-    if (!copyProgram(program)) {
+    if (placement != Placement::Placed) {
       stopWith(program.failure);
       return 0;
     }
   }
-  if (!copyProgram(kTray)) {
+  if (replaceProgram(kTray) != Placement::Placed) {
     stopWith(kTray.failure);
     return 0;
   }

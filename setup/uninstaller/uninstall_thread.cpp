@@ -1,5 +1,5 @@
-// Both passes of the uninstaller. The first copies the uninstaller and the driver installer out
-// of the bin folder and starts that copy; the second, running from there, removes the system.
+// Both passes of the uninstaller. The first copies itself and the bin folder's driver installer
+// into a private folder and starts that copy; the second, running from there, removes the system.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -11,13 +11,13 @@
 #include "setup/common/driver_installer.h"
 #include "setup/common/installation_removal.h"
 #include "setup/common/lock_file.h"
+#include "setup/common/private_folder.h"
 #include "setup/common/setup_resource_ids.h"
 #include "setup/common/setup_state.h"
 #include "setup/common/setup_window.h"
 #include "setup/common/shell_files.h"
 #include "setup/common/system_folders.h"
 #include "setup/common/win32_tree_file_system.h"
-#include "setup/uninstaller/private_folder.h"
 #include "setup/uninstaller/uninstaller_state.h"
 #include "setup/uninstaller/uninstaller_steps.h"
 
@@ -33,11 +33,11 @@ void stopWith(const char* message) {
   showUninstallerDialog(IDD_MESSAGE);
 }
 
-// Copies one program from the bin folder into the private folder.
-bool copyOut(const char* binVariable, const char* folder, const char* name) {
-  char source[kCopyPathBytes];
+// Copies one program into the private folder under its name; an empty source (a path that did
+// not fit) fails like a failed copy.
+bool copyOut(const char* source, const char* folder, const char* name) {
   char target[kCopyPathBytes];
-  const bool named = joinText(source, binVariable, name) && joinText(target, folder, "\\") && appendText(target, name);
+  const bool named = source[0] != '\0' && joinText(target, folder, "\\") && appendText(target, name);
   if (named) {
     DeleteFileA(target);
     if (shellCopy(source, target, true)) return true;
@@ -62,12 +62,17 @@ void firstPass(const char* binVariable) {
   // The second pass runs elevated from what is copied here: a folder of its own that users
   // cannot write to, not TEMP itself.
   char folder[kFolderWordBytes];
-  if (!createAdministratorsOnlyFolder(temp, folder, sizeof folder)) {
+  if (!createAdministratorsOnlyFolder(temp, "TalvenorOruUninstall-", folder, sizeof folder)) {
     setMessage("Error: Could not create a folder in %s", temp);
     showUninstallerDialog(IDD_MESSAGE);
     return;
   }
-  if (!copyOut(binVariable, folder, kUninstaller) || !copyOut(binVariable, folder, kDriverInstaller)) return;
+  // The second pass is this program itself, not whatever file the bin folder holds under its name.
+  char self[kCopyPathBytes] = "";
+  if (GetModuleFileNameA(nullptr, self, sizeof self) >= sizeof self) self[0] = '\0';
+  char driverInstaller[kCopyPathBytes] = "";
+  joinText(driverInstaller, binVariable, kDriverInstaller);
+  if (!copyOut(self, folder, kUninstaller) || !copyOut(driverInstaller, folder, kDriverInstaller)) return;
   char program[kCopyPathBytes];
   if (joinText(program, folder, "\\") && appendText(program, kUninstaller)) {
     ShellExecuteA(nullptr, "open", program, folder, folder, SW_SHOWNORMAL);

@@ -103,6 +103,32 @@ TEST_F(ConfigurationWriterTest, NewFileThatCannotBeCreated) {
   EXPECT_TRUE(logLines().empty());
 }
 
+// Users may create files in the bin folder: a link planted as the new file must not carry the
+// record (written with the installer's rights) into the file it points to.
+TEST_F(ConfigurationWriterTest, ALinkPlantedAsTheNewFileIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& target, const fs::path& link);
+  };
+  std::vector<Case> cases = {
+      {"hard link", [](const fs::path& target, const fs::path& link) { fs::create_hard_link(target, link); }},
+  };
+#ifndef _WIN32
+  cases.push_back(
+      {"symbolic link", [](const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path outside = dir.path() / "outside.txt";
+    std::ofstream(outside, std::ios::binary) << "not the configuration";
+    c.plant(outside, binPath(kNewConfigurationFileName));
+    ASSERT_TRUE(write(record(1)));
+    EXPECT_EQ(readFile(outside), "not the configuration");
+    EXPECT_EQ(binFile(kConfigurationFileName), bytesOf(record(1)));
+    fs::remove(outside);
+  }
+}
+
 TEST_F(ConfigurationWriterTest, BinFolderTooLongForThePaths) {
   char path[kConfigurationPathBytes];
   const std::string fits(234, 'b');  // with "talvenor-oru-new.conf" and the terminator: 256 bytes

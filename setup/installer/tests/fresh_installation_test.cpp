@@ -24,7 +24,8 @@ class FreshInstallationTest : public SetupTest {
   // dialog, which holds resultControl.
   HWND installUpTo(SetupProcess& installer, int resultControl,
                    const std::optional<std::string>& binVariable = std::nullopt) {
-    if (!installer.start(installerExe(), "", payload, environment(binVariable))) return nullptr;
+    setMachineBinVariable(binVariable);
+    if (!installer.start(installerExe(), "", payload, environment())) return nullptr;
     const std::pair<int, int> steps[] = {
         {IDC_WELCOME_NEXT, IDC_WELCOME_NEXT}, {IDC_AGREE, IDC_AGREE}, {IDC_AGREE, IDC_AGREEMENT_NEXT},
         {IDC_FOLDER_NEXT, IDC_FOLDER_NEXT}};

@@ -9,9 +9,12 @@ namespace {
 
 class InstallerFlowTest : public SetupTest {
  protected:
-  // Starts the installer and accepts the agreement; the checks then run.
-  void startAndAccept(SetupProcess& installer, const std::optional<std::string>& binVariable = std::nullopt) {
-    ASSERT_TRUE(installer.start(installerExe(), "", payload, environment(binVariable)));
+  // Starts the installer and accepts the agreement; the checks then run. binVariable is the
+  // machine's TALVENOR_BIN, ownBinVariable one in the user's own environment.
+  void startAndAccept(SetupProcess& installer, const std::optional<std::string>& binVariable = std::nullopt,
+                      const std::optional<std::string>& ownBinVariable = std::nullopt) {
+    setMachineBinVariable(binVariable);
+    ASSERT_TRUE(installer.start(installerExe(), "", payload, environment(ownBinVariable)));
     HWND welcome = installer.waitForDialog(IDC_WELCOME_NEXT);
     ASSERT_NE(welcome, nullptr);
     click(welcome, IDC_WELCOME_NEXT);
@@ -122,6 +125,25 @@ TEST_F(InstallerFlowTest, ChecksChooseTheirDialog) {
     DeleteFileA((payload + "\\Talvenor_Oru_Instdrv.exe").c_str());
   }
   setMachineValue(kWindowsNtKey, "CurrentVersion", realVersion);
+}
+
+TEST_F(InstallerFlowTest, ATalvenorBinOfTheUsersOwnEnvironmentIsNotAnInstallation) {
+  // The user's own variable names an older installation in a folder of theirs; the machine has
+  // none, so the checks take the fresh road into the registry's Program Files folder.
+  const std::string own = caseFolder + "\\own\\Talvenor\\bin\\";
+  for (const char* folder : {"\\own", "\\own\\Talvenor", "\\own\\Talvenor\\bin"}) {
+    CreateDirectoryA((caseFolder + folder).c_str(), nullptr);
+  }
+  copyFile(trayProgramStandin(), own + "Talvenor_Oru.exe");
+  writeFile(own + "talvenor-oru.conf", configurationBytes({1, 7, 40}));
+
+  SetupProcess installer;
+  startAndAccept(installer, std::nullopt, own);
+  HWND shown = installer.waitForDialog(IDC_FOLDER_NEXT);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(controlText(shown, IDC_FOLDER_TEXT), installFolder());
+  EXPECT_FALSE(fileExists(own + "talvenor-oru-lock"));
+  finish(installer, shown, IDC_FOLDER_CANCEL);
 }
 
 TEST_F(InstallerFlowTest, AnUnreadableMainConfigurationIsRestoredFromTheBackup) {

@@ -16,7 +16,8 @@ class UpgradeInstallationTest : public SetupTest {
  protected:
   // Runs the installer over an installation of version to the upgrade's result dialog.
   HWND upgradeUpTo(SetupProcess& installer, int resultControl) {
-    if (!installer.start(installerExe(), "", payload, environment(binFolder()))) return nullptr;
+    setMachineBinVariable(binFolder());
+    if (!installer.start(installerExe(), "", payload, environment())) return nullptr;
     const std::pair<int, int> steps[] = {{IDC_WELCOME_NEXT, IDC_WELCOME_NEXT},
                                          {IDC_AGREE, IDC_AGREE},
                                          {IDC_AGREE, IDC_AGREEMENT_NEXT},
@@ -96,7 +97,7 @@ TEST_F(UpgradeInstallationTest, ADriverRemovalThatNeedsARebootStopsAndTheNextRun
   EXPECT_TRUE(trayStarts(1000).empty());
 
   SetupProcess again;
-  ASSERT_TRUE(again.start(installerExe(), "", payload, environment(binFolder())));
+  ASSERT_TRUE(again.start(installerExe(), "", payload, environment()));
   for (int control : {IDC_WELCOME_NEXT, IDC_AGREE}) {
     HWND dialog = again.waitForDialog(control);
     ASSERT_NE(dialog, nullptr);
@@ -107,6 +108,29 @@ TEST_F(UpgradeInstallationTest, ADriverRemovalThatNeedsARebootStopsAndTheNextRun
   ASSERT_NE(fresh, nullptr);
   click(fresh, IDC_FOLDER_CANCEL);
   EXPECT_EQ(again.waitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(UpgradeInstallationTest, AProgramFileAUserHoldsOpenForWritingIsNotTakenOver) {
+  makeInstalledTree(VersionParts{1, 7, 40});
+  writeFile(binFolder() + "Talvenor_Oru_Uninstall.exe", "old program");
+  // A user's handle with write access to the uninstaller's file (one made in a moment the name
+  // stood free, or opened while the file was still writable): the new program must not go into it.
+  HANDLE held = CreateFileA((binFolder() + "Talvenor_Oru_Uninstall.exe").c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetupProcess installer;
+  HWND message = upgradeUpTo(installer, IDC_MESSAGE_OK);
+  CloseHandle(held);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), "Error: Unable to replace uninstall file");
+  EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru_Uninstall.exe"), "old program");
+  // Nothing of the staging is left in the install folder.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((installFolder() + "\\TalvenorOruStaging-*").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  click(message, IDC_MESSAGE_OK);
+  EXPECT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
 }
 
 TEST_F(UpgradeInstallationTest, ARunningConverterStopsTheUpgradeBeforeItsCopy) {

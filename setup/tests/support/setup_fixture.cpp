@@ -70,14 +70,22 @@ std::string SetupTest::commonDesktop() const {
   return machineValue(kShellFoldersKey, "Common Desktop").value_or("");
 }
 
-std::vector<EnvironmentChange> SetupTest::environment(const std::optional<std::string>& binVariable) const {
+void SetupTest::setMachineBinVariable(const std::optional<std::string>& value) {
+  if (value) {
+    setMachineValue(kEnvironmentKey, "TALVENOR_BIN", *value);
+  } else {
+    deleteMachineValue(kEnvironmentKey, "TALVENOR_BIN");
+  }
+}
+
+std::vector<EnvironmentChange> SetupTest::environment(const std::optional<std::string>& ownBinVariable) const {
   // The web server's stand-in of run_in_own_prefix.sh, never the maker's server.
   char port[16] = "";
   GetEnvironmentVariableA("ORU_TEST_WEB_PORT", port, sizeof port);
   return {
       {"ORU_TEST_DRIVER_LOG", driverLog},
       {"ORU_TEST_DRIVER_CODES", driverCodes},
-      {"TALVENOR_BIN", binVariable},
+      {"TALVENOR_BIN", ownBinVariable},
       {"TALVENOR_WEB_SERVER_HOST", std::string("127.0.0.1:") + port},
   };
 }

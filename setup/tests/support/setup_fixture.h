@@ -35,8 +35,11 @@ class SetupTest : public ::testing::Test {
   std::string commonPrograms() const;
   std::string commonDesktop() const;
 
-  // The environment of a started setup program: the stand-ins' logs, and TALVENOR_BIN as given.
-  std::vector<EnvironmentChange> environment(const std::optional<std::string>& binVariable = std::nullopt) const;
+  // The machine's TALVENOR_BIN, which the setup programs read: set to value, or removed.
+  static void setMachineBinVariable(const std::optional<std::string>& value);
+  // The environment of a started setup program: the stand-ins' logs, and a TALVENOR_BIN of the
+  // user's own when given (else none).
+  std::vector<EnvironmentChange> environment(const std::optional<std::string>& ownBinVariable = std::nullopt) const;
   // The next exit codes of the driver installer stand-in.
   void scriptDriverCodes(const std::vector<int>& codes);
   std::vector<std::string> driverRuns() const { return readLines(driverLog); }

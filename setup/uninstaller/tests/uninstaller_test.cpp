@@ -31,7 +31,7 @@ class UninstallerTest : public SetupTest {
   // The machine as a fresh installation leaves it, plus what the tray program adds at run time.
   void installed() {
     makeInstalledTree(VersionParts{1, 7, 47});
-    setMachineValue(kEnvironmentKey, "TALVENOR_BIN", binFolder());
+    setMachineBinVariable(binFolder());
     setMachineValue(kRunKey, "TalvenorOru", "\"" + binFolder() + "Talvenor_Oru.exe\" hidden");
     setMachineValue(kUninstallKey, "DisplayName", "Talvenor Oru");
     CreateDirectoryA((commonPrograms() + "\\Talvenor").c_str(), nullptr);
@@ -44,7 +44,7 @@ class UninstallerTest : public SetupTest {
 
   // Starts the first pass from the bin folder, as the uninstall entry does.
   bool startFirstPass(SetupProcess& uninstaller) {
-    return uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", "", binFolder(), environment(binFolder()));
+    return uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", "", binFolder(), environment());
   }
 
   // Follows the second pass, started by the first, to its last dialog.
@@ -151,6 +151,36 @@ TEST_F(UninstallerTest, TwoPassesRemoveTheSystemAndReportTheReason) {
   }
 }
 
+TEST_F(UninstallerTest, TheElevatedCopiesComeFromTheRunningProgramAndTheMachinesBinFolder) {
+  // A TALVENOR_BIN of the user's own names a folder of theirs with files under the two programs'
+  // names, and the bin folder's uninstaller is not the program that runs: neither may be copied.
+  const std::string own = caseFolder + "\\own\\Talvenor\\bin\\";
+  for (const char* folder : {"\\own", "\\own\\Talvenor", "\\own\\Talvenor\\bin"}) {
+    CreateDirectoryA((caseFolder + folder).c_str(), nullptr);
+  }
+  writeFile(own + "Talvenor_Oru_Uninstall.exe", "not a program");
+  writeFile(own + "Talvenor_Oru_Instdrv.exe", "not a program");
+  writeFile(binFolder() + "Talvenor_Oru_Uninstall.exe", "not a program");
+
+  SetupProcess firstPass;
+  ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment(own)));
+  for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
+    HWND dialog = firstPass.waitForDialog(button);
+    ASSERT_NE(dialog, nullptr) << button;
+    click(dialog, button);
+  }
+  ASSERT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
+  SetupProcess secondPass;
+  HWND done = secondPassUpTo(secondPass, IDC_UNINSTALLED_OK);
+  ASSERT_NE(done, nullptr);
+  expectSystemRemoved();
+  EXPECT_FALSE(folderExists(installFolder()));
+  EXPECT_EQ(driverRuns().size(), 1u);  // the bin folder's driver installer ran
+  EXPECT_EQ(readFile(own + "Talvenor_Oru_Instdrv.exe"), "not a program");
+  click(done, IDC_UNINSTALLED_OK);
+  EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+}
+
 TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
   const std::string outside = caseFolder + "\\elsewhere";
   CreateDirectoryA(outside.c_str(), nullptr);
@@ -168,7 +198,7 @@ TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
   copyFile(binFolder() + "Talvenor_Oru_Uninstall.exe", copy + "\\Talvenor_Oru_Uninstall.exe");
   copyFile(binFolder() + "Talvenor_Oru_Instdrv.exe", copy + "\\Talvenor_Oru_Instdrv.exe");
   SetupProcess secondPass;
-  ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment(binFolder())));
+  ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment()));
   HWND done = secondPass.waitForDialog(IDC_UNINSTALLED_OK);
   ASSERT_NE(done, nullptr);
   EXPECT_FALSE(folderExists(installFolder()));
@@ -184,7 +214,7 @@ TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConve
   // Started with an argument: no questions, the driver installer taken from that folder.
   SetupProcess secondPass;
   ASSERT_TRUE(secondPass.start(binFolder() + "Talvenor_Oru_Uninstall.exe", binFolder(), binFolder(),
-                               environment(binFolder())));
+                               environment()));
   HWND request = secondPass.waitForDialog(IDC_EXIT_TRAY_CONTINUE);
   ASSERT_NE(request, nullptr);
   CloseHandle(lock);
@@ -218,9 +248,10 @@ TEST_F(UninstallerTest, RefusesWhatItsBuffersCannotHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    setMachineBinVariable(c.binVariable);
     SetupProcess uninstaller;
     ASSERT_TRUE(uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", c.arguments, binFolder(),
-                                  environment(c.binVariable)));
+                                  environment()));
     HWND message = uninstaller.waitForDialog(IDC_MESSAGE_OK);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), c.message);

@@ -1,4 +1,4 @@
-#include "setup/uninstaller/private_folder.h"
+#include "setup/common/private_folder.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -32,7 +32,7 @@ struct AdministratorsOnly {
       entries[i].Trustee.ptstrName = reinterpret_cast<LPSTR>(sids[i]);
     }
     if (SetEntriesInAclA(2, entries, nullptr, &list) != ERROR_SUCCESS) return false;
-    // Protected: nothing of what TEMP grants its users is inherited.
+    // Protected: nothing of what the parent folder grants its users is inherited.
     if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -48,12 +48,12 @@ struct AdministratorsOnly {
 
 }  // namespace
 
-bool createAdministratorsOnlyFolder(const char* parent, char* folder, size_t size) {
+bool createAdministratorsOnlyFolder(const char* parent, const char* namePrefix, char* folder, size_t size) {
   AdministratorsOnly security;
   if (!security.build()) return false;
   const unsigned stamp = GetTickCount() ^ (GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const int length = std::snprintf(folder, size, "%s\\TalvenorOruUninstall-%08x", parent, stamp + attempt);
+    const int length = std::snprintf(folder, size, "%s\\%s%08x", parent, namePrefix, stamp + attempt);
     if (length < 0 || static_cast<size_t>(length) >= size) return false;
     // A name that exists already is not used: the folder must be this run's own.
     if (CreateDirectoryA(folder, &security.attributes)) return true;
