@@ -67,7 +67,11 @@ void WaveLib::extractFromSpeakerBuffer(int32_t i) {
   guardedAudio(" WaveLib::extractFromSpeakerBuffer", [&] {
     const int32_t take = std::min(ringFilled(*this), kBlockBytes);
     WAVEHDR& header = outHeaders[i];
-    header.dwFlags &= ~WHDR_DONE;
+    // The appending side counts the queued headers under the ring's lock (speakerQueuedBytes).
+    {
+      MutexScope lock(speakerRingMutex);
+      header.dwFlags &= ~WHDR_DONE;
+    }
     const int32_t first = std::min(speakerRingCapacity - speakerRingRead, take);
     std::memcpy(outBuffers[i], speakerRing + speakerRingRead, static_cast<size_t>(first));
     speakerRingRead += first;
@@ -82,6 +86,7 @@ void WaveLib::extractFromSpeakerBuffer(int32_t i) {
       MutexScope lock(speakerRingMutex);
       speakerRingFilled -= take - first;
     }
+    MutexScope lock(speakerRingMutex);
     header.dwBufferLength = static_cast<DWORD>(take);
   });
 }

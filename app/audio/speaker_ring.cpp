@@ -63,15 +63,18 @@ void WaveLib::AddNewDataToSpeakerBuffer(uint8_t* data, int32_t length) {
     }
 
     int32_t filled = 0;
+    int32_t queued = 0;
     {
+      // The output thread fills and marks the headers under the same lock.
       MutexScope lock(speakerRingMutex);
       filled = speakerRingFilled;
+      queued = speakerQueuedBytes();
     }
     const int32_t bytesPerSample = output16Bit ? 2 : 1;
     const uint32_t latencyBytes =
         static_cast<uint32_t>(outputRate) * kLatencyMs * static_cast<uint32_t>(bytesPerSample) / 1000 +
         static_cast<uint32_t>(speakerReserveBytes(waveOutFormat));
-    const int32_t waiting = filled + speakerQueuedBytes();
+    const int32_t waiting = filled + queued;
     if (static_cast<uint32_t>(waiting + bytes) > latencyBytes) {
       // The frame goes on to be the microphone side's echo reference: cut a copy of it, so that
       // the reference stays the whole processed frame.

@@ -107,7 +107,8 @@ class WaveLib {
   void extractFromFileSample(int32_t i);
   // Prepares the 40 output headers on waveOut and marks them free.
   void setupOutputAudio();
-  // Bytes of the blocks the speaker device holds now (queued or playing).
+  // Bytes of the blocks the speaker device holds now (queued or playing). The ring's appending
+  // side reads them under speakerRingMutex, under which the output thread changes the headers.
   int32_t speakerQueuedBytes() const;
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
@@ -255,7 +256,7 @@ class WaveLib {
 
   // Sample playback.
   int32_t sampleSize = 0;
-  int32_t samplePosition = 0;
+  std::atomic<int32_t> samplePosition = 0;  // advanced by the output thread, polled by the player
   uint8_t* sampleData = nullptr;
 
   // Ring size, channels and priority.
