@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "app/audio/rate_converter.h"
+#include "app/audio/repeated_failure_log.h"
 
 // One entry of a device list.
 struct WaveDeviceEntry {
@@ -214,6 +215,7 @@ class WaveLib {
   HANDLE zeroSpeakerBufferEvent = nullptr;    // manual reset
   WAVEFORMATEX driverCaptureFormat = {};
   WAVEFORMATEX driverSpeakerFormat = {};
+  RepeatedFailureLog driverOpenFailures;  // the failed opens of the driver since it last opened
 
   // Activity since the driver loop's last sync check.
   std::atomic<uint8_t> micCaptured = 0;
