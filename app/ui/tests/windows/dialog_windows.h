@@ -36,21 +36,24 @@ inline HWND findDialog(DWORD process, int control, DWORD timeoutMs = 10000) {
   }
 }
 
+struct DialogCount {
+  DWORD process;
+  int control;
+  int count;
+};
+
+// A Win32 callback (stdcall on i686): counts one window when it is such a dialog.
+inline BOOL CALLBACK countDialog(HWND window, LPARAM data) {
+  auto* count = reinterpret_cast<DialogCount*>(data);
+  DialogSearch one{count->process, count->control, nullptr};
+  if (!matchDialog(window, reinterpret_cast<LPARAM>(&one))) ++count->count;
+  return TRUE;
+}
+
 // How many visible dialogs of the process hold control.
 inline int countDialogs(DWORD process, int control) {
-  struct Count {
-    DWORD process;
-    int control;
-    int count;
-  } count{process, control, 0};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* count = reinterpret_cast<Count*>(data);
-        DialogSearch one{count->process, count->control, nullptr};
-        if (!matchDialog(window, reinterpret_cast<LPARAM>(&one))) ++count->count;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  DialogCount count{process, control, 0};
+  EnumWindows(countDialog, reinterpret_cast<LPARAM>(&count));
   return count.count;
 }
 

@@ -102,54 +102,60 @@ TEST_F(FatalErrorTest, CancelEndsWithStatusZeroAndNoRestart) {
   EXPECT_TRUE(reportPaths().empty());
 }
 
+struct MainWindowSearch {
+  std::string program;
+  HWND found;
+};
+
+// A Win32 callback (stdcall on i686): stops at a main window whose process runs the program.
+BOOL CALLBACK findMainWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<MainWindowSearch*>(data);
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::string(name) != "TALVENORMAIN") return TRUE;
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return TRUE;
+  char image[MAX_PATH] = {};
+  DWORD size = sizeof image;
+  const bool same = QueryFullProcessImageNameA(process, 0, image, &size) &&
+                    _stricmp(image, search->program.c_str()) == 0;
+  CloseHandle(process);
+  if (same) search->found = window;
+  return same ? FALSE : TRUE;
+}
+
 // The main window of a running instance of program. Other tests' instances may run beside
 // this one, so the window is told apart by its process's program file.
 HWND mainWindowOf(const fs::path& program) {
-  struct Search {
-    std::string program;
-    HWND found;
-  } search{program.string(), nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(data);
-        char name[16] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (std::string(name) != "TALVENORMAIN") return TRUE;
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-        if (process == nullptr) return TRUE;
-        char image[MAX_PATH] = {};
-        DWORD size = sizeof image;
-        const bool same = QueryFullProcessImageNameA(process, 0, image, &size) &&
-                          _stricmp(image, search->program.c_str()) == 0;
-        CloseHandle(process);
-        if (same) search->found = window;
-        return same ? FALSE : TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  MainWindowSearch search{program.string(), nullptr};
+  EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+struct ProcessDialogs {
+  DWORD process;
+  int dialogs;
+};
+
+// A Win32 callback (stdcall on i686): counts the visible dialog boxes of the process.
+BOOL CALLBACK countProcessDialog(HWND window, LPARAM data) {
+  auto* count = reinterpret_cast<ProcessDialogs*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (owner == count->process && IsWindowVisible(window) && std::string(name) == "#32770") {
+    ++count->dialogs;
+  }
+  return TRUE;
 }
 
 // Dialog boxes shown by the process.
 int dialogCount(DWORD process) {
-  struct Count {
-    DWORD process;
-    int dialogs;
-  } count{process, 0};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* count = reinterpret_cast<Count*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        char name[16] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (owner == count->process && IsWindowVisible(window) && std::string(name) == "#32770") {
-          ++count->dialogs;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  ProcessDialogs count{process, 0};
+  EnumWindows(countProcessDialog, reinterpret_cast<LPARAM>(&count));
   return count.dialogs;
 }
 
