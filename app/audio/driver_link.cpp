@@ -33,6 +33,22 @@ bool fetchFormat(HANDLE device, DWORD request, WAVEFORMATEX* format) {
   return true;
 }
 
+// While the driver is missing the link is retried every 250 ms: the same failure is logged at
+// most once a minute, with the attempts since the previous report.
+void logOpenFailure(WaveLib& wave, const char* name) {
+  const DWORD error = GetLastError();
+  const RepeatedFailureLog::Decision decision =
+      wave.driverOpenFailures.failed(error, Clock::monotonicMilliseconds());
+  if (!decision.log) return;
+  SetLastError(error);
+  wave.printSysError();
+  logLine(LogLevel::Error, name, "Error: CreatFile Failed\n");
+  if (decision.attemptsSinceLastLine > 1) {
+    logLine(LogLevel::Info, name, "%u failed attempts to open the driver since the previous report\n",
+            decision.attemptsSinceLastLine);
+  }
+}
+
 }  // namespace
 
 bool WaveLib::openDeviceAndDownloadEvents() {
@@ -42,10 +58,11 @@ bool WaveLib::openDeviceAndDownloadEvents() {
     if (driverDevice == INVALID_HANDLE_VALUE) {
       driverDevice = DriverPort::open(kDriverDevicePath);
       if (driverDevice == INVALID_HANDLE_VALUE) {
-        printSysError();
-        logLine(LogLevel::Error, name, "Error: CreatFile Failed\n");
+        logOpenFailure(*this, name);
         return;
       }
+      const uint32_t failures = driverOpenFailures.succeeded();
+      if (failures > 0) logLine(LogLevel::Info, name, "driver opened after %u failed attempts\n", failures);
     }
     bool created = createMissingEvent(&startStopEvent, false);
     created = createMissingEvent(&speakerDataEvent, false) && created;

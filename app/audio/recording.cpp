@@ -1,5 +1,6 @@
 #include "app/audio/recording.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/audio/audio_guard.h"
@@ -26,6 +27,18 @@ void copyText(char (&field)[N], const char* text) {
 
 bool fileExists(const char* path) {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Opens one file of a fresh set. A failed open is logged, and a file that it left behind (an
+// open can fail after creating the file) is removed.
+std::FILE* openSetFile(const char* path) {
+  const bool existed = fileExists(path);
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", path);
+    if (!existed) std::remove(path);
+  }
+  return file;
 }
 
 }  // namespace
@@ -137,21 +150,21 @@ bool Recording::start() {
     }
     ++fileCount;
 
-    fpMic = std::fopen(names.mic, "wb");
-    if (fpMic == nullptr) {
-      logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", names.mic);
-      return;
-    }
-    fpSpk = std::fopen(names.spk, "wb");
+    // A set without its marker would be neither converted nor deleted: a start that cannot open
+    // all three files removes those it opened.
+    fpMic = openSetFile(names.mic);
+    if (fpMic == nullptr) return;
+    fpSpk = openSetFile(names.spk);
     if (fpSpk == nullptr) {
-      logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", names.spk);
       executeDelayedStop();
+      std::remove(names.mic);
       return;
     }
-    fpMarker = std::fopen(names.marker, "wb");
+    fpMarker = openSetFile(names.marker);
     if (fpMarker == nullptr) {
-      logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", names.marker);
       executeDelayedStop();
+      std::remove(names.mic);
+      std::remove(names.spk);
       return;
     }
     micBytes = 0;

@@ -143,6 +143,13 @@ void WaveLib::playSampleFile(const char* soundName) {
         Clock::sleep(kPollPause);
       }
       stopSpeaker(true);
+      if (outputThreadHandle != nullptr) {
+        // The output thread did not end and the fatal-error path came back: the thread may
+        // still read the sound, so the sound and its fields stay as they are.
+        speakerActive = 0;
+        refreshMainScreen();
+        return;
+      }
       Clock::sleep(kAfterStopPause);
     } else {
       logLine(LogLevel::Error, name, "error in startSpeaker\n");

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "app/audio/rate_converter.h"
+#include "app/audio/repeated_failure_log.h"
 
 // One entry of a device list.
 struct WaveDeviceEntry {
@@ -107,7 +108,7 @@ class WaveLib {
   void extractFromFileSample(int32_t i);
   // Prepares the 40 output headers on waveOut and marks them free.
   void setupOutputAudio();
-  // Bytes of the blocks the speaker device holds now (queued or playing).
+  // Bytes of the blocks the speaker device holds now (queued or playing; output thread only).
   int32_t speakerQueuedBytes() const;
   // Feeds a block handed to the speaker device to the microphone side's echo canceller, in
   // whole frames of channel 0 (called by the output thread; takes channelMutex).
@@ -217,6 +218,7 @@ class WaveLib {
   HANDLE zeroSpeakerBufferEvent = nullptr;    // manual reset
   WAVEFORMATEX driverCaptureFormat = {};
   WAVEFORMATEX driverSpeakerFormat = {};
+  RepeatedFailureLog driverOpenFailures;  // the failed opens of the driver since it last opened
 
   // Activity since the driver loop's last sync check.
   std::atomic<uint8_t> micCaptured = 0;
@@ -263,7 +265,7 @@ class WaveLib {
 
   // Sample playback.
   int32_t sampleSize = 0;
-  int32_t samplePosition = 0;
+  std::atomic<int32_t> samplePosition = 0;  // advanced by the output thread, polled by the player
   uint8_t* sampleData = nullptr;
 
   // Ring size, channels and priority.

@@ -46,6 +46,9 @@ void GuiInterface::talvenorOn() {
       logLine(LogLevel::Error, "GuiInterface::talvenorOn",
               "Can not wait for driver Loop - must restart application");
       handleFatalError(1);
+      // The fatal-error path came back (its dialog could not be shown) and the program is
+      // ending. The old loop may still run: no second loop beside it.
+      return;
     }
     CloseHandle(waveLib.driverLoopThreadHandle);
     waveLib.driverLoopThreadHandle = nullptr;

@@ -363,6 +363,9 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       case kTrayCallbackMessage:
         onTrayNotify(wParam, lParam);
         break;
+      case kTrayAnimationMessage:
+        applyTrayAnimationTimer();
+        break;
       case WM_INITMENUPOPUP:
         // Position 1 of the menu bar is the Action menu.
         if (LOWORD(lParam) == 1) updateActionMenu();

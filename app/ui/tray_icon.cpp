@@ -52,11 +52,33 @@ void stopAnimationTimer() {
   trayAnimationTimer = 0;
 }
 
+void reportTimerFailure() {
+  waveLib.printSysError();
+  logLine(LogLevel::Error, "changeIconToHighConfidenceData", "error creating time");
+}
+
+bool onWindowThread() {
+  return mainWindow != nullptr &&
+         GetWindowThreadProcessId(mainWindow, nullptr) == GetCurrentThreadId();
+}
+
+// A window's timers can be started and killed only on the window's own thread. The state
+// changes run on the audio threads, so they ask the main window to bring its timer in line with
+// the animation state; on the window's thread that is done at once. trayMutex is held.
+void requestAnimationTimer() {
+  if (onWindowThread()) {
+    applyTrayAnimationTimer();
+  } else if (!PostMessageA(mainWindow, kTrayAnimationMessage, 0, 0) && trayAnimationRunning) {
+    reportTimerFailure();
+  }
+}
+
 // Idle and speech stop the animation, then show their icon.
 void showSteadyIcon(int resource, bool resetTip) {
   WaitForSingleObject(trayMutex, INFINITE);
   trayAnimationRunning = 0;
-  stopAnimationTimer();
+  // A start still on its way finds the animation stopped and starts nothing.
+  if (trayAnimationTimer != 0) requestAnimationTimer();
   if (resetTip) setTip();
   showIcon(resource);
   ReleaseMutex(trayMutex);
@@ -85,18 +107,24 @@ bool createTrayIcon() {
 void changeIconToIdle() { showSteadyIcon(IDI_TRAY_IDLE, true); }
 void changeIconToActive() { showSteadyIcon(IDI_TRAY_SPEECH, false); }
 
-// A repeated call starts the animation again at its first frame.
+// A repeated call starts the animation again at its first frame; the timer is started afresh on
+// the window's thread.
 void changeIconToHighConfidenceData() {
   WaitForSingleObject(trayMutex, INFINITE);
-  stopAnimationTimer();
   showIcon(IDI_TRAY_FIRST_FRAME);
   trayAnimationFrame = 1;
   trayAnimationRunning = 1;
-  trayAnimationTimer = SetTimer(mainWindow, trayAnimationTimerId, kAnimationPeriodMs,
-                                changeIconToHighConfidenceDataTimer);
-  if (trayAnimationTimer == 0) {
-    waveLib.printSysError();
-    logLine(LogLevel::Error, "changeIconToHighConfidenceData", "error creating time");
+  requestAnimationTimer();
+  ReleaseMutex(trayMutex);
+}
+
+void applyTrayAnimationTimer() {
+  WaitForSingleObject(trayMutex, INFINITE);
+  stopAnimationTimer();
+  if (trayAnimationRunning) {
+    trayAnimationTimer = SetTimer(mainWindow, trayAnimationTimerId, kAnimationPeriodMs,
+                                  changeIconToHighConfidenceDataTimer);
+    if (trayAnimationTimer == 0) reportTimerFailure();
   }
   ReleaseMutex(trayMutex);
 }

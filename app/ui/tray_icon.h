@@ -17,6 +17,8 @@ extern uint8_t trayAnimationRunning;
 extern int32_t trayAnimationFrame;  // the frame the next tick shows
 extern UINT_PTR trayAnimationTimer;  // 0 while no timer runs
 inline constexpr UINT_PTR trayAnimationTimerId = 2;
+// Posted to the main window by a state change on another thread: bring the timer in line.
+inline constexpr UINT kTrayAnimationMessage = WM_APP + 2;
 // The last tray pop-up menu, replaced at each right-button press.
 extern HMENU miniMenu;
 
@@ -25,6 +27,9 @@ bool createTrayIcon();
 void changeIconToIdle();
 void changeIconToActive();
 void changeIconToHighConfidenceData();
+// Starts or kills the animation's timer as the animation state asks; on the main window's thread,
+// which handles kTrayAnimationMessage with it.
+void applyTrayAnimationTimer();
 void CALLBACK changeIconToHighConfidenceDataTimer(HWND window, UINT message, UINT_PTR timer,
                                                   DWORD time);
 // The tray callback: a double-click opens the main window, the right button the pop-up menu.

@@ -68,6 +68,8 @@ int registerFromWavFile(const char* inputPath, const char* outputPath) {
   if (!readWavRate(in.get(), rate) || !isEngineRate(rate)) {
     return fail("sample rate is not a division of 8000\n");
   }
+  // The samples are read as 16-bit mono: a stereo or 8-bit file would give the engine noise.
+  if (!isMono16Bit(in.get())) return fail("sample format is not mono 16 bit\n");
 
   ChannelParams params = registrationChannelRecord(static_cast<int32_t>(rate), 16);
   if (channelInit(0, &params) != ENGINE_OK) return fail("error in channel init\n");

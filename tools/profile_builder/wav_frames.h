@@ -10,6 +10,10 @@
 // The rate at byte 24; false when the file is too short to hold it.
 bool readWavRate(std::FILE* file, uint32_t& rate);
 
+// Whether the header's format fields (channel count at byte 22, bits per sample at byte 34) give
+// mono 16-bit samples, the only ones the frames are read as; false when the file is too short.
+bool isMono16Bit(std::FILE* file);
+
 // The rates the engine works at: a multiple of 8,000 from 8,000 to 64,000 Hz.
 bool isEngineRate(uint32_t rate);
 

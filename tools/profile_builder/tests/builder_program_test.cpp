@@ -128,6 +128,32 @@ TEST(BuilderProgram, RefusedInputsWriteNothing) {
   }
 }
 
+// Voice A's samples under a header that says stereo or 8-bit: read as 16-bit mono they would
+// make a profile of noise.
+TEST(BuilderProgram, WavThatIsNotMono16BitIsRefused) {
+  TempDir dir;
+  const std::string out = (dir.path() / "profile").string();
+  const std::string whole = readFile(sampleVoicePath('a'));
+  struct Case {
+    const char* what;
+    uint16_t channels, bits;
+  };
+  const Case cases[] = {{"stereo 16-bit", 2, 16}, {"mono 8-bit", 1, 8}, {"no channels", 0, 16}};
+  for (const Case& c : cases) {
+    std::string bytes = whole.substr(0, 44 + kEnoughSamples * 2);
+    bytes[22] = static_cast<char>(c.channels);
+    bytes[34] = static_cast<char>(c.bits);
+    const fs::path input = dir.path() / "format.wav";
+    std::FILE* f = std::fopen(input.string().c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const BuilderRun run = runBuilder(dir, {input.string(), out});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.errors, "sample format is not mono 16 bit\n") << c.what;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+}
+
 TEST(BuilderProgram, UnwritableOutput) {
   TempDir dir;
   const std::string out = (dir.path() / "no folder" / "profile").string();

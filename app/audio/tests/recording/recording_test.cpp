@@ -230,6 +230,44 @@ TEST_F(RecordingTest, RefusedStartsOpenNothing) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+namespace {
+
+// Fills the C runtime's table of open streams but for `free` places, so that a start opens only
+// that many of its three files.
+class FullStreamTable {
+ public:
+  FullStreamTable(const fs::path& file, int free) {
+    while (std::FILE* stream = std::fopen(file.string().c_str(), "rb")) held_.push_back(stream);
+    for (int i = 0; i < free && !held_.empty(); ++i) {
+      std::fclose(held_.back());
+      held_.pop_back();
+    }
+  }
+  ~FullStreamTable() {
+    for (std::FILE* stream : held_) std::fclose(stream);
+  }
+
+ private:
+  std::vector<std::FILE*> held_;
+};
+
+}  // namespace
+
+TEST_F(RecordingTest, StartThatCannotOpenEveryFileRemovesWhatItMade) {
+  const fs::path filler = log.root() / "filler";
+  std::ofstream(filler) << "x";
+  for (int free : {1, 2}) {  // the ".spk" file fails, then the marker
+    SCOPED_TRACE(free);
+    {
+      const FullStreamTable table(filler, free);
+      EXPECT_FALSE(recording.start());
+    }
+    EXPECT_EQ(recording.fpMic, nullptr);
+    EXPECT_FALSE(recording.micReady);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
 TEST_F(RecordingTest, ParametersChangeOnlyAtTheNextFreshSet) {
   ASSERT_TRUE(recording.start());
   recording.stop();

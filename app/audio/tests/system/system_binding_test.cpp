@@ -25,12 +25,13 @@ TEST(SystemBinding, InitWithoutTheDriverLogsTheSystemErrorAndFails) {
   EXPECT_FALSE(wave->init());
   EXPECT_EQ(wave->initDone, 0);
   EXPECT_EQ(wave->driverDevice, INVALID_HANDLE_VALUE);
+  // The retry at once after the first failure is not logged again.
   const std::vector<std::string> entries = log.entries();
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].rfind("ERROR in WaveLib::printSysError, error ", 0), 0u);
   EXPECT_EQ(entries[1], "ERROR in WaveLib::openDeviceAndDownloadEvents, Error: CreatFile Failed");
   wave.reset();
-  EXPECT_EQ(log.entries().size(), 4u);  // nothing was open, so the destructor sends nothing
+  EXPECT_EQ(log.entries().size(), 2u);  // nothing was open, so the destructor sends nothing
   homeDirectorySource = nullptr;
 }
 

@@ -276,3 +276,22 @@ TEST_F(PlaybackPathTest, SoundFileIsPlayedThroughTheSamePath) {
             (std::vector<std::string>{"Error reading header", "Unable to open file absent.wav"}));
   EXPECT_EQ(devices().opens(false).size(), 1u);
 }
+
+TEST_F(PlaybackPathTest, SoundStaysWhileItsOutputThreadHasNotEnded) {
+  const std::vector<uint8_t> sound = pattern(1234, 8);
+  writeWav(log.root() / "audio" / "ding.wav", sound, false, true);
+  devices().setWritesBlock(true);  // the device driver hangs in the first write
+  wave->playSampleFile("ding.wav");
+  EXPECT_EQ(doubles::controllerCalls().fatalErrors, 1);
+  EXPECT_EQ(messagesOf("ERROR", "WaveLib::stopSpeaker"), std::vector<std::string>{"got timeout 1"});
+  ASSERT_NE(wave->outputThreadHandle, nullptr);
+  // The fatal-error path came back; the thread may still read the sound.
+  ASSERT_NE(wave->sampleData, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(wave->sampleData, wave->sampleData + wave->sampleSize), sound);
+
+  // Here the program would be gone; the test lets the thread go and stops again.
+  devices().setWritesBlock(false);
+  wave->stopSpeaker(true);
+  expectStopped();
+  LocalFree(wave->sampleData);
+}

@@ -108,16 +108,12 @@ TEST_F(WaveLibInitTest, AbsentDriverFailsEachRetryButInitialisesThePackageOnce) 
   EXPECT_EQ(std::string(homeDirectory), firstHome);
   EXPECT_EQ(mutexes(), firstMutexes);
 
-  const std::vector<std::string> errors = messagesOf("ERROR", "WaveLib::openDeviceAndDownloadEvents");
-  EXPECT_EQ(errors, (std::vector<std::string>{"Error: CreatFile Failed", "Error: CreatFile Failed"}));
-  const std::vector<std::string> system = messagesOf("ERROR", "WaveLib::printSysError");
-  ASSERT_EQ(system.size(), 2u);
-  EXPECT_EQ(system[0].rfind("error ", 0), 0u);
-  EXPECT_GT(system[0].size(), std::string("error ").size());
-  // Each system error line comes right before its failure line.
+  // The system error line comes right before the failure line; the retry at once after it is
+  // the same failure and is not logged again.
   const std::vector<std::string> all = log.entries();
-  ASSERT_EQ(all.size(), 4u);
+  ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].rfind("ERROR in WaveLib::printSysError, error ", 0), 0u);
+  EXPECT_GT(all[0].size(), std::string("ERROR in WaveLib::printSysError, error ").size());
   EXPECT_EQ(all[1], "ERROR in WaveLib::openDeviceAndDownloadEvents, Error: CreatFile Failed");
 
   // Once the driver is there, the next retry brings the link up.
@@ -125,6 +121,36 @@ TEST_F(WaveLibInitTest, AbsentDriverFailsEachRetryButInitialisesThePackageOnce) 
   EXPECT_TRUE(wave->init());
   EXPECT_EQ(wave->initDone, 1);
   EXPECT_EQ(std::string(homeDirectory), firstHome);
+}
+
+// The driver loop retries every 250 ms while the driver is missing: its failure is logged at
+// once, then once a minute with the attempts since, and the driver's arrival ends the run.
+TEST_F(WaveLibInitTest, AbsentDriverIsLoggedOnceAMinuteUntilItComes) {
+  sim::DriverFaults faults;
+  faults.absent = true;
+  driver().setFaults(faults);
+  sim::scaledClock().holdTime();
+  for (int attempt = 0; attempt <= 600; ++attempt) {  // from 0 to 150 s
+    EXPECT_FALSE(wave->init());
+    sim::scaledClock().advance(250);
+  }
+  driver().setFaults({});
+  EXPECT_TRUE(wave->init());
+
+  const std::string failure = "ERROR in WaveLib::openDeviceAndDownloadEvents, Error: CreatFile Failed";
+  const std::string count =
+      "INFO in WaveLib::openDeviceAndDownloadEvents, 240 failed attempts to open the driver since "
+      "the previous report";
+  const std::string opened =
+      "INFO in WaveLib::openDeviceAndDownloadEvents, driver opened after 601 failed attempts";
+  std::vector<std::string> all = log.entries();
+  for (std::string& line : all) {
+    if (line.rfind("ERROR in WaveLib::printSysError, error ", 0) == 0) line = "(system error)";
+  }
+  // At 0 s, at 60 s (the attempts after the first up to this one) and at 120 s; 120 more
+  // attempts until 150 s, then the driver is there.
+  const std::string sys = "(system error)";
+  EXPECT_EQ(all, (std::vector<std::string>{sys, failure, sys, failure, count, sys, failure, count, opened}));
 }
 
 TEST_F(WaveLibInitTest, SecondInitHandsTheEventsOverAgainAndClearsTheChannels) {

@@ -41,6 +41,18 @@ TEST_F(AudioSwitchTest, ALoopSlowerThanTheFirstWaitIsWaitedForAgain) {
   EXPECT_FALSE(home.has("ERROR in GuiInterface::talvenorOn, Can not wait for driver Loop - must restart application"));
 }
 
+// Here the emergency dialog cannot be shown (this test has no dialog resources), so the
+// fatal-error path comes back, as it does in the program when its dialog fails.
+TEST_F(AudioSwitchTest, ALoopStillBusyAfter21SecondsTakesTheFatalErrorPathAndNoSecondLoopStarts) {
+  guiInterface.talvenorOn();
+  HANDLE running = waveLib.driverLoopThreadHandle;
+  doubles::setDriverLoopStopDelay(23000);
+  guiInterface.talvenorOn();
+  EXPECT_TRUE(home.has("ERROR in GuiInterface::talvenorOn, Can not wait for driver Loop - must restart application"));
+  EXPECT_EQ(doubles::audioSideCalls().driverLoopStarts, 1);
+  EXPECT_EQ(waveLib.driverLoopThreadHandle, running);  // still running, its handle kept
+}
+
 TEST_F(AudioSwitchTest, SwitchesAreRefusedInTheirOrderWithOneWarning) {
   struct Case {
     const char* what;

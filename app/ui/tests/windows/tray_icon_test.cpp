@@ -115,6 +115,35 @@ TEST_F(TrayIconTest, HighConfidenceAnimatesTheSevenFramesEvery100MsUntilAnotherS
   EXPECT_STREQ(trayIconData.szTip, "Talvenor Oru");
 }
 
+// The audio side calls the state changes on its own threads; the timer belongs to the window's
+// thread, which starts and kills it.
+TEST_F(TrayIconTest, StateChangesFromAnotherThreadRunTheAnimationOnTheWindowsThread) {
+  const auto fromAudioThread = [](void (GuiInterface::*change)()) {
+    std::thread([change] { (guiInterface.*change)(); }).join();
+  };
+  fromAudioThread(&GuiInterface::showHighConfidenceTrayIcon);
+  EXPECT_EQ(shownIcon(), 141);  // at once
+  std::vector<int> icons;
+  for (const Change& change : watchIcons(260)) icons.push_back(change.icon);
+  ASSERT_GE(icons.size(), 2u);
+  EXPECT_EQ(icons[0], 142);
+  EXPECT_EQ(icons[1], 143);
+  EXPECT_NE(trayAnimationTimer, 0u);
+
+  fromAudioThread(&GuiInterface::showActiveTrayIcon);
+  EXPECT_EQ(shownIcon(), 140);
+  EXPECT_TRUE(watchIcons(250).empty());
+  EXPECT_EQ(trayAnimationTimer, 0u);
+
+  // A start that the window has not yet carried out when speech follows starts nothing.
+  fromAudioThread(&GuiInterface::showHighConfidenceTrayIcon);
+  fromAudioThread(&GuiInterface::showActiveTrayIcon);
+  EXPECT_TRUE(watchIcons(250).empty());
+  EXPECT_EQ(shownIcon(), 140);
+  EXPECT_EQ(trayAnimationTimer, 0u);
+  EXPECT_TRUE(home.entries().empty());
+}
+
 TEST_F(TrayIconTest, OnlyADoubleClickOnOurIconOpensTheMainWindow) {
   struct Case {
     WPARAM icon;
