@@ -64,7 +64,9 @@ long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needl
 
 // How a played stream follows the stream that was sent: the samples left out between played
 // samples. The latency cut leaves out single samples (never two side by side); a lost or spliced
-// far-end piece leaves out hundreds.
+// far-end piece leaves out hundreds. Within a run of equal samples (a pause) the cut's single
+// samples cannot be placed and all show at the run's end: up to one in sixteen of the run, two
+// more for the rounding of the pieces it was cut in, counts as one sample left out.
 struct Following {
   size_t played = 0;      // samples of `played` found in `sent`, in order
   size_t longestGap = 0;  // most samples of `sent` left out between two played ones
@@ -77,7 +79,15 @@ Following follow(const std::vector<int16_t>& played, const std::vector<int16_t>&
     size_t at = next;
     while (at < sent.size() && sent[at] != v) ++at;
     if (at == sent.size()) break;
-    f.longestGap = std::max(f.longestGap, at - next);
+    size_t gap = at - next;
+    if (gap > 0 && next > 0 &&
+        std::all_of(sent.begin() + static_cast<long>(next), sent.begin() + static_cast<long>(at),
+                    [&](int16_t s) { return s == sent[next - 1]; })) {
+      size_t runStart = next - 1;
+      while (runStart > 0 && sent[runStart - 1] == sent[next - 1]) --runStart;
+      if (gap <= (at - runStart) / 16 + 2) gap = 1;
+    }
+    f.longestGap = std::max(f.longestGap, gap);
     next = at + 1;
     ++f.played;
   }
