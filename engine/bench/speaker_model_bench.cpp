@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int32_t kRate = 48000;
-constexpr size_t kFrameSamples = kRate * 32 / 8000;
 
 std::vector<int16_t> voice(const std::string& path) {
   std::vector<int16_t> samples;
