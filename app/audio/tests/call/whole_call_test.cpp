@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -98,26 +99,59 @@ Following follow(const std::vector<int16_t>& played, const std::vector<int16_t>&
 // whole fraction of it) from played sample `first`, whose sent position is about `sentAt`: each
 // played sample lies one step of sentRate / rate sent samples after the one before, or two
 // steps where the latency cut left one out; a single sample off the path between two on it is
-// the converter's interpolation at a block's edge. Counts the places where the tone leaves that path
-// (a lost or spliced piece of the far end); the start counts as one when it lies elsewhere.
+// the converter's block edge (a block that ends between two output positions leaves its last
+// sample there). Counts the places where the tone leaves that path (a lost or spliced piece of
+// the far end); the start counts as one when it lies elsewhere.
 size_t toneBreaks(const std::vector<int16_t>& played, size_t first, size_t last, double hz,
                   int32_t amplitude, int32_t sentRate, int32_t rate, double sentAt) {
   const double tolerance = 400;
   const double step = static_cast<double>(sentRate) / rate;
   const auto tone = [&](double position) { return amplitude * sineOfCycles(hz * position / sentRate); };
-  const auto fits = [&](size_t k, double position) { return std::abs(played[k] - tone(position)) <= tolerance; };
-  // The sent position that the next `count` played samples follow best, within `reach` of `around`.
+  const auto error = [&](size_t k, double position) { return std::abs(played[k] - tone(position)); };
+  const auto fits = [&](size_t k, double position) { return error(k, position) <= tolerance; };
+  // Moves *position from the played sample before k to k; false where the tone leaves the path.
+  // Near the tone's peaks neighbouring samples differ little, so the path may stray one step
+  // from the played samples: from `least` to `most` steps are taken, the best fitting number.
+  const auto follow = [&](size_t k, double* position, double least, double most) {
+    double best = -1;
+    for (double steps = most; steps >= least; --steps) {
+      if (fits(k, *position + steps * step) &&
+          (best < 0 || error(k, *position + steps * step) <= error(k, *position + best * step))) {
+        best = steps;
+      }
+    }
+    if (best >= 0) {
+      *position += best * step;
+      return true;
+    }
+    if (k + 1 < last && (fits(k + 1, *position + 2 * step) || fits(k + 1, *position + 3 * step))) {
+      *position += step;  // one sample off the path between two on it: not a lost piece
+      return true;
+    }
+    return false;
+  };
+  // The sent position of played sample k, within `reach` of `around`, that the next 32 played
+  // samples follow with the fewest breaks; true when they follow it without any. Sample k itself
+  // lies there or is a single sample off the path, as at a block edge.
   const auto acquire = [&](size_t k, double around, double reach, double* position) {
-    double bestError = 1e300;
+    size_t fewest = SIZE_MAX;
     for (double at = around - reach; at <= around + reach; at += 1) {
-      double error = 0;
-      for (size_t i = 0; i < 32 && k + i < last; ++i) error = std::max(error, std::abs(played[k + i] - tone(at + static_cast<double>(i) * step)));
-      if (error < bestError) {
-        bestError = error;
+      double path = at - step;
+      if (!follow(k, &path, 1, 1)) continue;
+      size_t missed = 0;
+      for (size_t i = 1; i < 32 && k + i < last; ++i) {
+        if (!follow(k + i, &path, 0, 3)) {
+          ++missed;
+          path += step;
+        }
+      }
+      if (missed < fewest) {
+        fewest = missed;
         *position = at;
       }
     }
-    return bestError <= tolerance;
+    if (fewest == SIZE_MAX) *position = around;
+    return fewest == 0;
   };
   size_t breaks = 0;
   double position = 0;
@@ -126,21 +160,7 @@ size_t toneBreaks(const std::vector<int16_t>& played, size_t first, size_t last,
     acquire(first, sentAt, sentRate / hz, &position);
   }
   for (size_t k = first + 1; k < last; ++k) {
-    // Near the tone's peaks neighbouring samples differ little, so the path may stray one step
-    // from the played samples: from none to three steps are taken, the best fitting number.
-    double best = -1;
-    for (double steps = 3; steps >= 0; --steps) {
-      if (fits(k, position + steps * step) &&
-          (best < 0 || std::abs(played[k] - tone(position + steps * step)) <=
-                           std::abs(played[k] - tone(position + best * step)))) {
-        best = steps;
-      }
-    }
-    if (best >= 0) {
-      position += best * step;
-    } else if (k + 1 < last && (fits(k + 1, position + 2 * step) || fits(k + 1, position + 3 * step))) {
-      position += step;  // one sample off the path between two on it: not a lost piece
-    } else {
+    if (!follow(k, &position, 0, 3)) {
       ++breaks;
       acquire(k, position + step, sentRate / hz, &position);
     }
@@ -364,7 +384,9 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   // The far end's tone keeps its phase at the speaker from the first sample after the dropped
   // ones on: a lost or spliced piece shifts it (a 1,000-byte read is 10.4 ms, 4.58 cycles).
   const double sentAt = static_cast<double>(droppedFarEndBytes() / 2);
-  EXPECT_EQ(toneBreaks(played, first, last, 440, 8000, 48000, 16000, sentAt), 0u);
+  const size_t breaks = toneBreaks(played, first, last, 440, 8000, 48000, 16000, sentAt);
+  std::printf("far end's tone at the speaker left its phase %zu times\n", breaks);
+  EXPECT_EQ(breaks, 0u);
   // The tone arrives whole: every sample within the interpolation's reach of the sine. A
   // conversion that falls short at each 4 ms frame would shift its phase frame by frame.
   const std::vector<int16_t> tone = sine(48000, 300, 8000, static_cast<int32_t>(heard.size()));
