@@ -1,8 +1,9 @@
 // The playback path: the output thread moves the speaker ring's audio (or a loaded sound) in
 // blocks of 500 bytes into the 40 buffers of the real speaker device. A device that holds nothing
 // (at the start, or after it ran dry) gets its reserve of about 40 ms at once, so that a far-end
-// piece that comes a little late does not leave the speaker silent. The appending side of the
-// ring is in speaker_ring.cpp.
+// piece that comes a little late does not leave the speaker silent; when no more far end comes,
+// the whole blocks that wait play without it. The appending side of the ring is in
+// speaker_ring.cpp.
 #include <algorithm>
 #include <cstring>
 
@@ -118,6 +119,7 @@ DWORD WINAPI outputThread(LPVOID parameter) {
   auto* wave = static_cast<WaveLib*>(parameter);
   const char* const name = "outputThread";
   guardedAudio(name, [&] {
+    SpeakerReserveWait reserveWait;
     while (!wave->speakerStopping) {
       if (wave->outputDataEvent != nullptr) {
         Clock::wait(wave->outputDataEvent, kWakeLimit);
@@ -142,10 +144,12 @@ DWORD WINAPI outputThread(LPVOID parameter) {
       }
 
       // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio, a device
-      // that holds nothing waits for its reserve, and a device that holds its limit waits until
-      // it has played some. Each block is the echo reference as it goes to the device.
+      // that holds nothing waits for its reserve while far end still comes, and a device that
+      // holds its limit waits until it has played some. Each block is the echo reference as it
+      // goes to the device.
       int32_t queued = wave->speakerQueuedBytes();
-      if (queued == 0 && filled < speakerReserveBytes(wave->waveOutFormat)) continue;
+      const uint64_t now = Clock::monotonicMilliseconds();
+      if (!reserveWait.mayPlay(queued, filled, wave->waveOutFormat, now)) continue;
       const int32_t limit = speakerQueueLimitBytes(wave->waveOutFormat);
       for (int i = 0; i < kOutputBuffers && !wave->speakerStopping && filled >= kBlockBytes &&
                       queued + kBlockBytes <= limit;
@@ -162,6 +166,7 @@ DWORD WINAPI outputThread(LPVOID parameter) {
         }
         filled = ringFilled(*wave);
       }
+      reserveWait.taken(filled);
     }
     Clock::sleep(kEndingPause);
     wave->outputThreadEnded = 1;

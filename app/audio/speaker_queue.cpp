@@ -1,5 +1,5 @@
-// What the speaker device holds and the reserve it starts with; used by the output thread and
-// by the latency cut of the speaker ring.
+// What the speaker device holds, the reserve it starts with and how long that reserve is waited
+// for; used by the output thread.
 #include <algorithm>
 
 #include "app/audio/wave_lib.h"
@@ -28,4 +28,12 @@ int32_t WaveLib::speakerQueuedBytes() const {
     if (header.dwFlags & WHDR_INQUEUE) bytes += static_cast<int32_t>(header.dwBufferLength);
   }
   return bytes;
+}
+
+bool SpeakerReserveWait::mayPlay(int32_t queued, int32_t filled, const WAVEFORMATEX& format,
+                                 uint64_t nowMs) {
+  if (filled > lastFilled_) grewAtMs_ = nowMs;
+  lastFilled_ = filled;
+  if (queued > 0 || filled >= speakerReserveBytes(format)) return true;
+  return nowMs - grewAtMs_ >= kReserveMs;
 }

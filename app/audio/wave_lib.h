@@ -313,3 +313,20 @@ int32_t speakerReserveBytes(const WAVEFORMATEX& format);
 // rest waits in the speaker ring, where the latency cut keeps it short, so that what the device
 // holds (and thereby how far the echo reference leads the speaker) stays steady.
 int32_t speakerQueueLimitBytes(const WAVEFORMATEX& format);
+
+// The output thread's wait for the reserve of a device that holds nothing. The reserve waits
+// only for far end that is still coming: once the ring has not grown for the reserve's own
+// time, the far end has paused or ended, and the whole blocks in the ring play rather than wait
+// for the next far end (or, at the end of a call, for good).
+class SpeakerReserveWait {
+ public:
+  // True when blocks may go to a device that holds `queued` bytes while the ring holds `filled`
+  // at `nowMs` (the seam's monotonic clock). Called once per pass of the output thread.
+  bool mayPlay(int32_t queued, int32_t filled, const WAVEFORMATEX& format, uint64_t nowMs);
+  // The ring's fill once the pass has taken its blocks.
+  void taken(int32_t filled) { lastFilled_ = filled; }
+
+ private:
+  int32_t lastFilled_ = 0;
+  uint64_t grewAtMs_ = 0;
+};

@@ -95,7 +95,9 @@ TEST_F(PlaybackPathTest, RingAudioReachesTheSpeakerInWholeBlocks) {
 
 // A device that holds nothing (at the start, or after it ran dry) starts only with its reserve
 // in the ring (two blocks at 8,000 Hz 16-bit, 62.5 ms); while it plays, each whole block goes out
-// as it comes, up to three blocks at the device. Real time, so that a long stretch is still playing during the steps after it.
+// as it comes, up to three blocks at the device. Test time runs at a quarter of real time, so
+// that a long stretch is still playing during the steps after it, and a block held for the
+// reserve is looked at well within the reserve's 40 ms of waiting for more far end.
 TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
   struct Step {
     const char* what;
@@ -113,7 +115,7 @@ TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
       {"a rest while the device plays", false, 320, 15},
       {"the rest made a block", false, 180, 16},
   };
-  sim::scaledClock().reset();
+  sim::scaledClock().reset(0.25);
   ASSERT_TRUE(wave->startSpeaker(false));
   std::vector<uint8_t> sent;
   for (const Step& step : steps) {
@@ -133,6 +135,46 @@ TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
   }
   ASSERT_TRUE(waitFor([&] { return devices().speakerBytes().size() >= sent.size(); }));
   EXPECT_EQ(devices().speakerBytes(), sent);
+  wave->stopSpeaker(false);
+  expectStopped();
+}
+
+// Far end that stops before the reserve is full (the end of a call, or a pause in the far end's
+// stream) does not stay in the ring: once the ring has not grown for the reserve's 40 ms, its
+// whole blocks play, at the start as after a dry-out; a rest below one block still waits.
+TEST_F(PlaybackPathTest, BlocksBelowTheReservePlayOnceNoMoreFarEndComes) {
+  struct Step {
+    const char* what;
+    bool afterDryOut;
+    size_t bytes;  // appended to the ring: less than the reserve of 1,000
+    int written;   // blocks written since the start, once no more far end came
+  };
+  const Step steps[] = {
+      {"at the start", false, 999, 1},          // one block, 499 bytes left
+      {"after a dry-out", true, 1, 2},          // the rest made a block
+      {"after a dry-out, a block and a rest", true, 700, 3},
+  };
+  sim::scaledClock().reset();
+  ASSERT_TRUE(wave->startSpeaker(false));
+  std::vector<uint8_t> sent;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.afterDryOut) {
+      ASSERT_TRUE(waitFor([&] { return devices().returnedBlocks() == devices().writtenBlocks(); }));
+    }
+    const std::vector<uint8_t> bytes = pattern(step.bytes, static_cast<int>(sent.size()));
+    const double appendedMs = sim::scaledClock().testMilliseconds();
+    appendToRing(bytes);
+    sent.insert(sent.end(), bytes.begin(), bytes.end());
+    for (int i = 0; i < 5000 && devices().writtenBlocks() < step.written; ++i) Sleep(1);
+    const double playedMs = sim::scaledClock().testMilliseconds();
+    ASSERT_EQ(devices().writtenBlocks(), step.written);
+    EXPECT_GE(playedMs - appendedMs, 40.0) << "the block did not wait for the reserve";
+  }
+  ASSERT_TRUE(waitFor([&] { return devices().returnedBlocks() == devices().writtenBlocks(); }));
+  const std::vector<uint8_t> played = devices().speakerBytes();
+  EXPECT_EQ(played, std::vector<uint8_t>(sent.begin(), sent.begin() + 1500));
+  EXPECT_EQ(wave->speakerRingFilled, 200);
   wave->stopSpeaker(false);
   expectStopped();
 }
