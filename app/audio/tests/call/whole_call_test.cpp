@@ -101,9 +101,15 @@ Following follow(const std::vector<int16_t>& played, const std::vector<int16_t>&
 // steps where the latency cut left one out; a single sample off the path between two on it is
 // the converter's block edge (a block that ends between two output positions leaves its last
 // sample there). Counts the places where the tone leaves that path (a lost or spliced piece of
-// the far end); the start counts as one when it lies elsewhere.
-size_t toneBreaks(const std::vector<int16_t>& played, size_t first, size_t last, double hz,
-                  int32_t amplitude, int32_t sentRate, int32_t rate, double sentAt) {
+// the far end); the start counts as one when it lies elsewhere. Also tells the sent position of
+// the last played sample, where the path reached it.
+struct TonePath {
+  size_t breaks = 0;
+  double lastAt = 0;
+};
+
+TonePath followTone(const std::vector<int16_t>& played, size_t first, size_t last, double hz,
+                    int32_t amplitude, int32_t sentRate, int32_t rate, double sentAt) {
   const double tolerance = 400;
   const double step = static_cast<double>(sentRate) / rate;
   const auto tone = [&](double position) { return amplitude * sineOfCycles(hz * position / sentRate); };
@@ -153,19 +159,20 @@ size_t toneBreaks(const std::vector<int16_t>& played, size_t first, size_t last,
     if (fewest == SIZE_MAX) *position = around;
     return fewest == 0;
   };
-  size_t breaks = 0;
+  TonePath path;
   double position = 0;
   if (!acquire(first, sentAt, 2 * step, &position)) {
-    ++breaks;
+    ++path.breaks;
     acquire(first, sentAt, sentRate / hz, &position);
   }
   for (size_t k = first + 1; k < last; ++k) {
     if (!follow(k, &position, 0, 3)) {
-      ++breaks;
+      ++path.breaks;
       acquire(k, position + step, sentRate / hz, &position);
     }
   }
-  return breaks;
+  path.lastAt = position;
+  return path;
 }
 
 class WholeCallTest : public AudioTest {};
@@ -364,6 +371,9 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   // Microphone to virtual microphone: 16,000 to 48,000 Hz, three times as many samples.
   const std::vector<int16_t> heard = sim::samplesOf(outcome.virtualMic);
   const double micRatio = static_cast<double>(heard.size()) / static_cast<double>(outcome.microphone.size() / 2);
+  std::printf("virtual microphone got %.4f samples per microphone sample; the microphone lost %llu "
+              "bytes with no buffer queued\n",
+              micRatio, static_cast<unsigned long long>(outcome.lostMicrophoneBytes));
   // The far end at the speaker: 48,000 to 16,000 Hz, a third as many.
   const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
   size_t first = 0, last = played.size();
@@ -371,22 +381,44 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   while (last > first && played[last - 1] == 0) --last;
   size_t gaps = 0;
   for (size_t i = first + 2; i < last; ++i) gaps += played[i] == 0 && played[i - 1] == 0 && played[i - 2] == 0;
-  const double farSeconds = static_cast<double>(last - first) / 16000.0;
-  // The far end that waited in the driver while the speaker was starting is not played.
-  const double droppedSeconds = static_cast<double>(droppedFarEndBytes()) / 96000.0;
-  std::printf("virtual microphone got %.4f samples per microphone sample; far end at the speaker "
-              "%.4f s of 2.5000 s less %.4f s dropped at its start, %zu samples in gaps\n",
-              micRatio, farSeconds, droppedSeconds, gaps);
-  EXPECT_LE(droppedSeconds, 2.0);
-  // How much of the far end is still on its way at the hang-up varies with timing.
-  EXPECT_NEAR(farSeconds, 2.5 - droppedSeconds, 0.03);
   EXPECT_EQ(gaps, 0u);
+  // The far end that waited in the driver while the speaker was starting is not played.
+  const size_t dropped = droppedFarEndBytes() / 2;
+  EXPECT_LE(dropped, 48000u * 2);
   // The far end's tone keeps its phase at the speaker from the first sample after the dropped
-  // ones on: a lost or spliced piece shifts it (a 1,000-byte read is 10.4 ms, 4.58 cycles).
-  const double sentAt = static_cast<double>(droppedFarEndBytes() / 2);
-  const size_t breaks = toneBreaks(played, first, last, 440, 8000, 48000, 16000, sentAt);
-  std::printf("far end's tone at the speaker left its phase %zu times\n", breaks);
-  EXPECT_EQ(breaks, 0u);
+  // ones on: a lost or spliced piece shifts it (a 1,000-byte read is 10.4 ms, 4.58 cycles). The
+  // path also tells which far-end sample the speaker played last; the converter keeps sent sample
+  // 3k + 2 (counted from the first kept one) as the speaker's sample k.
+  const TonePath path =
+      followTone(played, first, last, 440, 8000, 48000, 16000, static_cast<double>(dropped));
+  const auto speakerIndex = [&](double sentAt) {
+    return static_cast<long>(std::lround((sentAt - static_cast<double>(dropped) - 2) / 3));
+  };
+  const long converted = static_cast<long>(call.voip.farEnd.size() - dropped + 2) / 3;
+  const long lastIndex = speakerIndex(path.lastAt);
+  // What the speaker had not been handed when it stopped after the hang-up: the speaker ring's
+  // content (a rest below one 500-byte block waits for more audio; more where a stall had left
+  // the speaker behind) and channel 1's unfinished last frame of 64 samples. A fixed share of
+  // the call's length cannot stand for it: after a stall the latency cut leaves out about one
+  // sample in sixteen while the ring holds more than 50 ms, so the far end may end tens of
+  // milliseconds short without a sample lost.
+  const long waiting = wave->speakerRingFilled / 2;
+  const long unfinishedFrame = converted % 64;
+  const long notReached = converted - 1 - lastIndex;
+  const long leftOut = lastIndex + 1 - static_cast<long>(last - first);
+  std::printf("far end at the speaker %.4f s of %.4f s kept (%.4f s dropped at its start): "
+              "%ld samples left out by the latency cut, %ld still waiting at the hang-up and %ld "
+              "in an unfinished frame, %ld not reached; its tone left its phase %zu times\n",
+              static_cast<double>(last - first) / 16000.0, static_cast<double>(converted) / 16000.0,
+              static_cast<double>(dropped) / 48000.0, leftOut, waiting, unfinishedFrame, notReached,
+              path.breaks);
+  EXPECT_EQ(path.breaks, 0u);
+  // A rest that waits in the ring may have come through the latency cut: 60 samples there stand
+  // for 64 sent. The path places the last played sample within one sample.
+  EXPECT_GE(notReached, waiting + unfinishedFrame - 1);
+  EXPECT_LE(notReached, waiting + (waiting + 14) / 15 + unfinishedFrame + 2);
+  EXPECT_GE(leftOut, 0);
+  EXPECT_LE(leftOut, (lastIndex + 1) / 16);
   // The tone arrives whole: every sample within the interpolation's reach of the sine. A
   // conversion that falls short at each 4 ms frame would shift its phase frame by frame.
   const std::vector<int16_t> tone = sine(48000, 300, 8000, static_cast<int32_t>(heard.size()));
