@@ -84,6 +84,7 @@ CallOutcome runCall(WaveLib& wave, const CallSettings& settings) {
   outcome.microphoneFormat = wave.waveInFormat;
   outcome.speakerFormat = wave.waveOutFormat;
   voip.hangUp();
+  outcome.farEndSentBytes = voip.sentBytes();
   // The driver loop stops both paths when the driver reports the devices closed.
   const DWORD hungUp = GetTickCount();
   while ((wave.captureActive || wave.speakerActive) && GetTickCount() - hungUp < 20000) Sleep(10);
@@ -97,6 +98,7 @@ CallOutcome runCall(WaveLib& wave, const CallSettings& settings) {
   outcome.microphone = devices.capturedBytes();
   outcome.lostMicrophoneBytes = devices.capturedLostBytes();
   outcome.speaker = devices.speakerBytes();
+  outcome.farEndUnreadBytes = simulatedDriver().queuedSpeakerBytes();
   outcome.microphoneTimings = devices.captureTimings();
   outcome.virtualMic = simulatedDriver().captureBytes();
   outcome.virtualMicChunks = simulatedDriver().captureChunks();

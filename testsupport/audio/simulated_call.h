@@ -36,6 +36,8 @@ struct CallOutcome {
   WAVEFORMATEX microphoneFormat{};
   WAVEFORMATEX speakerFormat{};
   uint64_t lostMicrophoneBytes = 0;  // captured while no buffer was queued
+  uint64_t farEndSentBytes = 0;      // far end the VoIP program queued in the driver by the hang-up
+  uint64_t farEndUnreadBytes = 0;    // of it, left in the driver when the call ended
   bool loopEnded = false;            // the driver loop ended on its quit flag
   // When the microphone heard its bytes, and when each piece reached the virtual microphone.
   std::vector<CaptureTiming> microphoneTimings;

@@ -38,6 +38,7 @@ void SimulatedVoip::call(const VoipScript& script) {
   driver.setCaptureInUse(true);
   driver.setSpeakerInUse(true);
   played_ = false;
+  sentBytes_ = 0;
   running_ = true;
   thread_ = std::thread([this] { play(); });
 }
@@ -67,6 +68,7 @@ void SimulatedVoip::play() {
       driver.queueSpeakerBytes(std::vector<uint8_t>(farBytes.begin() + static_cast<std::ptrdiff_t>(sent),
                                                     farBytes.begin() + static_cast<std::ptrdiff_t>(due)));
       sent = due;
+      sentBytes_ = sent;
     }
     bool allDone = sent == farBytes.size();
     for (size_t i = 0; i < script_.actions.size(); ++i) {

@@ -39,6 +39,8 @@ class SimulatedVoip {
   void call(const VoipScript& script);
   // True once every far-end byte is queued and every action has run.
   bool played() const { return played_; }
+  // Far-end bytes queued in the driver so far.
+  size_t sentBytes() const { return sentBytes_; }
   // Closes both sides and ends the actor's thread.
   void hangUp();
 
@@ -49,6 +51,7 @@ class SimulatedVoip {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> played_{false};
+  std::atomic<size_t> sentBytes_{0};
 };
 
 // Bytes of 16-bit samples in a driver format of 8 or 16 bits.

@@ -71,6 +71,7 @@ long offsetOf(const std::vector<int16_t>& hay, const std::vector<int16_t>& needl
 struct Following {
   size_t played = 0;      // samples of `played` found in `sent`, in order
   size_t longestGap = 0;  // most samples of `sent` left out between two played ones
+  size_t lastAt = 0;      // where in `sent` the last one found lies
 };
 
 Following follow(const std::vector<int16_t>& played, const std::vector<int16_t>& sent) {
@@ -89,6 +90,7 @@ Following follow(const std::vector<int16_t>& played, const std::vector<int16_t>&
       if (gap <= (at - runStart) / 16 + 2) gap = 1;
     }
     f.longestGap = std::max(f.longestGap, gap);
+    f.lastAt = at;
     next = at + 1;
     ++f.played;
   }
@@ -216,19 +218,36 @@ TEST_F(WholeCallTest, UnfilteredCallPassesBothDirectionsExactly) {
   // The speaker played the far end in order from where the far end that waited for the speaker's
   // start ends (two seconds at most) on, nothing added and nothing lost but the single samples
   // of a latency cut on a busy machine (the far end's pauses too: a piece of silence lost shifts
-  // what follows); a little may still be on its way at the hang-up.
+  // what follows).
   const size_t dropped = droppedFarEndBytes() / 2;
   EXPECT_LE(dropped, 16000u * 2);
   const std::vector<int16_t> played = sim::samplesOf(outcome.speaker);
   const std::vector<int16_t> sent(call.voip.farEnd.begin() + static_cast<long>(std::min(dropped, call.voip.farEnd.size())),
                                   call.voip.farEnd.end());
   const Following following = follow(played, sent);
-  std::printf("far end dropped at the speaker's start: %zu samples; %zu of the %zu after it played, "
-              "at most %zu left out together\n",
-              dropped, played.size(), sent.size(), following.longestGap);
-  ASSERT_GT(played.size(), sent.size() * 9 / 10);
+  // The far end goes on until the hang-up, so what had not reached the speaker then depends on
+  // timing: what the driver and the speaker ring still held when the speaker stopped (more where
+  // a stall had left the speaker behind) and channel 1's unfinished last frame of 64 samples.
+  // It is accounted for sample for sample, and the samples left out on the way are at most the
+  // latency cut's one in sixteen.
+  ASSERT_FALSE(played.empty());
+  const long sentByVoip = static_cast<long>(outcome.farEndSentBytes / 2) - static_cast<long>(dropped);
+  const long unread = static_cast<long>(outcome.farEndUnreadBytes / 2);
+  const long waiting = wave->speakerRingFilled / 2;
+  const long unfinishedFrame = (sentByVoip - unread) % 64;
+  const long notReached = sentByVoip - 1 - static_cast<long>(following.lastAt);
+  const long leftOut = static_cast<long>(following.lastAt + 1 - following.played);
+  std::printf("far end dropped at the speaker's start: %zu samples; %zu of the %ld after it played, "
+              "at most %zu left out together, %ld left out in all; %ld not reached: %ld unread in "
+              "the driver, %ld in the speaker ring, %ld in an unfinished frame\n",
+              dropped, played.size(), sentByVoip, following.longestGap, leftOut, notReached, unread,
+              waiting, unfinishedFrame);
   EXPECT_EQ(following.played, played.size()) << "a sample the far end did not send, or out of order";
   EXPECT_LE(following.longestGap, 2u) << "a piece of the far end was lost";
+  // A rest in the ring may have come through the latency cut: 60 samples there stand for 64.
+  EXPECT_GE(notReached, unread + waiting + unfinishedFrame - 1);
+  EXPECT_LE(notReached, unread + waiting + (waiting + 14) / 15 + unfinishedFrame + 2);
+  EXPECT_LE(leftOut, static_cast<long>(following.lastAt + 1) / 16);
   EXPECT_EQ(wave->driverCaptureFormat.nSamplesPerSec, 16000u);
 }
 
