@@ -42,8 +42,8 @@ void echoCancellerRecord(int32_t channel, const ConfigurationImage& configuratio
   record->iSbtLevel = 2;
   record->sOutputDelay = 2;
   record->sAecMode = 8;
-  record->sReferenceLagFrames = 15;
-  record->sMicrophoneLagFrames = 15;
+  record->sReferenceLagFrames = kEchoSideLeadFrames + 1;
+  record->sMicrophoneLagFrames = kEchoSideLeadFrames + 1;
   record->sAecParamA = 6;
   record->sAecParamB = 10;
   record->sAecParamC = channel == 0 && mildEcho ? 10 : 15;

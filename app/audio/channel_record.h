@@ -14,6 +14,10 @@ ChannelParams channelRecord(int32_t channel, bool registration, bool filtering,
                             const ConfigurationImage& configuration, int32_t rate,
                             int16_t bitsPerSample);
 
+// How far, in frames, one side of an echo-canceller pair may run ahead of the other before the
+// engine feeds the other side silence: the lag the pair's record sets, less one.
+inline constexpr int32_t kEchoSideLeadFrames = 14;
+
 // Turns the record that channelInit has taken (and written back to) into the record of the
 // same channel's echo-canceller pair.
 void echoCancellerRecord(int32_t channel, const ConfigurationImage& configuration,

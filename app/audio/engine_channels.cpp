@@ -86,6 +86,11 @@ void WaveLib::initChannel(int32_t channel, bool registration) {
     frameBytes[channel] = engineFrameBytes(rate, bits);
     frameFill[channel] = 0;
     echoCancellerRecord(channel, guiInterface.configuration, &record);
+    if (channel == 0) {
+      echoSideLeadFrames = 0;
+      referenceCatchUpFrames = 0;
+      referenceCatchUpCounted = 0;
+    }
     if (aecChannelInit(static_cast<int16_t>(channel), &record) != ENGINE_OK) {
       logLine(LogLevel::Error, name, "Error in AEC Init for channel %d\n", channel);
     }
@@ -242,6 +247,16 @@ void WaveLib::processFrame(int32_t channel, bool agree, char* stage) {
       logLine(LogLevel::Error, stage, format, failingChannel, value);
     }
   };
+  // The engine feeds the pair's reference side a frame of silence before a microphone frame
+  // that would put the microphone side more than its lag ahead (the other side's catch-up is
+  // in feedSpeakerEchoReference); the speaker's silence is set against it.
+  if (microphone && echo) {
+    if (echoSideLeadFrames > kEchoSideLeadFrames) {
+      --echoSideLeadFrames;
+      ++referenceCatchUpFrames;
+    }
+    ++echoSideLeadFrames;
+  }
   switch (chooseProcessing(echo, noise)) {
     case FrameProcessing::EchoAndNoise:
       std::snprintf(stage, 256, "WaveLib::addDataToChannel Combo %d", channel);

@@ -146,9 +146,10 @@ DWORD WINAPI outputThread(LPVOID parameter) {
       // Ring mode: whole blocks only; a rest below 500 bytes waits for more audio, a device
       // that holds nothing waits for its reserve while far end still comes, and a device that
       // holds its limit waits until it has played some. Each block is the echo reference as it
-      // goes to the device.
+      // goes to the device, and so is the silence a device that ran dry has played.
       int32_t queued = wave->speakerQueuedBytes();
       const uint64_t now = Clock::monotonicMilliseconds();
+      wave->referSpeakerSilence(now, queued == 0);
       if (!reserveWait.mayPlay(queued, filled, wave->waveOutFormat, now)) continue;
       const int32_t limit = speakerQueueLimitBytes(wave->waveOutFormat);
       for (int i = 0; i < kOutputBuffers && !wave->speakerStopping && filled >= kBlockBytes &&
@@ -156,8 +157,9 @@ DWORD WINAPI outputThread(LPVOID parameter) {
            ++i) {
         if (!isFree(wave->outHeaders[i])) continue;
         wave->extractFromSpeakerBuffer(i);
-        wave->feedSpeakerEchoReference(wave->outBuffers[i],
-                                       static_cast<int32_t>(wave->outHeaders[i].dwBufferLength));
+        wave->referSpeakerBlock(wave->outBuffers[i],
+                                static_cast<int32_t>(wave->outHeaders[i].dwBufferLength),
+                                Clock::monotonicMilliseconds(), queued == 0);
         queued += static_cast<int32_t>(wave->outHeaders[i].dwBufferLength);
         const MMRESULT result =
             WaveApi::waveOutWrite(wave->waveOut, &wave->outHeaders[i], sizeof(WAVEHDR));
@@ -186,6 +188,7 @@ bool WaveLib::startSpeaker(bool forSample) {
     speakerOverflowWarned = 0;
     speakerReferenceFill = 0;
     speakerToReferenceStream = {};
+    speakerTimelineSamples = -1;
     changeProcessPriority(1, 1);
     if (!forSample) {
       MutexScope lock(channelMutex);

@@ -1,14 +1,16 @@
 // The microphone side's echo reference: the far end exactly as the speaker device is handed it,
-// fed to the echo canceller as each block goes to the device. Fed any earlier (when the far end
-// is read from the driver), the reference would lead the speaker by however much waits in the
-// speaker ring at that moment, and the latency cut would play samples the canceller never heard;
-// a burst of far end after a stall would then move the echo's delay for seconds. The device holds
-// only a small queue (see speakerQueueLimitBytes), so the reference leads the speaker by a
-// steady amount.
+// fed to the echo canceller as each block goes to the device, and the silence the device plays
+// where it has run dry. Fed any earlier (when the far end is read from the driver), the
+// reference would lead the speaker by however much waits in the speaker ring at that moment, and
+// the latency cut would play samples the canceller never heard; a burst of far end after a stall
+// would then move the echo's delay for seconds. The device holds only a small queue (see
+// speakerQueueLimitBytes), so the reference leads the speaker by a steady amount.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "app/audio/audio_guard.h"
+#include "app/audio/channel_record.h"
 #include "app/audio/lock_scope.h"
 #include "app/audio/wave_lib.h"
 #include "app/controller/gui_interface.h"
@@ -47,10 +49,77 @@ void WaveLib::feedSpeakerEchoReference(const uint8_t* block, int32_t bytes) {
       speakerReferenceFill += copy;
       if (speakerReferenceFill < size) return;
       speakerReferenceFill = 0;
+      // The engine's catch-up of the microphone side, followed as processFrame follows the other.
+      if (-echoSideLeadFrames > kEchoSideLeadFrames) ++echoSideLeadFrames;
+      --echoSideLeadFrames;
       if (spkAecProcess(0, speakerReferenceFrame, static_cast<uint32_t>(size)) &&
           frameFailures[0]++ == 0) {
         logLine(LogLevel::Error, name, "Error in process Spk AEC for channel %d\n", 0);
       }
     }
   });
+}
+
+namespace {
+
+// Longest silence referred at once: a device that stayed dry longer has lost its place anyway.
+constexpr int64_t kLongestSilenceMs = 10000;
+const uint8_t kSilence16[kSpeakerBlockBytes] = {};
+const auto kSilence8 = [] {
+  std::array<uint8_t, kSpeakerBlockBytes> silence{};
+  silence.fill(0x80);
+  return silence;
+}();
+
+}  // namespace
+
+// A speaker device that holds nothing plays silence, and everything handed to it afterwards
+// plays that much later. Left out of the reference, that silence would move the echo's delay by
+// as much for the rest of the call. The engine feeds the reference side silence of its own once
+// the microphone side has run too far ahead; that silence counts against the device's.
+void WaveLib::referSpeakerSilence(uint64_t nowMs, bool deviceEmpty) {
+  if (speakerTimelineSamples < 0 || !deviceEmpty || nowMs < speakerTimelineStartMs) return;
+  const int64_t rate = waveOutFormat.nSamplesPerSec;
+  const int64_t due = static_cast<int64_t>(nowMs - speakerTimelineStartMs) * rate / 1000;
+  int64_t silent = due - speakerTimelineSamples;
+  if (silent <= 0) return;
+  speakerTimelineSamples = due;
+  {
+    MutexScope channelLock(channelMutex);
+    const int64_t frames = referenceCatchUpFrames - referenceCatchUpCounted;
+    referenceCatchUpCounted = referenceCatchUpFrames;
+    const int64_t inRate = waveInFormat.nSamplesPerSec;
+    const int64_t frameSamples = frameBytes[0] / (waveInFormat.wBitsPerSample == 16 ? 2 : 1);
+    if (inRate > 0) referenceCatchUpCredit += frames * frameSamples * rate / inRate;
+  }
+  const int64_t credited = std::min(silent, referenceCatchUpCredit);
+  referenceCatchUpCredit -= credited;
+  silent = std::min(silent - credited, kLongestSilenceMs * rate / 1000);
+  const bool sixteenBit = waveOutFormat.wBitsPerSample == 16;
+  const int64_t bytesPerSample = sixteenBit ? 2 : 1;
+  const uint8_t* silence = sixteenBit ? kSilence16 : kSilence8.data();
+  while (silent > 0) {
+    const int64_t samples = std::min<int64_t>(silent, kSpeakerBlockBytes / bytesPerSample);
+    feedSpeakerEchoReference(silence, static_cast<int32_t>(samples * bytesPerSample));
+    silent -= samples;
+  }
+}
+
+void WaveLib::referSpeakerBlock(const uint8_t* block, int32_t bytes, uint64_t nowMs,
+                                bool deviceEmpty) {
+  if (speakerTimelineSamples < 0 || deviceEmpty) {
+    if (speakerTimelineSamples < 0) {
+      MutexScope channelLock(channelMutex);
+      referenceCatchUpCounted = referenceCatchUpFrames;
+      referenceCatchUpCredit = 0;
+    } else {
+      referSpeakerSilence(nowMs, true);
+    }
+    // The device starts this block now: the timeline starts again here, so that a device clock
+    // a little off the system's does not add up over a call.
+    speakerTimelineStartMs = nowMs;
+    speakerTimelineSamples = 0;
+  }
+  feedSpeakerEchoReference(block, bytes);
+  speakerTimelineSamples += bytes / (waveOutFormat.wBitsPerSample == 16 ? 2 : 1);
 }

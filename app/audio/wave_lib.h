@@ -113,6 +113,14 @@ class WaveLib {
   // Feeds a block handed to the speaker device to the microphone side's echo canceller, in
   // whole frames of channel 0 (called by the output thread; takes channelMutex).
   void feedSpeakerEchoReference(const uint8_t* block, int32_t bytes);
+  // The echo reference of one block handed to the speaker device at `nowMs` (Clock time); a
+  // device that holds nothing (`deviceEmpty`) first has its silence since it ran dry referred.
+  // Output thread only.
+  void referSpeakerBlock(const uint8_t* block, int32_t bytes, uint64_t nowMs, bool deviceEmpty);
+  // The silence that a speaker device holding nothing has played by `nowMs` since it ran dry,
+  // as echo reference, less what the engine's own catch-up has already fed (output thread only;
+  // nothing before the first block).
+  void referSpeakerSilence(uint64_t nowMs, bool deviceEmpty);
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
   bool startSpeaker(bool forSample);
@@ -262,6 +270,20 @@ class WaveLib {
   uint8_t speakerReferenceConvertBuffer[4096] = {};
   uint8_t speakerReferenceFrame[768] = {};
   int32_t speakerReferenceFill = 0;
+  // The speaker device's timeline as the reference holds it: samples of the playback format
+  // handed to the device, or fed as its silence, since the device last started from empty at
+  // `speakerTimelineStartMs` (Clock time); -1 before the first block.
+  int64_t speakerTimelineSamples = -1;
+  uint64_t speakerTimelineStartMs = 0;
+  // The engine's own catch-up of channel 0's pair, followed frame by frame: how many frames the
+  // microphone side has run ahead of the reference side, and the frames of silence the engine
+  // has fed the reference side so far, of which `referenceCatchUpCounted` are accounted for;
+  // `referenceCatchUpCredit` is what of them no silence of the device has used up yet, in
+  // samples of the playback format.
+  int32_t echoSideLeadFrames = 0;
+  int64_t referenceCatchUpFrames = 0;
+  int64_t referenceCatchUpCounted = 0;
+  int64_t referenceCatchUpCredit = 0;
 
   // Sample playback.
   int32_t sampleSize = 0;

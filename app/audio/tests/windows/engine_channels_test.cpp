@@ -387,3 +387,41 @@ TEST_F(EngineChannelsTest, BlocksHandedToTheSpeakerFeedTheMicrophonesReference) 
     wave->closeChannel(1);
   }
 }
+
+// Where the speaker device ran dry it played silence, and the reference holds that silence too:
+// after a block, a device left empty until 131 ms and a second block, the reference side holds
+// the device's whole timeline (250 + 798 + 250 samples at 8 kHz, 40 whole frames), also where
+// the engine's own catch-up already fed it part of the silence while the microphone ran ahead.
+// A block handed to a device that still plays, or a look while it plays, adds no silence.
+TEST_F(EngineChannelsTest, TheSpeakersSilenceWhereItRanDryIsPartOfTheReference) {
+  const struct {
+    const char* what;
+    bool dry;
+    int microphoneFrames;  // fed after the first block
+    int expectedFrames;
+  } cases[] = {
+      {"ran dry", true, 0, 40},
+      {"ran dry while the microphone ran ahead", true, 30, 40},
+      {"still playing", false, 0, 15},
+  };
+  guiInterface.configuration.echoCancellation = 1;
+  guiInterface.configuration.noiseReduction = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wave->initChannel(0, false);
+    wave->initChannel(1, false);
+    wave->speakerReferenceFill = 0;
+    wave->speakerToReferenceStream = {};
+    wave->speakerTimelineSamples = -1;
+    const int32_t before = referenceTicks(0);
+    const std::vector<uint8_t> block = toDeviceBytes(voiced(57, 9000, 250), true);
+    wave->referSpeakerBlock(block.data(), 500, 1000, true);
+    feed(silence(32 * c.microphoneFrames));
+    wave->referSpeakerSilence(1020, true);  // the first block still plays until 1031.25 ms
+    wave->referSpeakerSilence(1131, c.dry);
+    wave->referSpeakerBlock(block.data(), 500, 1131, c.dry);
+    EXPECT_EQ(referenceTicks(0) - before, c.expectedFrames * 32);
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+  }
+}
