@@ -31,7 +31,7 @@ wine_up "$root/build/windows64/wine"
 # A test that fails under Wine runs again, up to three times in all: the simulated devices run on
 # Wine's timers, and a run whose devices start late can fail a timing-bound check. The log keeps
 # every failure for a look.
-ctest --preset windows64 -j 4 --repeat until-pass:3 || status=1
+wine_fixed_layout ctest --preset windows64 -j 4 --repeat until-pass:3 || status=1
 wine_down
 
 # Leaves a win32 prefix up and succeeds when a 32-bit program of the i686 build starts under Wine
@@ -66,7 +66,7 @@ start_32bit() {
 ran_32bit=0
 if start_32bit; then
   echo "== test windows-tests (32-bit, Wine)"
-  ctest --preset windows-tests -j 4 || status=1
+  wine_fixed_layout ctest --preset windows-tests -j 4 || status=1
   ran_32bit=1
 else
   echo "== 32-bit Windows tests not run: $no_32bit"

@@ -2,7 +2,8 @@
 # wine_up DIR [win64|win32] sets up the prefix under DIR (64-bit unless win32 is given) and starts
 # Xvfb and a persistent wineserver; false when the prefix cannot be set up (as where the kernel
 # cannot start Wine's 32-bit loader). wine_down ends everything wine_up started. Call wine_down
-# from an EXIT trap.
+# from an EXIT trap. wine_fixed_layout COMMAND... runs a command that starts Wine programs (ctest)
+# without address-space randomization.
 
 wine_up() {
   local dir=$1
@@ -52,7 +53,7 @@ wine_up() {
   # do not inherit (and hold open) the test runner's output pipe.
   wineserver -k 2>/dev/null || true
   wineserver -p
-  (cd / && setsid "$WINELOADER" notepad.exe </dev/null >/dev/null 2>&1 &)
+  (cd / && setsid setarch "$(uname -m)" -R "$WINELOADER" notepad.exe </dev/null >/dev/null 2>&1 &)
   # The desktop process (which also hosts the tray) is started by the first window program; wait
   # until the resident one has started it, or a test program would and hand it the runner's output.
   local waited=0
@@ -61,6 +62,15 @@ wine_up() {
     waited=$((waited + 1))
   done
   WINE_UP=1
+}
+
+# With the address space laid out at random, about one Wine program start in 5,000 fails under
+# load: CreateProcess gives ERROR_INTERNAL_ERROR, the new process gone before any code of its own
+# ran (cmd reports it as a program it cannot find, status 9009). Without randomization none did.
+# The setting passes to every process started from the command; wine_up's resident program, which
+# starts the desktop and Wine's services, has it too.
+wine_fixed_layout() {
+  setarch "$(uname -m)" -R "$@"
 }
 
 # True when this prefix's desktop process runs (other prefixes may have their own).

@@ -28,8 +28,13 @@ export ORU_TEST_WEB_LOG="Z:$(echo "$work/web.log" | tr / '\\')"
 
 export WINEPREFIX="$work/prefix"
 wineserver -p
-# A resident program first, so that Wine's service processes do not hold the test's output open.
+# A resident program first, and the test only once that program has brought the prefix up (Wine's
+# services, then the desktop): a Wine process inherits the output of the process that starts it,
+# so a service started by the test program would hold the test's output open, and one still
+# starting at the wineserver -k below outlives it and keeps ctest waiting for good.
 (cd / && setsid "$WINELOADER" notepad.exe </dev/null >/dev/null 2>&1 &)
+source "$(dirname "$0")/../../scripts/wine-env.sh"
+for _ in $(seq 600); do wine_desktop_running && break; sleep 0.1; done
 "$WINELOADER" "$test_exe" "$@"
 status=$?
 wineserver -k 2>/dev/null

@@ -13,7 +13,9 @@
 #include "testsupport/sample_voice.h"
 #include "testsupport/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -36,8 +38,55 @@ std::string quoted(const std::string& s) {
   return q;
 }
 
-// Starts the builder with args, its standard error stream into a file of dir; prefix comes before
-// the program on the command line (a native shell's set-up).
+#ifdef _WIN32
+// Starts the builder itself rather than through cmd: every process start under Wine can fail
+// (rarely, under load), and cmd would add a second start and report the failure of the first as
+// a program it cannot find (status 9009). A failed start is reported as such here.
+BuilderRun runBuilder(const TempDir& dir, const std::vector<std::string>& args) {
+  const fs::path errorsPath = dir.path() / "errors.txt";
+  std::string command = quoted(programPath(ORU_PROFILE_BUILDER_EXE));
+  for (const std::string& a : args) {
+    command += ' ';
+    command += quoted(a);
+  }
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE errors = CreateFileA(errorsPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BuilderRun run;
+  if (errors == INVALID_HANDLE_VALUE) {
+    run.errors = "the test could not create " + errorsPath.string();
+    return run;
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process = {};
+  const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startup, &process);
+  const DWORD startError = GetLastError();
+  CloseHandle(errors);
+  if (!started) {
+    run.errors = "the builder did not start, error " + std::to_string(startError);
+    return run;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  run.status = static_cast<int>(code);
+  // The standard error stream is a text stream: each line ends in CR LF there.
+  for (char c : readFile(errorsPath)) {
+    if (c != '\r') run.errors += c;
+  }
+  return run;
+}
+#else
+// Starts the builder with args through the shell, its standard error stream into a file of dir;
+// prefix comes before the program on the command line (the shell's set-up).
 BuilderRun runBuilder(const TempDir& dir, const std::vector<std::string>& args,
                const std::string& prefix = "") {
   const fs::path errors = dir.path() / "errors.txt";
@@ -48,29 +97,13 @@ BuilderRun runBuilder(const TempDir& dir, const std::vector<std::string>& args,
   }
   command += " 2>";
   command += quoted(errors.string());
-#ifdef _WIN32
-  // cmd /c strips one outer pair of quotes.
-  command.insert(command.begin(), '"');
-  command.push_back('"');
-#endif
   const int raw = std::system(command.c_str());
   BuilderRun run;
-#ifdef _WIN32
-  run.status = raw;
-#else
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
   run.errors = readFile(errors);
-#ifdef _WIN32
-  // The standard error stream is a text stream: each line ends in CR LF there.
-  std::string lines;
-  for (char c : run.errors) {
-    if (c != '\r') lines += c;
-  }
-  run.errors = lines;
-#endif
   return run;
 }
+#endif
 
 // A WAV of the given rate holding the first count samples of voice A.
 std::string partOfVoiceA(const TempDir& dir, uint32_t rate, size_t samples) {
