@@ -28,10 +28,7 @@ trap wine_down EXIT
 
 echo "== test windows64 (Wine)"
 wine_up "$root/build/windows64/wine"
-# A test that fails under Wine runs again, up to three times in all: the simulated devices run on
-# Wine's timers, and a run whose devices start late can fail a timing-bound check. The log keeps
-# every failure for a look.
-wine_fixed_layout ctest --preset windows64 -j 4 --repeat until-pass:3 || status=1
+wine_fixed_layout ctest --preset windows64 -j 4 || status=1
 wine_down
 
 # Leaves a win32 prefix up and succeeds when a 32-bit program of the i686 build starts under Wine
