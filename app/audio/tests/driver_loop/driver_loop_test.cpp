@@ -343,15 +343,15 @@ TEST_F(DriverLoopTest, FarEndThatWaitedForTheSpeakerIsDroppedAndLaterAudioReache
   guiInterface.configuration.incomingEchoCancellation = 0;
   guiInterface.configuration.incomingNoiseReduction = 0;
   driver().setSpeakerFormat(sim::pcmFormat(8000, 16));
-  doubles::PathSettings slowStart;
-  slowStart.speakerStartHeld = true;
-  slowStart.speakerOpensChannel = true;
+  doubles::PathSettings heldStart;
+  heldStart.speakerStartHeld = true;
+  heldStart.speakerOpensChannel = true;
   const std::vector<uint8_t> later = countingBytes(224, 1, 1);
   for (const Case& c : {Case{0, 0}, Case{998, 0}, Case{3000, 3000}, Case{2256, 2000}, Case{40000, 32000}}) {
     const std::vector<uint8_t> waiting = countingBytes(c.waiting / 2, -1, -1);
     const size_t infoBefore = messagesOf("INFO", "WaveLib::driverLoop").size();
     driver().setSpeakerInUse(true);
-    startLoop(slowStart);
+    startLoop(heldStart);
     ASSERT_TRUE(eventually([] { return doubles::pathCallCount("startSpeaker") == 1; }));
     driver().queueSpeakerBytes(waiting);
     ASSERT_FALSE(wave->speakerReady);
