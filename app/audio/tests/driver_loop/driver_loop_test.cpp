@@ -19,10 +19,10 @@ using Calls = std::vector<std::string>;
 // is set (the passes' own work takes microseconds here). The loop's thread may wake late from
 // that wait: Wine ends the wait in its server, which then wakes the thread, and on a busy
 // machine each waits for a processor. With two busy loops and four test programs on two cores
-// it woke up to 33 ms late in 80 quits; the room is three times that, still well below a
-// second wait.
+// (and other work on the machine) it woke up to 128 ms late in about 170 quits; the room is
+// 200 ms, still short of a second wait.
 constexpr double kOneWaitMs = 250;
-constexpr double kLateWakeMs = 100;
+constexpr double kLateWakeMs = 200;
 
 double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
