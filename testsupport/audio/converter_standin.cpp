@@ -8,6 +8,22 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+// The scanner sets the idle class once the process has started, so a busy machine can run this
+// one first: it looks again until the class has changed from the normal one it started with, for
+// a few seconds at most (a scanner that never changes it is then reported as it is).
+DWORD priorityClassSetByTheScanner() {
+  DWORD priority = GetPriorityClass(GetCurrentProcess());
+  for (int look = 0; look < 500 && priority == NORMAL_PRIORITY_CLASS; ++look) {
+    Sleep(10);
+    priority = GetPriorityClass(GetCurrentProcess());
+  }
+  return priority;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const char* logPath = std::getenv("ORU_TEST_CONVERTER_LOG");
   if (logPath == nullptr) return 1;
@@ -15,7 +31,7 @@ int main(int argc, char** argv) {
   GetCurrentDirectoryA(sizeof folder, folder);
   std::FILE* log = std::fopen(logPath, "ab");
   if (log == nullptr) return 1;
-  std::fprintf(log, "%lu|%s|%s\n", static_cast<unsigned long>(GetPriorityClass(GetCurrentProcess())), folder,
+  std::fprintf(log, "%lu|%s|%s\n", static_cast<unsigned long>(priorityClassSetByTheScanner()), folder,
                GetCommandLineA());
   std::fclose(log);
   if (argc > 3) {

@@ -14,13 +14,17 @@ namespace {
 
 std::mutex callsMutex;
 std::vector<std::string> calls;
+std::vector<std::chrono::steady_clock::time_point> callTimes;  // one per call
 doubles::PathSettings settings;
 std::thread activity;
 std::atomic<bool> activityRuns{false};
+std::atomic<bool> speakerMayStart{false};
 
 void record(const char* call) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(callsMutex);
   calls.push_back(call);
+  callTimes.push_back(now);
 }
 
 void stopActivity() {
@@ -36,8 +40,12 @@ void resetPaths(const PathSettings& newSettings) {
   stopActivity();
   std::lock_guard<std::mutex> lock(callsMutex);
   calls.clear();
+  callTimes.clear();
   settings = newSettings;
+  speakerMayStart = false;
 }
+
+void letSpeakerStart() { speakerMayStart = true; }
 
 std::vector<std::string> pathCalls() {
   std::lock_guard<std::mutex> lock(callsMutex);
@@ -47,6 +55,13 @@ std::vector<std::string> pathCalls() {
 int pathCallCount(const std::string& call) {
   std::lock_guard<std::mutex> lock(callsMutex);
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+std::chrono::steady_clock::time_point firstPathCallTime(const std::string& call) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  const auto found = std::find(calls.begin(), calls.end(), call);
+  if (found == calls.end()) return {};
+  return callTimes[static_cast<size_t>(found - calls.begin())];
 }
 
 }  // namespace doubles
@@ -77,7 +92,7 @@ void WaveLib::stopCapture(bool) {
 
 bool WaveLib::startSpeaker(bool) {
   record("startSpeaker");
-  if (settings.speakerStartMilliseconds > 0) Sleep(settings.speakerStartMilliseconds);
+  while (settings.speakerStartHeld && !speakerMayStart) Sleep(1);
   if (!settings.speakerStarts) return false;
   if (settings.speakerOpensChannel) {
     // A speaker device that plays the driver's format as it is.

@@ -1,5 +1,7 @@
 #include "testsupport/audio/scaled_clock.h"
 
+#include <algorithm>
+
 #include "app/audio/seam/clock.h"
 
 namespace sim {
@@ -27,6 +29,7 @@ void ScaledClock::reset(double scale) {
   held_ = false;
   heldAt_ = 0;
   sleeps_.clear();
+  waits_.clear();
   ReleaseSRWLockExclusive(&lock_);
 }
 
@@ -35,6 +38,14 @@ std::vector<DWORD> ScaledClock::sleeps() const {
   std::vector<DWORD> copy = sleeps_;
   ReleaseSRWLockShared(&lock_);
   return copy;
+}
+
+int ScaledClock::waitsOn(HANDLE object) const {
+  AcquireSRWLockShared(&lock_);
+  const auto counted = std::find_if(waits_.begin(), waits_.end(), [&](const auto& w) { return w.first == object; });
+  const int count = counted == waits_.end() ? 0 : counted->second;
+  ReleaseSRWLockShared(&lock_);
+  return count;
 }
 
 void ScaledClock::sleep(DWORD milliseconds) {
@@ -54,6 +65,12 @@ DWORD ScaledClock::wait(HANDLE object, DWORD milliseconds) {
   AcquireSRWLockExclusive(&lock_);
   const double scale = scale_;
   const bool held = held_;
+  auto counted = std::find_if(waits_.begin(), waits_.end(), [&](const auto& w) { return w.first == object; });
+  if (counted == waits_.end()) {
+    waits_.emplace_back(object, 1);
+  } else {
+    ++counted->second;
+  }
   ReleaseSRWLockExclusive(&lock_);
   if (milliseconds == INFINITE) return WaitForSingleObject(object, INFINITE);
   if (held) {

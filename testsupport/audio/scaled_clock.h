@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -16,6 +17,10 @@ class ScaledClock {
   void reset(double scale = 1.0);
   // The pauses asked for, in test-time milliseconds, oldest first.
   std::vector<DWORD> sleeps() const;
+  // The waits begun on `object` since reset. A thread that waits for its event at the top of
+  // each pass has run a whole pass between two of them: a test that waits for two more knows
+  // that the thread has looked at everything the test did before.
+  int waitsOn(HANDLE object) const;
 
   void sleep(DWORD milliseconds);
   // A wait on an object with its limit in test time; while time is held a wait that runs out
@@ -54,6 +59,7 @@ class ScaledClock {
   bool held_ = false;
   double heldAt_ = 0;  // test time while held
   std::vector<DWORD> sleeps_;
+  std::vector<std::pair<HANDLE, int>> waits_;  // per object waited on
 };
 
 ScaledClock& scaledClock();

@@ -111,6 +111,7 @@ void SimulatedWaveDevices::reset() {
   speaker_.clear();
   written_ = 0;
   returned_ = 0;
+  playLimit_.reset();
   failedPosts_ = 0;
   echoLine_.clear();
   echoDevice_ = nullptr;
@@ -131,6 +132,12 @@ void SimulatedWaveDevices::setOutputDevices(const std::vector<SimulatedWaveDevic
 void SimulatedWaveDevices::setNearEndSource(const NearEndSource& source) {
   std::lock_guard<std::mutex> lock(mutex_);
   source_ = source;
+}
+
+void SimulatedWaveDevices::limitPlayback(std::optional<int> blocks) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  playLimit_ = blocks;
+  for (const DevicePtr& device : open_) device->wake.notify_all();
 }
 
 void SimulatedWaveDevices::setWritesBlock(bool block) {
@@ -373,7 +380,8 @@ void SimulatedWaveDevices::pace(DevicePtr device) {
       playUpTo(*device, now);
     }
     double pauseMs = kLongestPacingPauseMs;
-    if (const std::optional<double> due = nextDueMs(*device)) {
+    const bool held = !device->input && playbackHeld();
+    if (const std::optional<double> due = held ? std::nullopt : nextDueMs(*device)) {
       pauseMs = std::clamp(scaledClock().realMillisecondsFor(*due - now), 1.0, kLongestPacingPauseMs);
     }
     device->wake.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(pauseMs * 1000.0)));
@@ -463,7 +471,7 @@ void SimulatedWaveDevices::playUpTo(OpenDevice& device, double testMs) {
   const bool echoes = echoDevice_ == &device;
   const auto due = static_cast<uint64_t>((testMs - device.startMs) *
                                              device.format.nSamplesPerSec / 1000.0 + kDueSlack);
-  while (device.samplesPlayed < due) {
+  while (device.samplesPlayed < due && !playbackHeld()) {
     if (device.queued.empty()) {
       if (echoes) echoLine_.resize(echoLine_.size() + (due - device.samplesPlayed), 0.0f);
       device.samplesPlayed = due;
@@ -486,6 +494,7 @@ void SimulatedWaveDevices::playUpTo(OpenDevice& device, double testMs) {
       device.headOffset = 0;
       device.queued.erase(device.queued.begin());
       giveBack(device, header);
+      if (playLimit_) --*playLimit_;
     }
   }
 }

@@ -91,6 +91,11 @@ class SimulatedWaveDevices {
   void setNearEndSource(const NearEndSource& source);
   // While set, playback writes block in the call until cleared (a device driver that hangs).
   void setWritesBlock(bool block);
+  // Playback devices play `blocks` more blocks and then hold what is queued, playing nothing
+  // (not even silence) while test time runs on, until a new limit; none (as after reset) plays
+  // freely, catching up with the clock. Lets a test keep a device from running dry however late
+  // the test's own steps come.
+  void limitPlayback(std::optional<int> blocks);
 
   // The calls of both directions, as the seam forwards them.
   UINT inputCount();
@@ -141,6 +146,7 @@ class SimulatedWaveDevices {
   void playUpTo(OpenDevice& device, double testMs);
   double nearEndSample(const OpenDevice& device, uint64_t sampleIndex) const;
   void stopPacing(const DevicePtr& device);
+  bool playbackHeld() const { return playLimit_.has_value() && *playLimit_ <= 0; }
   // Test time at which the device's next buffer (capture) or block (playback) is done; none
   // while nothing is queued.
   static std::optional<double> nextDueMs(const OpenDevice& device);
@@ -162,6 +168,7 @@ class SimulatedWaveDevices {
   std::vector<uint8_t> speaker_;
   int written_ = 0;
   int returned_ = 0;
+  std::optional<int> playLimit_;  // blocks playback devices may still play; none: no limit
   mutable int failedPosts_ = 0;
   // What the speaker played (silence included), as samples of -1..1 at `echoRate_`, starting
   // at test time `echoStartMs_`; the capture side reads its echo from it.

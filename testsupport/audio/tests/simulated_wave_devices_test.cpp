@@ -4,6 +4,7 @@
 // (with the room's echo of the speaker), playback into the speaker sink.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "app/audio/seam/wave_api.h"
@@ -225,4 +226,39 @@ TEST(SimulatedWaveDevices, PlaybackResetGivesQueuedBlocksBackAndSwitchesFailCall
   EXPECT_EQ(WaveApi::waveOutUnprepareHeader(out, &block, sizeof block), MMSYSERR_NOERROR);
   EXPECT_EQ(WaveApi::waveOutClose(out), MMSYSERR_NOERROR);
   EXPECT_EQ(devices.writtenBlocks(), 1);
+}
+
+// A limited device plays its blocks and then holds the rest, however much time passes.
+TEST(SimulatedWaveDevices, LimitedPlaybackHoldsTheRestUntilLifted) {
+  sim::SimulatedWaveDevices& devices = sim::simulatedWaveDevices();
+  devices.reset();
+  devices.setOutputDevices({{"Speakers", sim::everyMonoFormat()}});
+  sim::scaledClock().reset();
+  sim::scaledClock().holdTime();
+  devices.limitPlayback(1);
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(WaveApi::waveOutOpen(&out, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+  uint8_t data[2][kBlock] = {};
+  WAVEHDR blocks[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    blocks[i].lpData = reinterpret_cast<LPSTR>(data[i]);
+    blocks[i].dwBufferLength = kBlock;
+    ASSERT_EQ(WaveApi::waveOutPrepareHeader(out, &blocks[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveApi::waveOutWrite(out, &blocks[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  auto settles = [&](int returned) {
+    for (int i = 0; i < 1000 && devices.returnedBlocks() < returned; ++i) Sleep(1);
+    Sleep(30);  // the pacing thread's longest pause: a block that should not play would have
+    return devices.returnedBlocks() == returned;
+  };
+
+  sim::scaledClock().advance(1000);  // sixteen blocks' time
+  EXPECT_TRUE(settles(1));
+  EXPECT_EQ(devices.speakerBytes().size(), kBlock);
+  devices.limitPlayback(std::nullopt);
+  EXPECT_TRUE(settles(2));
+  EXPECT_EQ(devices.speakerBytes().size(), 2 * kBlock);
+  for (WAVEHDR& block : blocks) WaveApi::waveOutUnprepareHeader(out, &block, sizeof block);
+  EXPECT_EQ(WaveApi::waveOutClose(out), MMSYSERR_NOERROR);
 }

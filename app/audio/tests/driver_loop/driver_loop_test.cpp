@@ -4,6 +4,7 @@
 // and quitting.
 #include "app/audio/tests/windows/audio_fixture.h"
 
+#include <chrono>
 #include <functional>
 
 #include "app/audio/driver_requests.h"
@@ -15,11 +16,17 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The loop's wait for the driver's events: a pass sees the quit flag at most one wait after it
-// is set (the passes' own work takes microseconds here), and a loop that is still starting sees
-// it after at most one pause between its attempts to reach the driver. A timer under load may
-// wake a little late.
-constexpr DWORD kOneWaitMs = 250;
-constexpr DWORD kLateWakeMs = 30;
+// is set (the passes' own work takes microseconds here). The loop's thread may wake late from
+// that wait: Wine ends the wait in its server, which then wakes the thread, and on a busy
+// machine each waits for a processor. With two busy loops and four test programs on two cores
+// (and other work on the machine) it woke up to 128 ms late in about 170 quits; the room is
+// 200 ms, still short of a second wait.
+constexpr double kOneWaitMs = 250;
+constexpr double kLateWakeMs = 200;
+
+double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 class DriverLoopTest : public AudioTest {
  protected:
@@ -40,20 +47,24 @@ class DriverLoopTest : public AudioTest {
     ASSERT_NE(wave->driverLoopThreadHandle, nullptr);
   }
 
-  // Sets the quit flag as the controller does; the milliseconds until the thread ended.
-  DWORD stopLoop() {
-    if (wave->driverLoopThreadHandle == nullptr) return 0;
+  // Sets the quit flag as the controller does and waits for the thread to end.
+  void stopLoop() {
+    if (wave->driverLoopThreadHandle == nullptr) return;
     wave->quitDriverLoop = 1;
-    const DWORD begin = GetTickCount();
     EXPECT_EQ(WaitForSingleObject(wave->driverLoopThreadHandle, 5000), WAIT_OBJECT_0);
-    const DWORD took = GetTickCount() - begin;
     CloseHandle(wave->driverLoopThreadHandle);
     wave->driverLoopThreadHandle = nullptr;
-    return took;
   }
 
-  // Polls until the condition holds, for at most the given real time.
-  static bool eventually(const std::function<bool()>& condition, DWORD milliseconds = 3000, DWORD step = 5) {
+  // Milliseconds from `quitAt` to the loop's stop of the capture side, the first thing it does
+  // once it has seen the quit flag (timed on the loop's own thread).
+  static double quitSeenAfter(std::chrono::steady_clock::time_point quitAt) {
+    return millisecondsBetween(quitAt, doubles::firstPathCallTime("stopCapture"));
+  }
+
+  // Polls until the condition holds, for at most the given real time (a limit for a loop that
+  // never gets there, long enough for a busy machine).
+  static bool eventually(const std::function<bool()>& condition, DWORD milliseconds = 10000, DWORD step = 5) {
     const DWORD begin = GetTickCount();
     while (!condition()) {
       if (GetTickCount() - begin > milliseconds) return false;
@@ -62,7 +73,7 @@ class DriverLoopTest : public AudioTest {
     return true;
   }
 
-  bool callsAre(const Calls& expected, DWORD milliseconds = 3000) {
+  bool callsAre(const Calls& expected, DWORD milliseconds = 10000) {
     return eventually([&] { return doubles::pathCalls() == expected; }, milliseconds);
   }
 
@@ -103,7 +114,9 @@ TEST_F(DriverLoopTest, CallInProgressStartsBothSidesAndQuitStopsThemInOrder) {
   EXPECT_TRUE(eventually([this] { return driver().requestCount(DriverRequest::signalSync) >= 2; }));
   EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
 
-  EXPECT_LE(stopLoop(), kOneWaitMs + kLateWakeMs);
+  const auto quitAt = std::chrono::steady_clock::now();
+  stopLoop();
+  EXPECT_LE(quitSeenAfter(quitAt), kOneWaitMs + kLateWakeMs);
   EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker", "stopCapture", "stopSpeaker"}));
   EXPECT_FALSE(wave->captureActive);
   EXPECT_FALSE(wave->speakerActive);
@@ -117,15 +130,21 @@ TEST_F(DriverLoopTest, QuitIsSeenWithinOneWaitAndTheLoopEndsAfterBothStops) {
   doubles::PathSettings slowStops;
   slowStops.stopMilliseconds = 300;
   startCallInProgress(slowStops);
-  Sleep(600);  // the loop waits for events that do not come
+  // The flag comes just after a sync check, which ends a pass: the loop has a whole wait for
+  // events that do not come ahead of it.
+  const int syncs = driver().requestCount(DriverRequest::signalSync);
+  ASSERT_TRUE(eventually([&] { return driver().requestCount(DriverRequest::signalSync) > syncs; }, 10000, 1));
+  const auto quitAt = std::chrono::steady_clock::now();
   wave->quitDriverLoop = 1;
-  const DWORD begin = GetTickCount();
-  ASSERT_TRUE(eventually([] { return doubles::pathCallCount("stopCapture") == 1; }, 2000, 1));
-  const DWORD seen = GetTickCount() - begin;
-  EXPECT_LE(seen, kOneWaitMs + kLateWakeMs);
-  EXPECT_FALSE(guiInterface.driverLoopEnded);
+  ASSERT_TRUE(eventually([] { return doubles::pathCallCount("stopCapture") == 1; }, 10000, 1));
+  // Read in this order: a loop that has ended had made its speaker stop before.
+  const bool ended = guiInterface.driverLoopEnded;
+  if (doubles::pathCallCount("stopSpeaker") == 0) {
+    EXPECT_FALSE(ended);
+  }
   ASSERT_EQ(WaitForSingleObject(wave->driverLoopThreadHandle, 5000), WAIT_OBJECT_0);
-  EXPECT_GE(GetTickCount() - begin, 2 * slowStops.stopMilliseconds);
+  EXPECT_LE(quitSeenAfter(quitAt), kOneWaitMs + kLateWakeMs);
+  EXPECT_GE(millisecondsBetween(quitAt, std::chrono::steady_clock::now()), 2 * slowStops.stopMilliseconds);
   EXPECT_TRUE(guiInterface.driverLoopEnded);
   EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker", "stopCapture", "stopSpeaker"}));
 }
@@ -148,13 +167,17 @@ TEST_F(DriverLoopTest, QuitWhileInitKeepsFailingEndsWithinOneRetry) {
   faults.absent = true;
   driver().setFaults(faults);
   startLoop();
-  Sleep(600);
-  EXPECT_LE(stopLoop(), kOneWaitMs + kLateWakeMs);
+  ASSERT_TRUE(eventually([] { return sim::scaledClock().sleeps().size() >= 2; }));
+  // The flag is seen after the pause under way or before the next one: one pause of 250 ms
+  // and one more attempt at most, however late the loop's thread runs.
+  wave->quitDriverLoop = 1;
+  const size_t pausesBefore = sim::scaledClock().sleeps().size();
+  stopLoop();
+  EXPECT_LE(sim::scaledClock().sleeps().size(), pausesBefore + 1);
   EXPECT_TRUE(guiInterface.driverLoopEnded);
   EXPECT_FALSE(wave->initDone);
   EXPECT_TRUE(doubles::pathCalls().empty());
   const std::vector<DWORD> sleeps = sim::scaledClock().sleeps();
-  ASSERT_FALSE(sleeps.empty());
   for (DWORD pause : sleeps) EXPECT_EQ(pause, 250u);
 }
 
@@ -278,9 +301,10 @@ TEST_F(DriverLoopTest, SpeakerDataIsReadUntilAShortRead) {
   for (const Case& c : {Case{2500, 3}, Case{2000, 3}, Case{998, 1}}) {
     const int before = driver().requestCount(DriverRequest::readSpeakerData);
     driver().queueSpeakerBytes(std::vector<uint8_t>(c.queued, 0));
-    EXPECT_TRUE(eventually([&] { return driver().queuedSpeakerBytes() == 0; })) << c.queued;
-    Sleep(300);
-    EXPECT_EQ(driver().requestCount(DriverRequest::readSpeakerData) - before, c.reads) << c.queued;
+    auto reads = [&] { return driver().requestCount(DriverRequest::readSpeakerData) - before; };
+    EXPECT_TRUE(eventually([&] { return reads() >= c.reads; })) << c.queued;
+    Sleep(300);  // room for a read that should not come
+    EXPECT_EQ(reads(), c.reads) << c.queued;
   }
 }
 
@@ -319,18 +343,19 @@ TEST_F(DriverLoopTest, FarEndThatWaitedForTheSpeakerIsDroppedAndLaterAudioReache
   guiInterface.configuration.incomingEchoCancellation = 0;
   guiInterface.configuration.incomingNoiseReduction = 0;
   driver().setSpeakerFormat(sim::pcmFormat(8000, 16));
-  doubles::PathSettings slowStart;
-  slowStart.speakerStartMilliseconds = 300;
-  slowStart.speakerOpensChannel = true;
+  doubles::PathSettings heldStart;
+  heldStart.speakerStartHeld = true;
+  heldStart.speakerOpensChannel = true;
   const std::vector<uint8_t> later = countingBytes(224, 1, 1);
   for (const Case& c : {Case{0, 0}, Case{998, 0}, Case{3000, 3000}, Case{2256, 2000}, Case{40000, 32000}}) {
     const std::vector<uint8_t> waiting = countingBytes(c.waiting / 2, -1, -1);
     const size_t infoBefore = messagesOf("INFO", "WaveLib::driverLoop").size();
     driver().setSpeakerInUse(true);
-    startLoop(slowStart);
+    startLoop(heldStart);
     ASSERT_TRUE(eventually([] { return doubles::pathCallCount("startSpeaker") == 1; }));
     driver().queueSpeakerBytes(waiting);
-    ASSERT_FALSE(wave->speakerReady) << "the speaker started before the far end waited";
+    ASSERT_FALSE(wave->speakerReady);
+    doubles::letSpeakerStart();
     ASSERT_TRUE(eventually([&] { return wave->speakerReady && driver().queuedSpeakerBytes() == 0; }))
         << c.waiting;
     ASSERT_EQ(wave->waveOutFormat.nSamplesPerSec, 8000u);
@@ -372,14 +397,18 @@ TEST_F(DriverLoopTest, FarEndThatWaitedForTheSpeakerIsDroppedAndLaterAudioReache
 
 TEST_F(DriverLoopTest, TickCountWrapNeitherDetachesAHealthyCaptureNorChecksEveryPass) {
   sim::scaledClock().setTickCount(0xFFFFFFFFu - 600);
+  const auto begin = std::chrono::steady_clock::now();
   startCallInProgress();
   // Far-end audio keeps the loop passing often across the wrap.
   for (int i = 0; i < 60; ++i) {
     driver().queueSpeakerBytes(std::vector<uint8_t>(640, 0));
     Sleep(20);
   }
+  const double ran = millisecondsBetween(begin, std::chrono::steady_clock::now());
   EXPECT_EQ(driver().requestCount(DriverRequest::detach), 0);
-  EXPECT_LE(driver().requestCount(DriverRequest::signalSync), 5);
+  // One check at the start, one in the first pass after the wrap, and one per half second of
+  // the run at most, however long a busy machine made it.
+  EXPECT_LE(driver().requestCount(DriverRequest::signalSync), static_cast<int>(ran / 500) + 2);
   EXPECT_EQ(doubles::pathCalls(), (Calls{"startCapture", "startSpeaker"}));
 }
 

@@ -4,6 +4,7 @@
 // undone.
 #include "audio_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,14 +93,17 @@ TEST_F(CapturePathTest, MicrophoneBuffersReachTheDriverThroughChannelZero) {
   EXPECT_EQ(wave->recordingActive, 0);
   EXPECT_EQ(doubles::recordingCalls().starts, 1);
   EXPECT_EQ(doubles::recordingCalls().stops, 1);
-  // With filtering off the virtual microphone hears the microphone's bytes exactly; the call
-  // recording got the same audio.
+  // With filtering off the virtual microphone hears the microphone's bytes exactly. The call
+  // recording starts after the device, so on a busy machine the first buffers can reach the
+  // driver before it; from its start to the stop it got the same audio, without a gap.
   const std::vector<uint8_t> heard = driver().captureBytes();
   EXPECT_GE(heard.size(), 16000u);
   EXPECT_TRUE(isPrefix(heard, devices().capturedBytes()));
   std::vector<uint8_t> recorded;
   for (const auto& block : doubles::recordedMicBlocks()) recorded.insert(recorded.end(), block.begin(), block.end());
-  EXPECT_EQ(recorded, heard);
+  ASSERT_FALSE(recorded.empty());
+  ASSERT_LE(recorded.size(), heard.size());
+  EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), heard.end() - static_cast<std::ptrdiff_t>(recorded.size())));
   EXPECT_TRUE(messagesOf("ERROR", "WaveLib::startCapture").empty());
   EXPECT_TRUE(messagesOf("WARNING", "WaveLib::startCapture").empty());
   EXPECT_TRUE(messagesOf("ERROR", "inputThread").empty());

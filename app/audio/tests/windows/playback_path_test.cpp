@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,13 @@ class PlaybackPathTest : public AudioTest {
     return ready();
   }
 
+  // Waits until the output thread has begun two more waits for its event: the pass between
+  // them saw the ring and the device as the test left them.
+  void awaitOutputThreadLook() const {
+    const int waits = sim::scaledClock().waitsOn(wave->outputDataEvent);
+    ASSERT_TRUE(waitFor([&] { return sim::scaledClock().waitsOn(wave->outputDataEvent) >= waits + 2; }));
+  }
+
   void expectStopped() const {
     EXPECT_EQ(wave->outputThreadHandle, nullptr);
     EXPECT_EQ(wave->waveOut, nullptr);
@@ -80,8 +88,8 @@ TEST_F(PlaybackPathTest, RingAudioReachesTheSpeakerInWholeBlocks) {
 
   const std::vector<uint8_t> audio = pattern(1000, 5);
   appendToRing({audio.begin(), audio.begin() + 499});
-  Sleep(200);  // two seconds of test time: 499 bytes are not a block
-  EXPECT_EQ(devices().writtenBlocks(), 0);
+  awaitOutputThreadLook();
+  EXPECT_EQ(devices().writtenBlocks(), 0);  // 499 bytes are not a block
   appendToRing({audio.begin() + 499, audio.end()});
   ASSERT_TRUE(waitFor([&] { return devices().speakerBytes().size() >= 1000; }));
   EXPECT_EQ(devices().speakerBytes(), audio);
@@ -95,44 +103,49 @@ TEST_F(PlaybackPathTest, RingAudioReachesTheSpeakerInWholeBlocks) {
 
 // A device that holds nothing (at the start, or after it ran dry) starts only with its reserve
 // in the ring (two blocks at 8,000 Hz 16-bit, 62.5 ms); while it plays, each whole block goes out
-// as it comes, up to three blocks at the device. Test time runs at a quarter of real time, so
-// that a long stretch is still playing during the steps after it, and a block held for the
-// reserve is looked at well within the reserve's 40 ms of waiting for more far end.
+// as it comes, up to three blocks at the device. The device plays only the blocks each step lets
+// it play: in real time it could run dry between two steps of a busy machine and then rightly
+// wait for its reserve again. Test time runs at a tenth of real time, so that a block held for
+// the reserve is looked at well within the reserve's 40 ms of waiting for more far end (a look
+// takes at most one 15 ms wake limit of the output thread, plus a late wake in real time).
 TEST_F(PlaybackPathTest, EmptyDeviceStartsOnlyWithItsReserve) {
   struct Step {
     const char* what;
-    bool afterDryOut;  // the device has played everything it had before the step
-    size_t bytes;      // appended to the ring
-    int written;       // blocks written to the device since the start, after the step
+    int plays;     // blocks the device plays before the step's audio comes
+    size_t bytes;  // appended to the ring
+    int written;   // blocks written to the device since the start, after the step
   };
   const Step steps[] = {
-      {"start, below the reserve", false, 999, 0},
-      {"start, the reserve reached", false, 1, 2},
-      {"after a dry-out, one block", true, 500, 2},
-      {"after a dry-out, the reserve reached", false, 500, 4},
-      {"a long stretch", false, 5000, 14},
-      {"one block while the device plays", false, 500, 15},
-      {"a rest while the device plays", false, 320, 15},
-      {"the rest made a block", false, 180, 16},
+      {"start, below the reserve", 0, 999, 0},
+      {"start, the reserve reached", 0, 1, 2},
+      {"after a dry-out, one block", 2, 500, 2},
+      {"after a dry-out, the reserve reached", 0, 500, 4},
+      {"a long stretch: the reserve and one block more at the device", 0, 5000, 5},
+      {"the long stretch goes out as the device plays", 9, 0, 14},
+      {"one block while the device plays", 1, 500, 15},
+      {"a rest while the device plays", 1, 320, 15},
+      {"the rest made a block", 0, 180, 16},
   };
-  sim::scaledClock().reset(0.25);
+  sim::scaledClock().reset(0.1);
+  devices().limitPlayback(0);
   ASSERT_TRUE(wave->startSpeaker(false));
   std::vector<uint8_t> sent;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.afterDryOut) {
-      ASSERT_TRUE(waitFor([&] { return devices().returnedBlocks() == devices().writtenBlocks(); }));
-    }
+    const int played = devices().returnedBlocks() + step.plays;
+    devices().limitPlayback(step.plays);
+    ASSERT_TRUE(waitFor([&] { return devices().returnedBlocks() == played; }));
     const std::vector<uint8_t> bytes = pattern(step.bytes, static_cast<int>(sent.size()));
     appendToRing(bytes);
     sent.insert(sent.end(), bytes.begin(), bytes.end());
     waitFor([&] { return devices().writtenBlocks() >= step.written; });
-    Sleep(30);  // room for a block that should not go out
+    awaitOutputThreadLook();  // a block that should not go out would have gone by now
     EXPECT_EQ(devices().writtenBlocks(), step.written);
     // The rest of a long stretch waits in the ring: the device holds its reserve and one block
     // more at most.
     EXPECT_LE(devices().writtenBlocks() - devices().returnedBlocks(), 3);
   }
+  devices().limitPlayback(std::nullopt);
   ASSERT_TRUE(waitFor([&] { return devices().speakerBytes().size() >= sent.size(); }));
   EXPECT_EQ(devices().speakerBytes(), sent);
   wave->stopSpeaker(false);

@@ -84,7 +84,12 @@ TEST_F(SpeakerWizardTest, ThreeRecordedPartsAppendTheNewSpeakerAndSelectIt) {
     EXPECT_EQ(D::itemText(page, IDC_RECORDING_PROMPT), "Congratulations!");
     EXPECT_EQ(D::itemText(page, IDC_RECORDING_NOTE), text(104));
     EXPECT_EQ(D::itemText(page, IDC_RECORDING_STATUS), "");
-    EXPECT_EQ(position(page), 60);
+    // The bar's steps are posted to the page's thread, which takes the messages this test sends
+    // it first: on a busy machine the last steps can still wait in its queue when Next is enabled.
+    EXPECT_TRUE(D::waitUntil([&] {
+      positions.push_back(position(page));
+      return positions.back() == 60;
+    }));
     EXPECT_TRUE(D::waitUntil([&] { return D::defaultButton(page) == IDC_RECORDING_NEXT; }));
     keepPicture(captureWindow(page), "add_speaker_recording_page");
     D::press(page, IDC_RECORDING_NEXT);

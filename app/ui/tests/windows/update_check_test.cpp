@@ -166,6 +166,13 @@ TEST_F(UpdateCheckProcessTest, Answer777EndsTheProgramThroughTheFatalErrorPath) 
 // In-process: the thread waiting after an answer or after a failure, stopped by the exit.
 class UpdateCheckThreadTest : public ControllerTest {};
 
+// The waiting thread looks at the stop flag after each pause of 100 ms. It may wake late from a
+// pause on a busy machine (Wine's server ends the pause, then wakes the thread): with two busy
+// loops and four test programs on two cores it ended 47 to 71 ms after the flag in 30 stops,
+// and the audio side's driver loop, waking the same way, was once 128 ms late.
+constexpr double kOnePollMs = 100;
+constexpr double kLateWakeMs = 200;
+
 TEST_F(UpdateCheckThreadTest, AnExitDuringTheWaitEndsTheThreadWithinAbout100Ms) {
   for (const char* body : {"0", ""}) {
     SCOPED_TRACE(body);
@@ -178,11 +185,16 @@ TEST_F(UpdateCheckThreadTest, AnExitDuringTheWaitEndsTheThreadWithinAbout100Ms) 
     ASSERT_EQ(server.updateRequests(1).size(), 1u);
     Sleep(500);  // into the wait
     EXPECT_EQ(WaitForSingleObject(guiInterface.updateCheckThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    const auto stopped = std::chrono::steady_clock::now();
+    FILETIME stopped;
+    GetSystemTimeAsFileTime(&stopped);
     guiInterface.stopUpdateCheck = 1;
     ASSERT_EQ(WaitForSingleObject(guiInterface.updateCheckThread, 5000), WAIT_OBJECT_0);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
-    EXPECT_LE(took.count(), 250);
+    // When the thread ended, as the system noted it: this thread may itself wake late from its wait.
+    FILETIME created, ended, kernel, user;
+    ASSERT_TRUE(GetThreadTimes(guiInterface.updateCheckThread, &created, &ended, &kernel, &user));
+    auto units = [](const FILETIME& t) { return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const double endedAfterMs = static_cast<double>(units(ended) - units(stopped)) / 10000.0;
+    EXPECT_LE(endedAfterMs, kOnePollMs + kLateWakeMs);
     DWORD result = 1;
     GetExitCodeThread(guiInterface.updateCheckThread, &result);
     EXPECT_EQ(result, 0u);
