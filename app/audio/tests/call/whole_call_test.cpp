@@ -413,11 +413,15 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   const auto speakerIndex = [&](double sentAt) {
     return static_cast<long>(std::lround((sentAt - static_cast<double>(dropped) - 2) / 3));
   };
-  const long converted = static_cast<long>(call.voip.farEnd.size() - dropped + 2) / 3;
+  // What the driver loop read of the far end: after a stall some may still wait in the driver at
+  // the hang-up.
+  const long sentByVoip = static_cast<long>(outcome.farEndSentBytes / 2) - static_cast<long>(dropped);
+  const long unread = static_cast<long>(outcome.farEndUnreadBytes / 2);
+  const long converted = (sentByVoip - unread + 2) / 3;
   const long lastIndex = speakerIndex(path.lastAt);
-  // What the speaker had not been handed when it stopped after the hang-up: the speaker ring's
-  // content (a rest below one 500-byte block waits for more audio; more where a stall had left
-  // the speaker behind) and channel 1's unfinished last frame of 64 samples. A fixed share of
+  // What the speaker had not been handed of it when it stopped after the hang-up: the speaker
+  // ring's content (a rest below one 500-byte block waits for more audio; more where a stall had
+  // left the speaker behind) and channel 1's unfinished last frame of 64 samples. A fixed share of
   // the call's length cannot stand for it: after a stall the latency cut leaves out about one
   // sample in sixteen while the ring holds more than 50 ms, so the far end may end tens of
   // milliseconds short without a sample lost.
@@ -425,12 +429,13 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   const long unfinishedFrame = converted % 64;
   const long notReached = converted - 1 - lastIndex;
   const long leftOut = lastIndex + 1 - static_cast<long>(last - first);
-  std::printf("far end at the speaker %.4f s of %.4f s kept (%.4f s dropped at its start): "
-              "%ld samples left out by the latency cut, %ld still waiting at the hang-up and %ld "
-              "in an unfinished frame, %ld not reached; its tone left its phase %zu times\n",
+  std::printf("far end at the speaker %.4f s of %.4f s kept (%.4f s dropped at its start, "
+              "%ld samples unread in the driver): %ld samples left out by the latency cut, %ld "
+              "still waiting at the hang-up and %ld in an unfinished frame, %ld not reached; its "
+              "tone left its phase %zu times\n",
               static_cast<double>(last - first) / 16000.0, static_cast<double>(converted) / 16000.0,
-              static_cast<double>(dropped) / 48000.0, leftOut, waiting, unfinishedFrame, notReached,
-              path.breaks);
+              static_cast<double>(dropped) / 48000.0, unread, leftOut, waiting, unfinishedFrame,
+              notReached, path.breaks);
   EXPECT_EQ(path.breaks, 0u);
   // A rest that waits in the ring may have come through the latency cut: 60 samples there stand
   // for 64 sent. The path places the last played sample within one sample.
