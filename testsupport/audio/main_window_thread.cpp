@@ -13,9 +13,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   }
   if (message == WM_PAINT) {
     const auto* onPaint = reinterpret_cast<const std::function<void()>*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (onPaint != nullptr && *onPaint) (*onPaint)();
+    // The state is read after BeginPaint, as the status window does: BeginPaint validates the
+    // window, so a change invalidated before it would otherwise never be painted.
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
+    if (onPaint != nullptr && *onPaint) (*onPaint)();
     EndPaint(window, &paint);
     return 0;
   }

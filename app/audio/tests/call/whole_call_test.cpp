@@ -413,11 +413,15 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   const auto speakerIndex = [&](double sentAt) {
     return static_cast<long>(std::lround((sentAt - static_cast<double>(dropped) - 2) / 3));
   };
-  const long converted = static_cast<long>(call.voip.farEnd.size() - dropped + 2) / 3;
+  // What the driver loop read of the far end: after a stall some may still wait in the driver at
+  // the hang-up.
+  const long sentByVoip = static_cast<long>(outcome.farEndSentBytes / 2) - static_cast<long>(dropped);
+  const long unread = static_cast<long>(outcome.farEndUnreadBytes / 2);
+  const long converted = (sentByVoip - unread + 2) / 3;
   const long lastIndex = speakerIndex(path.lastAt);
-  // What the speaker had not been handed when it stopped after the hang-up: the speaker ring's
-  // content (a rest below one 500-byte block waits for more audio; more where a stall had left
-  // the speaker behind) and channel 1's unfinished last frame of 64 samples. A fixed share of
+  // What the speaker had not been handed of it when it stopped after the hang-up: the speaker
+  // ring's content (a rest below one 500-byte block waits for more audio; more where a stall had
+  // left the speaker behind) and channel 1's unfinished last frame of 64 samples. A fixed share of
   // the call's length cannot stand for it: after a stall the latency cut leaves out about one
   // sample in sixteen while the ring holds more than 50 ms, so the far end may end tens of
   // milliseconds short without a sample lost.
@@ -425,12 +429,13 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   const long unfinishedFrame = converted % 64;
   const long notReached = converted - 1 - lastIndex;
   const long leftOut = lastIndex + 1 - static_cast<long>(last - first);
-  std::printf("far end at the speaker %.4f s of %.4f s kept (%.4f s dropped at its start): "
-              "%ld samples left out by the latency cut, %ld still waiting at the hang-up and %ld "
-              "in an unfinished frame, %ld not reached; its tone left its phase %zu times\n",
+  std::printf("far end at the speaker %.4f s of %.4f s kept (%.4f s dropped at its start, "
+              "%ld samples unread in the driver): %ld samples left out by the latency cut, %ld "
+              "still waiting at the hang-up and %ld in an unfinished frame, %ld not reached; its "
+              "tone left its phase %zu times\n",
               static_cast<double>(last - first) / 16000.0, static_cast<double>(converted) / 16000.0,
-              static_cast<double>(dropped) / 48000.0, leftOut, waiting, unfinishedFrame, notReached,
-              path.breaks);
+              static_cast<double>(dropped) / 48000.0, unread, leftOut, waiting, unfinishedFrame,
+              notReached, path.breaks);
   EXPECT_EQ(path.breaks, 0u);
   // A rest that waits in the ring may have come through the latency cut: 60 samples there stand
   // for 64 sent. The path places the last played sample within one sample.
@@ -438,14 +443,57 @@ TEST_F(WholeCallTest, UnfilteredCallConvertsWhereRatesDiffer) {
   EXPECT_LE(notReached, waiting + (waiting + 14) / 15 + unfinishedFrame + 2);
   EXPECT_GE(leftOut, 0);
   EXPECT_LE(leftOut, (lastIndex + 1) / 16);
-  // The tone arrives whole: every sample within the interpolation's reach of the sine. A
-  // conversion that falls short at each 4 ms frame would shift its phase frame by frame.
-  const std::vector<int16_t> tone = sine(48000, 300, 8000, static_cast<int32_t>(heard.size()));
+  // The microphone's tone arrives whole: every sample within the interpolation's reach of the
+  // microphone's samples, three positions to each. A conversion that falls short at each 4 ms
+  // frame would shift its phase frame by frame, a piece lost or spliced on the way shifts all
+  // that follows. The reference is what the microphone delivered, not the ideal tone: on a busy
+  // machine the device may find no buffer queued and lose audio (as a real one would), which
+  // breaks the tone's phase where it did. It may do so only where it reported the loss: the
+  // microphone's pieces lie one after another in the device's time but for the bytes it lost.
+  const std::vector<int16_t> microphone = sim::samplesOf(outcome.microphone);
+  const std::vector<sim::CaptureTiming>& pieces = outcome.microphoneTimings;
+  ASSERT_FALSE(pieces.empty());
+  const double bytesPerMs = outcome.microphoneFormat.nAvgBytesPerSec / 1000.0;
+  uint64_t skipped = 0;  // bytes of the device's time between its pieces
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    const double bytesBetween = (pieces[k].firstSampleMs - pieces[k - 1].firstSampleMs) * bytesPerMs;
+    const auto length = static_cast<double>(pieces[k].offset - pieces[k - 1].offset);
+    skipped += static_cast<uint64_t>(std::max(0.0, std::round(bytesBetween - length)));
+  }
+  EXPECT_LE(skipped, outcome.lostMicrophoneBytes) << "a gap in capture the device did not report";
+  // Output position k of the microphone at 48,000 Hz, filled in as the converter does.
+  const auto upsampled = [&](size_t k) {
+    const size_t j = k / 3;
+    const int32_t from = microphone[j];
+    const int32_t to = j + 1 < microphone.size() ? microphone[j + 1] : from;
+    return from + static_cast<int32_t>(k % 3) * ((to - from) / 3);
+  };
+  // Where the microphone's first sample reached the virtual microphone: by the leading silence's
+  // end within a sample, and exactly by the closest fit (a seam the device made must be compared
+  // with the same jump, not one sample beside it).
+  const auto errorFrom = [&](size_t from, size_t count, double* sum) {
+    size_t off = 0;
+    for (size_t i = from; i < heard.size() && i < from + count && (i - from) / 3 < microphone.size(); ++i) {
+      const int32_t error = std::abs(heard[i] - upsampled(i - from));
+      *sum += error;
+      off += error > 400;
+    }
+    return off;
+  };
   size_t start = 0;
   while (start < heard.size() && heard[start] == 0) ++start;
-  size_t off = 0;
-  for (size_t i = start; i < heard.size(); ++i) off += std::abs(heard[i] - tone[i - start]) > 400;
-  EXPECT_EQ(off, 0u);
+  size_t micFirst = start;
+  double leastError = 1e300;
+  for (size_t at = start > 0 ? start - 1 : 0; at <= start + 1; ++at) {
+    double error = 0;
+    errorFrom(at, 4800, &error);
+    if (error < leastError) {
+      leastError = error;
+      micFirst = at;
+    }
+  }
+  double error = 0;
+  EXPECT_EQ(errorFrom(micFirst, heard.size(), &error), 0u);
 }
 
 // What the tray program is told while a filtered call starts, runs and ends. The status window
