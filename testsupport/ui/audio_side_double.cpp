@@ -130,6 +130,10 @@ DWORD WINAPI registrationLoop(void*) {
         waveLib.captureActive = 0;
         return 0;
       }
+      {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        calls.lastSecondReported = second;
+      }
       guiInterface.increaseRegisgrationProgressBar(second);
     }
     waveLib.captureActive = 0;
@@ -145,6 +149,7 @@ void startRegistrationLoopInNewThread() {
   {
     std::lock_guard<std::mutex> lock(callsMutex);
     ++calls.registrationStarts;
+    calls.lastSecondReported = 0;
   }
   waveLib.stopRegistration = 0;
   waveLib.registrationThreadHandle = CreateThread(nullptr, 0, registrationLoop, nullptr, 0, nullptr);

@@ -16,6 +16,7 @@ struct AudioSideCalls {
   int recordingParameterStores = 0;
   int registrationStarts = 0;
   int registrationStops = 0;        // stops that found a running registration thread
+  int lastSecondReported = 0;       // the progress the running registration thread last reported
   int profileBuilds = 0;            // engine runs over a joined recording
   std::string lastRecording;        // bytes of the last joined recording handed to the engine
 };

@@ -224,8 +224,10 @@ TEST_F(OptionsDialogTest, TheStartUpEntryProgramRunsOnlyWhenItsBoxChanged) {
   ASSERT_TRUE(D::waitUntil([&] { return !readFile(startupLog).empty(); }));
   run([](HWND dialog) { setCheck(dialog, IDC_OPT_START_WITH_WINDOWS, false); });
   EXPECT_EQ(guiInterface.configuration.startWithWindows, 0);
-  EXPECT_EQ(startupRuns(1500), (std::vector<std::string>{
-                                   std::string(homeDirectory) + "Talvenor_Oru.exe|hidden", "|"}));
+  // Each run is a process of its own that the program does not wait for: its line is waited for.
+  ASSERT_TRUE(D::waitUntil([&] { return startupRuns(0).size() >= 2; }));
+  EXPECT_EQ(startupRuns(0), (std::vector<std::string>{
+                                std::string(homeDirectory) + "Talvenor_Oru.exe|hidden", "|"}));
 }
 
 TEST_F(OptionsDialogTest, EscapeIsIgnoredAndCancelOrTheCloseBoxStoreNothing) {

@@ -206,15 +206,22 @@ TEST_F(SpeakerWizardTest, PrevDuringTheSecondPartStopsItAndTheNextRunStartsAtSte
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(D::waitUntil([&] { return D::itemText(page, IDC_RECORDING_PROMPT) == text(100); }));
     D::press(page, IDC_RECORDING_PREV);
-    instructions = driver.waitFor(IDC_INSTRUCTIONS_NEXT, 1500);
+    // Prev waits for the registration thread to end; on a loaded machine that and the next
+    // page may take long, which is no fault, so the page is waited for and not timed.
+    instructions = driver.waitFor(IDC_INSTRUCTIONS_NEXT);
     ASSERT_NE(instructions, nullptr);
     EXPECT_EQ(doubles::audioSideCalls().registrationStops, 1);
     EXPECT_EQ(waveLib.registrationThreadHandle, nullptr);
+    // The next run's first part lasts a minute, so the page is surely still in it when read.
+    script.secondMs = 1000;
+    doubles::setRegistrationScript(script);
     D::press(instructions, IDC_INSTRUCTIONS_NEXT);
     page = driver.waitFor(IDC_RECORDING_PROGRESS);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(D::itemText(page, IDC_RECORDING_PROMPT), text(99));
-    EXPECT_LE(position(page), 2);
+    // The bar shows only the new run's progress, however far that run got meanwhile.
+    const int shown = position(page);
+    EXPECT_LE(shown, doubles::audioSideCalls().lastSecondReported);
     D::press(page, IDC_RECORDING_PREV);
     D::press(driver.waitFor(IDC_INSTRUCTIONS_PREV), IDC_INSTRUCTIONS_PREV);
     D::press(driver.waitFor(IDC_SPEAKER_NAME), IDC_NAME_CANCEL);

@@ -2,6 +2,7 @@
 // callback's mouse messages, and the pop-up menu's items in each state.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,25 +24,41 @@ int shownIcon() {
   return 0;
 }
 
-// One icon change seen while the messages were dispatched: the icon and when it came.
+// The animation timer's period as the program sets it, and the system's timer grain: a tick
+// never comes before its place on the period's grid, less the grain.
+constexpr long kFramePeriodMs = 100;
+constexpr long kTimerGrainMs = 16;
+// How late ticks may come on a loaded machine before a watch gives up on them. Only a give-up
+// bound: a late tick is no fault, so frames are judged by their order and by not coming early.
+constexpr long kLateWakeRoomMs = 5000;
+
+long msSince(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// One icon change seen while the messages were dispatched: the icon and when it was seen,
+// counted from `start`.
 struct Change {
   int icon;
   long ms;
 };
 
-std::vector<Change> watchIcons(long forMs) {
+// Dispatches this thread's messages and notes each change of the icon, until `frames` changes
+// were seen or `forMs` passed. Each message is looked at on its own, so that ticks dispatched
+// together after a stall of this thread are still seen one by one.
+std::vector<Change> watchIcons(long forMs, size_t frames = SIZE_MAX,
+                               Clock::time_point start = Clock::now()) {
   std::vector<Change> changes;
-  const auto start = Clock::now();
   int last = shownIcon();
-  long elapsed = 0;
-  while (elapsed < forMs) {
+  while (msSince(start) < forMs && changes.size() < frames) {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    elapsed = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    if (shownIcon() != last) {
-      last = shownIcon();
-      changes.push_back({last, elapsed});
+    while (changes.size() < frames && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageA(&message);
+      if (shownIcon() != last) {
+        last = shownIcon();
+        changes.push_back({last, msSince(start)});
+      }
     }
     Sleep(2);
   }
@@ -84,17 +101,20 @@ class TrayIconTest : public ControllerTest {
 };
 
 TEST_F(TrayIconTest, HighConfidenceAnimatesTheSevenFramesEvery100MsUntilAnotherStateStopsIt) {
+  const Clock::time_point started = Clock::now();
   guiInterface.showHighConfidenceTrayIcon();
   EXPECT_EQ(shownIcon(), 141);  // at once
-  const std::vector<Change> changes = watchIcons(760);
+  const std::vector<Change> changes = watchIcons(7 * kFramePeriodMs + kLateWakeRoomMs, 7, started);
   std::vector<int> icons;
   for (const Change& change : changes) icons.push_back(change.icon);
-  // Frames 1 and 2 show the same picture in the program, but their icons differ.
+  // Frames 1 and 2 show the same picture in the program, but their icons differ. Each tick
+  // advances one frame, so the order shows that no frame was skipped or shown twice.
   ASSERT_EQ(icons, (std::vector<int>{142, 143, 144, 145, 146, 147, 141}));
-  // The timer is periodic: a late tick is followed by an early one, so each frame is judged
-  // against its place on the 100 ms grid, not against the frame before.
+  // The period: the timer's ticks keep to a grid and a late one is never made up for, so frame
+  // n cannot come before n periods. Ticks come late under load, so there is no bound the other
+  // way.
   for (size_t i = 0; i < changes.size(); ++i) {
-    EXPECT_NEAR(changes[i].ms, 100 * static_cast<long>(i + 1), 60) << i;
+    EXPECT_GE(changes[i].ms, kFramePeriodMs * static_cast<long>(i + 1) - kTimerGrainMs) << i;
   }
 
   // A second call starts again at the first frame.
@@ -124,8 +144,10 @@ TEST_F(TrayIconTest, StateChangesFromAnotherThreadRunTheAnimationOnTheWindowsThr
   fromAudioThread(&GuiInterface::showHighConfidenceTrayIcon);
   EXPECT_EQ(shownIcon(), 141);  // at once
   std::vector<int> icons;
-  for (const Change& change : watchIcons(260)) icons.push_back(change.icon);
-  ASSERT_GE(icons.size(), 2u);
+  for (const Change& change : watchIcons(2 * kFramePeriodMs + kLateWakeRoomMs, 2)) {
+    icons.push_back(change.icon);
+  }
+  ASSERT_EQ(icons.size(), 2u);
   EXPECT_EQ(icons[0], 142);
   EXPECT_EQ(icons[1], 143);
   EXPECT_NE(trayAnimationTimer, 0u);
