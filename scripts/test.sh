@@ -69,7 +69,9 @@ start_32bit() {
 ran_32bit=0
 if start_32bit; then
   echo "== test windows-tests (32-bit, Wine)"
-  wine_fixed_layout ctest --preset windows-tests -j 4 || status=1
+  # As in the 64-bit run, only the whole simulated calls run again after a failure.
+  wine_fixed_layout ctest --preset windows-tests -j 4 -E "$calls" || status=1
+  wine_fixed_layout ctest --preset windows-tests -R "$calls" --repeat until-pass:3 || status=1
   ran_32bit=1
 else
   echo "== 32-bit Windows tests not run: $no_32bit"

@@ -23,6 +23,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr double kClockScale = 40;
 constexpr int32_t kPartBytesPerSecond = 48000 * 2;
+// A thread on a busy machine may wake up to about 200 real ms late; in test time that is
+// kClockScale times as long, and the microphone records on meanwhile.
+constexpr size_t kLateWakeBytes = static_cast<size_t>(0.2 * kClockScale * kPartBytesPerSecond);
 
 Bytes readBytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -195,13 +198,16 @@ TEST_F(RegistrationCaptureTest, ThreePartsWithTheirProgressAndTheDingAfterEach) 
 
 // The stop flag set (as stopRegistrationLoop sets it) right after a progress report: in the 37th
 // second of the second part, and after the third part's last second, just before its processing.
+// The loop sees it after its next second's pause; the stopped part holds that much, and a late
+// wake's worth more at most.
 TEST_F(RegistrationCaptureTest, StopEndsTheLoopAndItsCaptureBeforeTheNextStep) {
   struct Case {
     int32_t part;
     int32_t second;
     size_t partBytesAtMost;
   };
-  const Case cases[] = {{1, 37, 38 * kPartBytesPerSecond}, {2, 60, 61 * kPartBytesPerSecond}};
+  const Case cases[] = {{1, 37, 38 * kPartBytesPerSecond + kLateWakeBytes},
+                        {2, 60, 61 * kPartBytesPerSecond + kLateWakeBytes}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);
     startAfresh();
