@@ -105,11 +105,33 @@ void WaveLib::referSpeakerSilence(uint64_t nowMs, bool deviceEmpty) {
   }
 }
 
+// Until the far end first reaches the speaker, the engine keeps the reference side as far as its
+// lag behind the microphone side, while the speaker played silence. Left so, that lag would add
+// to the echo's delay for the whole call and put the echo beyond the canceller's first window,
+// where it takes seconds to find; the reference side gets the rest of that silence, up to the
+// microphone side. The caller holds channelMutex.
+void WaveLib::levelEchoReference() {
+  const int32_t size = frameBytes[0];
+  if (size == 0 || size != frameBytes[1] || !guiInterface.configuration.echoCancellation ||
+      size > static_cast<int32_t>(sizeof speakerReferenceFrame)) {
+    return;
+  }
+  uint8_t silence[sizeof speakerReferenceFrame];
+  std::memset(silence, waveInFormat.wBitsPerSample == 16 ? 0 : 0x80, sizeof silence);
+  for (; echoSideLeadFrames > 0; --echoSideLeadFrames) {
+    if (spkAecProcess(0, silence, static_cast<uint32_t>(size)) && frameFailures[0]++ == 0) {
+      logLine(LogLevel::Error, "WaveLib::levelEchoReference",
+              "Error in process Spk AEC for channel %d\n", 0);
+    }
+  }
+}
+
 void WaveLib::referSpeakerBlock(const uint8_t* block, int32_t bytes, uint64_t nowMs,
                                 bool deviceEmpty) {
   if (speakerTimelineSamples < 0 || deviceEmpty) {
     if (speakerTimelineSamples < 0) {
       MutexScope channelLock(channelMutex);
+      levelEchoReference();
       referenceCatchUpCounted = referenceCatchUpFrames;
       referenceCatchUpCredit = 0;
     } else {

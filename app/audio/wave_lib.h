@@ -121,6 +121,9 @@ class WaveLib {
   // as echo reference, less what the engine's own catch-up has already fed (output thread only;
   // nothing before the first block).
   void referSpeakerSilence(uint64_t nowMs, bool deviceEmpty);
+  // Feeds the microphone side's reference the silence that brings it level with the microphone
+  // side (the caller holds channelMutex).
+  void levelEchoReference();
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
   bool startSpeaker(bool forSample);

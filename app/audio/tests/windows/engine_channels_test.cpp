@@ -63,6 +63,11 @@ int32_t referenceTicks(int channel) {
   return aecChannels[channel + 2].pSampleRing->writePosition();
 }
 
+// Ticks written so far into the microphone side of a channel's echo-canceller pair.
+int32_t microphoneSideTicks(int channel) {
+  return aecChannels[channel].pSampleRing->writePosition();
+}
+
 // The smallest profile the engine accepts: the fixed part with no entries.
 std::vector<uint8_t> emptyProfile() {
   std::vector<uint8_t> profile(static_cast<size_t>(speakerProfileBytes(0, 0, 0)), 0);
@@ -421,6 +426,29 @@ TEST_F(EngineChannelsTest, TheSpeakersSilenceWhereItRanDryIsPartOfTheReference) 
     wave->referSpeakerSilence(1131, c.dry);
     wave->referSpeakerBlock(block.data(), 500, 1131, c.dry);
     EXPECT_EQ(referenceTicks(0) - before, c.expectedFrames * 32);
+    wave->closeChannel(0);
+    wave->closeChannel(1);
+  }
+}
+
+// Until the far end first reaches the speaker, the microphone side runs up to its lag ahead of
+// the reference side; the speaker's first block finds the reference side brought level with it
+// first, so that the lag adds nothing to the echo's delay. The block itself adds its 7 whole
+// frames (250 samples at 8 kHz).
+TEST_F(EngineChannelsTest, TheSpeakersFirstBlockFindsTheReferenceLevelWithTheMicrophone) {
+  guiInterface.configuration.echoCancellation = 1;
+  guiInterface.configuration.noiseReduction = 0;
+  for (const int microphoneFrames : {0, 5, 40}) {  // fed before the first block
+    SCOPED_TRACE(microphoneFrames);
+    wave->initChannel(0, false);
+    wave->initChannel(1, false);
+    wave->speakerReferenceFill = 0;
+    wave->speakerToReferenceStream = {};
+    wave->speakerTimelineSamples = -1;
+    feed(silence(32 * microphoneFrames));
+    const std::vector<uint8_t> block = toDeviceBytes(voiced(57, 9000, 250), true);
+    wave->referSpeakerBlock(block.data(), 500, 1000, true);
+    EXPECT_EQ(referenceTicks(0) - microphoneSideTicks(0), 7 * 32);
     wave->closeChannel(0);
     wave->closeChannel(1);
   }
