@@ -28,14 +28,7 @@ trap wine_down EXIT
 
 echo "== test windows64 (Wine)"
 wine_up "$root/build/windows64/wine"
-# Every test runs once, except the whole simulated calls: their filtered call still fails about
-# one run in ten beside the other tests and up to one in three on an idle machine (the canceller
-# reaches an echo path that starts beyond its first delay window only seconds later, or weakens
-# the near end by 10 dB in double talk). They run again, up to five times in all, until that is
-# mended; the log keeps every failure.
-calls='^app_audio_tests_call_whole_call_test$'
-wine_fixed_layout ctest --preset windows64 -j 4 -E "$calls" || status=1
-wine_fixed_layout ctest --preset windows64 -R "$calls" --repeat until-pass:5 || status=1
+wine_fixed_layout ctest --preset windows64 -j 4 || status=1
 wine_down
 
 # Leaves a win32 prefix up and succeeds when a 32-bit program of the i686 build starts under Wine
@@ -70,9 +63,7 @@ start_32bit() {
 ran_32bit=0
 if start_32bit; then
   echo "== test windows-tests (32-bit, Wine)"
-  # As in the 64-bit run, only the whole simulated calls run again after a failure.
-  wine_fixed_layout ctest --preset windows-tests -j 4 -E "$calls" || status=1
-  wine_fixed_layout ctest --preset windows-tests -R "$calls" --repeat until-pass:5 || status=1
+  wine_fixed_layout ctest --preset windows-tests -j 4 || status=1
   ran_32bit=1
 else
   echo "== 32-bit Windows tests not run: $no_32bit"
