@@ -90,6 +90,7 @@ void WaveLib::initChannel(int32_t channel, bool registration) {
       echoSideLeadFrames = 0;
       referenceCatchUpFrames = 0;
       referenceCatchUpCounted = 0;
+      referenceBacklogCount = 0;
     }
     if (aecChannelInit(static_cast<int16_t>(channel), &record) != ENGINE_OK) {
       logLine(LogLevel::Error, name, "Error in AEC Init for channel %d\n", channel);
@@ -288,6 +289,7 @@ void WaveLib::processFrame(int32_t channel, bool agree, char* stage) {
   }
 
   if (noise && microphone && filtering) updateTrayState(speech, highConfidence, dtmf);
+  if (microphone && echo) feedReferenceBacklog(size);
 
   std::snprintf(stage, 256, "WaveLib::addDataToChannel Output %d", channel);
   if (outLength != 0) {

@@ -26,6 +26,7 @@ void WaveLib::feedSpeakerEchoReference(const uint8_t* block, int32_t bytes) {
     if (!agree || !guiInterface.configuration.echoCancellation ||
         size > static_cast<int32_t>(sizeof speakerReferenceFrame)) {
       speakerReferenceFill = 0;
+      referenceBacklogCount = 0;
       return;
     }
     // The reference side takes the microphone channel's format.
@@ -49,15 +50,42 @@ void WaveLib::feedSpeakerEchoReference(const uint8_t* block, int32_t bytes) {
       speakerReferenceFill += copy;
       if (speakerReferenceFill < size) return;
       speakerReferenceFill = 0;
-      // The engine's catch-up of the microphone side, followed as processFrame follows the other.
-      if (-echoSideLeadFrames > kEchoSideLeadFrames) ++echoSideLeadFrames;
-      --echoSideLeadFrames;
-      if (spkAecProcess(0, speakerReferenceFrame, static_cast<uint32_t>(size)) &&
-          frameFailures[0]++ == 0) {
-        logLine(LogLevel::Error, name, "Error in process Spk AEC for channel %d\n", 0);
-      }
+      referFrame(speakerReferenceFrame, size);
     }
   });
+}
+
+void WaveLib::referFrame(const uint8_t* frame, int32_t size) {
+  if (referenceBacklogCount == kReferenceBacklogFrames) {
+    // The microphone side has stalled for half a second: the oldest frame goes in anyway.
+    feedReferenceFrame(referenceBacklog[referenceBacklogFirst], size);
+    referenceBacklogFirst = (referenceBacklogFirst + 1) % kReferenceBacklogFrames;
+    --referenceBacklogCount;
+  }
+  const int32_t last = (referenceBacklogFirst + referenceBacklogCount) % kReferenceBacklogFrames;
+  std::memcpy(referenceBacklog[last], frame, static_cast<size_t>(size));
+  ++referenceBacklogCount;
+  feedReferenceBacklog(size);
+}
+
+void WaveLib::feedReferenceBacklog(int32_t size) {
+  // The engine catches the microphone side up before a reference frame that finds the reference
+  // side more than its lag ahead.
+  while (referenceBacklogCount > 0 && -echoSideLeadFrames <= kEchoSideLeadFrames) {
+    feedReferenceFrame(referenceBacklog[referenceBacklogFirst], size);
+    referenceBacklogFirst = (referenceBacklogFirst + 1) % kReferenceBacklogFrames;
+    --referenceBacklogCount;
+  }
+}
+
+void WaveLib::feedReferenceFrame(const uint8_t* frame, int32_t size) {
+  // The engine's catch-up of the microphone side, followed as processFrame follows the other.
+  if (-echoSideLeadFrames > kEchoSideLeadFrames) ++echoSideLeadFrames;
+  --echoSideLeadFrames;
+  if (spkAecProcess(0, frame, static_cast<uint32_t>(size)) && frameFailures[0]++ == 0) {
+    logLine(LogLevel::Error, "WaveLib::feedSpeakerEchoReference",
+            "Error in process Spk AEC for channel %d\n", 0);
+  }
 }
 
 namespace {
@@ -118,12 +146,7 @@ void WaveLib::levelEchoReference() {
   }
   uint8_t silence[sizeof speakerReferenceFrame];
   std::memset(silence, waveInFormat.wBitsPerSample == 16 ? 0 : 0x80, sizeof silence);
-  for (; echoSideLeadFrames > 0; --echoSideLeadFrames) {
-    if (spkAecProcess(0, silence, static_cast<uint32_t>(size)) && frameFailures[0]++ == 0) {
-      logLine(LogLevel::Error, "WaveLib::levelEchoReference",
-              "Error in process Spk AEC for channel %d\n", 0);
-    }
-  }
+  while (echoSideLeadFrames > 0) feedReferenceFrame(silence, size);
 }
 
 void WaveLib::referSpeakerBlock(const uint8_t* block, int32_t bytes, uint64_t nowMs,

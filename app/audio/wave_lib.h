@@ -124,6 +124,14 @@ class WaveLib {
   // Feeds the microphone side's reference the silence that brings it level with the microphone
   // side (the caller holds channelMutex).
   void levelEchoReference();
+  // One whole reference frame of channel 0's pair: fed now, or kept back behind those waiting
+  // while feeding it would make the engine catch the microphone side up (caller holds
+  // channelMutex).
+  void referFrame(const uint8_t* frame, int32_t size);
+  // Feeds the kept-back reference frames that the microphone side has come up to (caller holds
+  // channelMutex; the microphone path calls it after each frame).
+  void feedReferenceBacklog(int32_t size);
+  void feedReferenceFrame(const uint8_t* frame, int32_t size);
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
   bool startSpeaker(bool forSample);
@@ -287,6 +295,14 @@ class WaveLib {
   int64_t referenceCatchUpFrames = 0;
   int64_t referenceCatchUpCounted = 0;
   int64_t referenceCatchUpCredit = 0;
+  // Reference frames of channel 0's pair kept back while the reference side already leads the
+  // microphone side by the engine's lag: fed as the microphone side comes up, since the engine
+  // would otherwise catch the microphone side up with silence and throw away a frame of the
+  // user's voice that it had delayed.
+  static constexpr int32_t kReferenceBacklogFrames = 128;
+  uint8_t referenceBacklog[kReferenceBacklogFrames][768] = {};
+  int32_t referenceBacklogFirst = 0;
+  int32_t referenceBacklogCount = 0;
 
   // Sample playback.
   int32_t sampleSize = 0;

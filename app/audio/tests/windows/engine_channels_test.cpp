@@ -63,6 +63,11 @@ int32_t referenceTicks(int channel) {
   return aecChannels[channel + 2].pSampleRing->writePosition();
 }
 
+// Ticks of channel 0's reference handed to the engine or waiting for the microphone side.
+int32_t referredTicks(const WaveLib& wave) {
+  return referenceTicks(0) + wave.referenceBacklogCount * 32;
+}
+
 // Ticks written so far into the microphone side of a channel's echo-canceller pair.
 int32_t microphoneSideTicks(int channel) {
   return aecChannels[channel].pSampleRing->writePosition();
@@ -386,7 +391,7 @@ TEST_F(EngineChannelsTest, BlocksHandedToTheSpeakerFeedTheMicrophonesReference) 
         toDeviceBytes(voiced(57, 9000, c.blockBytes / (c.playbackBits / 8)), c.playbackBits == 16);
     wave->feedSpeakerEchoReference(block.data(), c.blockBytes);
     wave->feedSpeakerEchoReference(block.data(), c.blockBytes);
-    EXPECT_EQ(referenceTicks(0) - before, c.expectedFrames * 32);
+    EXPECT_EQ(referredTicks(*wave) - before, c.expectedFrames * 32);
     EXPECT_TRUE(messagesOf("ERROR", "WaveLib::feedSpeakerEchoReference").empty());
     wave->closeChannel(0);
     wave->closeChannel(1);
@@ -425,7 +430,7 @@ TEST_F(EngineChannelsTest, TheSpeakersSilenceWhereItRanDryIsPartOfTheReference) 
     wave->referSpeakerSilence(1020, true);  // the first block still plays until 1031.25 ms
     wave->referSpeakerSilence(1131, c.dry);
     wave->referSpeakerBlock(block.data(), 500, 1131, c.dry);
-    EXPECT_EQ(referenceTicks(0) - before, c.expectedFrames * 32);
+    EXPECT_EQ(referredTicks(*wave) - before, c.expectedFrames * 32);
     wave->closeChannel(0);
     wave->closeChannel(1);
   }
@@ -452,4 +457,29 @@ TEST_F(EngineChannelsTest, TheSpeakersFirstBlockFindsTheReferenceLevelWithTheMic
     wave->closeChannel(0);
     wave->closeChannel(1);
   }
+}
+
+// A reference that runs more than the engine's lag ahead of the microphone side waits for it:
+// the engine would otherwise catch the microphone side up with silence and throw away a frame of
+// the user's voice. Three blocks (750 samples at 8 kHz, 23 whole frames) before any microphone
+// frame: 15 go in, the rest follow the microphone frame by frame, and the microphone side holds
+// only what the microphone gave.
+TEST_F(EngineChannelsTest, AReferenceAheadOfTheMicrophoneWaitsForIt) {
+  guiInterface.configuration.echoCancellation = 1;
+  guiInterface.configuration.noiseReduction = 0;
+  wave->initChannel(0, false);
+  wave->initChannel(1, false);
+  wave->speakerReferenceFill = 0;
+  wave->speakerToReferenceStream = {};
+  const std::vector<uint8_t> block = toDeviceBytes(voiced(57, 9000, 250), true);
+  for (int i = 0; i < 3; ++i) wave->feedSpeakerEchoReference(block.data(), 500);
+  EXPECT_EQ(microphoneSideTicks(0), 0);
+  EXPECT_EQ(referenceTicks(0), 15 * 32);
+  feed(silence(4 * 32));
+  EXPECT_EQ(microphoneSideTicks(0), 4 * 32);
+  EXPECT_EQ(referenceTicks(0), 19 * 32);
+  feed(silence(20 * 32));
+  EXPECT_EQ(microphoneSideTicks(0), 24 * 32);
+  EXPECT_EQ(referenceTicks(0), 23 * 32);
+  EXPECT_TRUE(messagesOf("ERROR", "WaveLib::feedSpeakerEchoReference").empty());
 }
