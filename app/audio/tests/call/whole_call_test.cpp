@@ -348,11 +348,12 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   EXPECT_GT(window(microphone, 2500, 4200, 0), 150.0);
   EXPECT_GE(echoRemoved, 20.0);
   EXPECT_NEAR(nearChange, 0.0, 4.0);
-  // Measured over 40 runs (10 of them with two busy loops on the test's cores): 3.5 to 87 dB of
-  // the echo removed in double talk (below 10 dB in 4 runs, 3 of them runs where the canceller
-  // had not converged), the near end 1.0 to 4.2 dB quieter (15.5 dB once); a canceller that passed the echo while the near end talks would leave 0 dB,
-  // one that muted would lose the near end.
-  EXPECT_GE(echoRemovedInDoubleTalk, 3.0);
+  // Measured over 40 runs (10 of them with two busy loops on the test's cores): 35 to 59 dB of
+  // the echo removed in double talk, the near end 2.0 to 4.1 dB quieter (before the reference
+  // was brought level with the microphone at the speaker's start, the lowest were 22 and 27 dB).
+  // A canceller that passed the echo while the near end talks would leave 0 dB, one that muted
+  // would lose the near end.
+  EXPECT_GE(echoRemovedInDoubleTalk, 25.0);
   EXPECT_GT(nearChangeInDoubleTalk, -6.0);
   EXPECT_LT(nearChangeInDoubleTalk, 1.0);
   // At least the capture buffer's own wait; at most what keeps a conversation natural.
