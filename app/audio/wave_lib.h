@@ -131,6 +131,8 @@ class WaveLib {
   // Feeds the kept-back reference frames that the microphone side has come up to (caller holds
   // channelMutex; the microphone path calls it after each frame).
   void feedReferenceBacklog(int32_t size);
+  // Hands one reference frame to the engine, following the engine's own catch-up of the
+  // microphone side in `echoSideLeadFrames` (caller holds channelMutex).
   void feedReferenceFrame(const uint8_t* frame, int32_t size);
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
