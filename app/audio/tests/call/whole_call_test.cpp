@@ -348,8 +348,8 @@ TEST_F(WholeCallTest, FilteredCallRemovesTheEchoAndKeepsTheNearEnd) {
   EXPECT_GT(window(microphone, 2500, 4200, 0), 150.0);
   EXPECT_GE(echoRemoved, 20.0);
   EXPECT_NEAR(nearChange, 0.0, 4.0);
-  // Measured over 40 runs (10 of them with two busy loops on the test's cores): 35 to 59 dB of
-  // the echo removed in double talk, the near end 2.0 to 4.1 dB quieter (before the reference
+  // Measured over 80 runs (20 of them with two busy loops on the test's cores): 34 to 59 dB of
+  // the echo removed in double talk, the near end 1.9 to 4.1 dB quieter (before the reference
   // was brought level with the microphone at the speaker's start, the lowest were 22 and 27 dB).
   // A canceller that passed the echo while the near end talks would leave 0 dB, one that muted
   // would lose the near end.
