@@ -17,14 +17,41 @@
 #include "engine/core/glob.h"
 #include "engine/engine.h"
 
+namespace {
+
+// Longest silence referred at once: a device that stayed dry longer has lost its place anyway.
+constexpr int64_t kLongestSilenceMs = 10000;
+// Silence of 16-bit and of 8-bit samples, as long as a speaker block or an engine frame.
+constexpr size_t kSilenceBytes = sizeof WaveLib::speakerReferenceFrame;
+static_assert(kSilenceBytes >= kSpeakerBlockBytes);
+const uint8_t kSilence16[kSilenceBytes] = {};
+const auto kSilence8 = [] {
+  std::array<uint8_t, kSilenceBytes> silence{};
+  silence.fill(0x80);
+  return silence;
+}();
+
+const uint8_t* silenceOf(bool sixteenBit) { return sixteenBit ? kSilence16 : kSilence8.data(); }
+
+}  // namespace
+
+// Both channels open with frames alike, and echo cancellation on.
+int32_t WaveLib::echoReferenceFrameBytes() const {
+  const int32_t size = frameBytes[0];
+  const bool agree = size != 0 && size == frameBytes[1];
+  if (!agree || !guiInterface.configuration.echoCancellation ||
+      size > static_cast<int32_t>(sizeof speakerReferenceFrame)) {
+    return 0;
+  }
+  return size;
+}
+
 void WaveLib::feedSpeakerEchoReference(const uint8_t* block, int32_t bytes) {
   const char* const name = "WaveLib::feedSpeakerEchoReference";
   guardedAudio(name, [&] {
     MutexScope channelLock(channelMutex);
-    const int32_t size = frameBytes[0];
-    const bool agree = size != 0 && size == frameBytes[1];
-    if (!agree || !guiInterface.configuration.echoCancellation ||
-        size > static_cast<int32_t>(sizeof speakerReferenceFrame)) {
+    const int32_t size = echoReferenceFrameBytes();
+    if (size == 0) {
       speakerReferenceFill = 0;
       referenceBacklogCount = 0;
       return;
@@ -56,50 +83,38 @@ void WaveLib::feedSpeakerEchoReference(const uint8_t* block, int32_t bytes) {
 }
 
 void WaveLib::referFrame(const uint8_t* frame, int32_t size) {
-  if (referenceBacklogCount == kReferenceBacklogFrames) {
-    // The microphone side has stalled for half a second: the oldest frame goes in anyway.
-    feedReferenceFrame(referenceBacklog[referenceBacklogFirst], size);
-    referenceBacklogFirst = (referenceBacklogFirst + 1) % kReferenceBacklogFrames;
-    --referenceBacklogCount;
+  if (referenceBacklogCount == 0 && referenceMayLead()) {
+    feedReferenceFrame(frame, size);
+    return;
   }
+  // The microphone side has stalled for half a second: the oldest frame goes in anyway.
+  if (referenceBacklogCount == kReferenceBacklogFrames) feedOldestReference(size);
   const int32_t last = (referenceBacklogFirst + referenceBacklogCount) % kReferenceBacklogFrames;
   std::memcpy(referenceBacklog[last], frame, static_cast<size_t>(size));
   ++referenceBacklogCount;
-  feedReferenceBacklog(size);
 }
 
+bool WaveLib::referenceMayLead() const { return -echoSideLeadFrames <= kEchoSideLeadFrames; }
+
 void WaveLib::feedReferenceBacklog(int32_t size) {
-  // The engine catches the microphone side up before a reference frame that finds the reference
-  // side more than its lag ahead.
-  while (referenceBacklogCount > 0 && -echoSideLeadFrames <= kEchoSideLeadFrames) {
-    feedReferenceFrame(referenceBacklog[referenceBacklogFirst], size);
-    referenceBacklogFirst = (referenceBacklogFirst + 1) % kReferenceBacklogFrames;
-    --referenceBacklogCount;
-  }
+  while (referenceBacklogCount > 0 && referenceMayLead()) feedOldestReference(size);
+}
+
+void WaveLib::feedOldestReference(int32_t size) {
+  feedReferenceFrame(referenceBacklog[referenceBacklogFirst], size);
+  referenceBacklogFirst = (referenceBacklogFirst + 1) % kReferenceBacklogFrames;
+  --referenceBacklogCount;
 }
 
 void WaveLib::feedReferenceFrame(const uint8_t* frame, int32_t size) {
   // The engine's catch-up of the microphone side, followed as processFrame follows the other.
-  if (-echoSideLeadFrames > kEchoSideLeadFrames) ++echoSideLeadFrames;
+  if (!referenceMayLead()) ++echoSideLeadFrames;
   --echoSideLeadFrames;
   if (spkAecProcess(0, frame, static_cast<uint32_t>(size)) && frameFailures[0]++ == 0) {
     logLine(LogLevel::Error, "WaveLib::feedSpeakerEchoReference",
             "Error in process Spk AEC for channel %d\n", 0);
   }
 }
-
-namespace {
-
-// Longest silence referred at once: a device that stayed dry longer has lost its place anyway.
-constexpr int64_t kLongestSilenceMs = 10000;
-const uint8_t kSilence16[kSpeakerBlockBytes] = {};
-const auto kSilence8 = [] {
-  std::array<uint8_t, kSpeakerBlockBytes> silence{};
-  silence.fill(0x80);
-  return silence;
-}();
-
-}  // namespace
 
 // A speaker device that holds nothing plays silence, and everything handed to it afterwards
 // plays that much later. Left out of the reference, that silence would move the echo's delay by
@@ -125,7 +140,7 @@ void WaveLib::referSpeakerSilence(uint64_t nowMs, bool deviceEmpty) {
   silent = std::min(silent - credited, kLongestSilenceMs * rate / 1000);
   const bool sixteenBit = waveOutFormat.wBitsPerSample == 16;
   const int64_t bytesPerSample = sixteenBit ? 2 : 1;
-  const uint8_t* silence = sixteenBit ? kSilence16 : kSilence8.data();
+  const uint8_t* silence = silenceOf(sixteenBit);
   while (silent > 0) {
     const int64_t samples = std::min<int64_t>(silent, kSpeakerBlockBytes / bytesPerSample);
     feedSpeakerEchoReference(silence, static_cast<int32_t>(samples * bytesPerSample));
@@ -139,13 +154,9 @@ void WaveLib::referSpeakerSilence(uint64_t nowMs, bool deviceEmpty) {
 // where it takes seconds to find; the reference side gets the rest of that silence, up to the
 // microphone side. The caller holds channelMutex.
 void WaveLib::levelEchoReference() {
-  const int32_t size = frameBytes[0];
-  if (size == 0 || size != frameBytes[1] || !guiInterface.configuration.echoCancellation ||
-      size > static_cast<int32_t>(sizeof speakerReferenceFrame)) {
-    return;
-  }
-  uint8_t silence[sizeof speakerReferenceFrame];
-  std::memset(silence, waveInFormat.wBitsPerSample == 16 ? 0 : 0x80, sizeof silence);
+  const int32_t size = echoReferenceFrameBytes();
+  if (size == 0) return;
+  const uint8_t* silence = silenceOf(waveInFormat.wBitsPerSample == 16);
   while (echoSideLeadFrames > 0) feedReferenceFrame(silence, size);
 }
 

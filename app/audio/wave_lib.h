@@ -131,9 +131,15 @@ class WaveLib {
   // Feeds the kept-back reference frames that the microphone side has come up to (caller holds
   // channelMutex; the microphone path calls it after each frame).
   void feedReferenceBacklog(int32_t size);
+  void feedOldestReference(int32_t size);
   // Hands one reference frame to the engine, following the engine's own catch-up of the
   // microphone side in `echoSideLeadFrames` (caller holds channelMutex).
   void feedReferenceFrame(const uint8_t* frame, int32_t size);
+  // True while one more reference frame would not make the engine catch the microphone side up
+  // (it does so before a frame that finds the reference side more than its lag ahead).
+  bool referenceMayLead() const;
+  // Channel 0's frame size while its echo reference is fed, else 0 (caller holds channelMutex).
+  int32_t echoReferenceFrameBytes() const;
   // Opens the speaker device and starts the output thread: far-end audio through channel 1, or
   // with `forSample` the loaded sound. A failed start is undone and gives false.
   bool startSpeaker(bool forSample);
@@ -302,7 +308,7 @@ class WaveLib {
   // would otherwise catch the microphone side up with silence and throw away a frame of the
   // user's voice that it had delayed.
   static constexpr int32_t kReferenceBacklogFrames = 128;
-  uint8_t referenceBacklog[kReferenceBacklogFrames][768] = {};
+  uint8_t referenceBacklog[kReferenceBacklogFrames][sizeof speakerReferenceFrame] = {};
   int32_t referenceBacklogFirst = 0;
   int32_t referenceBacklogCount = 0;
 
