@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/exclusive_lock_file.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
 
@@ -29,15 +30,11 @@ void shellListPath(char (&path)[258], const char* name) {
 bool GuiInterface::createLockFile() {
   char path[256];
   homePath(path, kLockFileName);
-  lockFileHandle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  lockFileHandle = createExclusiveLockFile(path);
   if (lockFileHandle == INVALID_HANDLE_VALUE) {
     logLine(LogLevel::Error, "GuiInterface::createLockFile", "exit due to double actiation");
     return false;
   }
-  const DWORD id = GetCurrentProcessId();  // little-endian as stored
-  DWORD written = 0;
-  WriteFile(lockFileHandle, &id, sizeof id, &written, nullptr);
   return true;
 }
 

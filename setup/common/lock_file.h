@@ -2,8 +2,8 @@
 // folder: creating it fails while the tray program holds it open.
 #pragma once
 
-// Creates the lock file without sharing (replacing a leftover one), writes this process's id
-// and keeps the handle in the shared state.
+// Creates the lock file afresh without sharing (replacing whatever stands under its name),
+// writes this process's id and keeps the handle in the shared state.
 bool createLockFile();
 // Closes the kept handle, when valid, and deletes the file.
 void removeLockFile();

@@ -1,8 +1,8 @@
 #include "tools/recording_converter/lock_file.h"
 
-#include <cstdint>
 #include <cstring>
 
+#include "app/common/exclusive_lock_file.h"
 #include "engine/core/glob.h"
 #include "tools/recording_converter/bounded_format.h"
 #include "tools/recording_converter/log_names.h"
@@ -26,19 +26,11 @@ bool buildWaveMPCreateLockFile(const char* folder) {
     logLine(LogLevel::Error, kLockLogName, "recordings folder too long: %s", folder);
     return false;
   }
-  lockFileHandle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  lockFileHandle = createExclusiveLockFile(path);
   if (lockFileHandle == INVALID_HANDLE_VALUE) {
     logLine(LogLevel::Error, kLockLogName, "exit due to double actiation");
     return false;
   }
-  const uint32_t processId = GetCurrentProcessId();
-  const uint8_t bytes[4] = {static_cast<uint8_t>(processId & 0xff),
-                            static_cast<uint8_t>((processId >> 8) & 0xff),
-                            static_cast<uint8_t>((processId >> 16) & 0xff),
-                            static_cast<uint8_t>(processId >> 24)};
-  DWORD written = 0;
-  WriteFile(lockFileHandle, bytes, sizeof bytes, &written, nullptr);  // the content is informative only
   return true;
 }
 

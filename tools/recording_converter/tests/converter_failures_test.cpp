@@ -109,6 +109,20 @@ TEST_F(ConverterFailureTest, LockHeldByAnotherConverter) {
   }
 }
 
+// Users may create files in the recordings folder: a link another user left under the lock's
+// name is replaced, not written through, and the call is converted.
+TEST_F(ConverterFailureTest, ALinkPlantedAsTheLockFileIsReplacedNotWrittenThrough) {
+  const fs::path outside = root() / "outside.txt";
+  writeFile(outside, "another user's file");
+  fs::create_hard_link(outside, recordings() / "buildwavemp-lock");
+  const ChildRun run = runConverter(argumentsFor("c_1").list());
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(fs::exists(recordings() / "c_1.wav"));
+  EXPECT_EQ(readFile(outside), "another user's file");
+  EXPECT_FALSE(fs::exists(recordings() / "buildwavemp-lock"));
+}
+
 TEST_F(ConverterFailureTest, WorkFileHeldByAnotherProgram) {
   struct Case {
     DWORD sharing;

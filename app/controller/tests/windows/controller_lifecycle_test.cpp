@@ -71,6 +71,17 @@ TEST_F(ControllerLifecycleTest, TheLockFileIsHeldOpenWithTheProcessIdAndReplaces
   EXPECT_TRUE(home.has("ERROR in GuiInterface::createLockFile, exit due to double actiation"));
 }
 
+// Users may create files in the bin folder: a link another user left under the lock's name must
+// not carry the process id into the file it points to.
+TEST_F(ControllerLifecycleTest, ALinkPlantedAsTheLockFileIsReplacedNotWrittenThrough) {
+  const std::filesystem::path outside = home.root() / "outside.txt";
+  std::ofstream(outside, std::ios::binary) << "another user's file";
+  std::filesystem::create_hard_link(outside, bin("talvenor-oru-lock"));
+  ASSERT_TRUE(guiInterface.createLockFile());
+  guiInterface.removeLockFile();
+  EXPECT_EQ(readFile(outside), "another user's file");
+}
+
 TEST_F(ControllerLifecycleTest, LogsAreRotatedAndMissingOnesPassedOver) {
   const auto log = [&](const char* name) { return home.root() / "log" / name; };
   std::ofstream(log("errLog")) << "this run's";
