@@ -59,8 +59,18 @@ std::vector<TreeFileSystem::Entry> Win32TreeFileSystem::list(const std::string& 
 }
 
 void Win32TreeFileSystem::removeFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file goes too
-  DeleteFileA(path.c_str());
+  // The entry itself, not what a link put in its place after the listing points to: its
+  // attributes are changed and it is removed through this one handle.
+  HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // a read-only file goes too
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(file);
 }
 
 void Win32TreeFileSystem::removeEmptyFolder(const std::string& path) {
