@@ -7,3 +7,10 @@ std::optional<std::string> startupValueText(int argumentCount, const char* const
   if (argumentCount == 2) text += std::string(" ") + arguments[1];
   return text;
 }
+
+std::string unquotedPath(const std::string& argument) {
+  std::string path = argument;
+  if (!path.empty() && path.front() == '"') path.erase(0, 1);
+  if (!path.empty() && path.back() == '"') path.pop_back();
+  return path;
+}

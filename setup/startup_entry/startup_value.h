@@ -11,3 +11,6 @@ inline constexpr char kStartupValueName[] = "TalvenorOru";
 // is only to be removed: with one or two arguments, the first quoted unless it already begins
 // with a double quote, then a blank and the second; no argument or more than two remove it.
 std::optional<std::string> startupValueText(int argumentCount, const char* const* arguments);
+
+// The path argument without the double quotes that may enclose it.
+std::string unquotedPath(const std::string& argument);

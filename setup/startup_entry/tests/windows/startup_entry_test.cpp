@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "setup/startup_entry/startup_value.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -32,8 +35,8 @@ void store(const char* text) {
   RegCloseKey(key);
 }
 
-DWORD run(const std::string& arguments) {
-  std::string line = std::string("\"") + STARTUP_ENTRY_PROGRAM + "\" " + arguments;
+DWORD run(const std::string& program, const std::string& arguments) {
+  std::string line = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -49,35 +52,66 @@ DWORD run(const std::string& arguments) {
   return code;
 }
 
-TEST(StartupEntry, EachCommandLineLeavesItsValue) {
+// The text between two marks (appended, not prepended: g++ 12 warns falsely on a literal + string).
+std::string enclosed(const std::string& text, const char* mark) {
+  std::string result = mark;
+  result += text;
+  result += mark;
+  return result;
+}
+
+// The program and the tray program's file side by side, as in the bin folder.
+class StartupEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(STARTUP_ENTRY_PROGRAM, bin.path() / "Talvenor_Oru_ChangeSURegistry.exe");
+    std::ofstream(bin.path() / "Talvenor_Oru.exe") << "tray program";
+  }
+  void TearDown() override { run(""); }
+
+  DWORD run(const std::string& arguments) const {
+    return ::run((bin.path() / "Talvenor_Oru_ChangeSURegistry.exe").string(), arguments);
+  }
+  std::string trayProgram() const { return bin.withSeparator() + "Talvenor_Oru.exe"; }
+
+  TempDir bin;
+};
+
+TEST_F(StartupEntry, EachCommandLineLeavesItsValue) {
   struct Case {
-    const char* arguments;
+    std::string arguments;
     bool valueBefore;
-    const char* expected;  // null: no value afterwards
+    std::optional<std::string> expected;  // none: no value afterwards
   };
+  const std::string quoted = enclosed(trayProgram(), "\"");
   const Case cases[] = {
-      {"", true, nullptr},
-      {"", false, nullptr},
-      {"\"C:\\Program Files\\Talvenor\\bin\\Talvenor_Oru.exe\"", false,
-       "\"C:\\Program Files\\Talvenor\\bin\\Talvenor_Oru.exe\""},
-      {"\"C:\\Program Files\\Talvenor\\bin\\Talvenor_Oru.exe\" hidden", true,
-       "\"C:\\Program Files\\Talvenor\\bin\\Talvenor_Oru.exe\" hidden"},
-      {"\\\"C:\\T\\Talvenor_Oru.exe\\\"", false, "\"C:\\T\\Talvenor_Oru.exe\""},
-      {"C:\\T\\Talvenor_Oru.exe hidden extra", true, nullptr},
+      {"", true, std::nullopt},
+      {"", false, std::nullopt},
+      {quoted, false, quoted},
+      {quoted + " hidden", true, quoted + " hidden"},
+      {enclosed(trayProgram(), "\\\""), false, quoted},  // a quote of its own, kept
+      {trayProgram() + " hidden extra", true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     if (c.valueBefore) store("\"C:\\old\\Talvenor_Oru.exe\" hidden");
     EXPECT_EQ(run(c.arguments), 0u);
-    const std::optional<std::string> value = storedValue();
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(value.has_value());
-    } else {
-      ASSERT_TRUE(value.has_value());
-      EXPECT_EQ(*value, c.expected);
-    }
+    EXPECT_EQ(storedValue(), c.expected);
   }
-  run("");
+}
+
+// Any user may start the program: a program elsewhere is never entered to start at every
+// user's logon, only the tray program beside it.
+TEST_F(StartupEntry, AProgramElsewhereIsNotEntered) {
+  TempDir elsewhere;
+  std::ofstream(elsewhere.path() / "Talvenor_Oru.exe") << "another user's program";
+  for (const std::string& program : {elsewhere.withSeparator() + "Talvenor_Oru.exe",
+                                     bin.withSeparator() + "missing.exe"}) {
+    SCOPED_TRACE(program);
+    store("\"C:\\old\\Talvenor_Oru.exe\" hidden");
+    EXPECT_EQ(run(enclosed(program, "\"") + " hidden"), 0u);
+    EXPECT_EQ(storedValue(), std::nullopt);
+  }
 }
 
 }  // namespace
