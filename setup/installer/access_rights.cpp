@@ -46,6 +46,16 @@ bool mergeIntoAccessList(const char* path, EXPLICIT_ACCESS_A* entries, ULONG cou
   return set;
 }
 
+bool restrictFile(const char* file, UsersAccess users) {
+  ProgramFileAccess access;
+  if (!access.build(users)) return false;
+  // Protected: the bin folder's grant on run-time files does not reach the file.
+  return SetNamedSecurityInfoA(const_cast<char*>(file), SE_FILE_OBJECT,
+                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                   PROTECTED_DACL_SECURITY_INFORMATION,
+                               access.owner, nullptr, access.list, nullptr) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool grantUsersModify(const char* folder) {
@@ -65,7 +75,7 @@ bool grantUsersRunTimeFiles(const char* binFolder) {
   return mergeIntoAccessList(binFolder, entries, 2);
 }
 
-bool ProgramFileAccess::build() {
+bool ProgramFileAccess::build(UsersAccess usersAccess) {
   WellKnownSid administrators(WinBuiltinAdministratorsSid);
   WellKnownSid system(WinLocalSystemSid);
   WellKnownSid users(WinBuiltinUsersSid);
@@ -76,7 +86,8 @@ bool ProgramFileAccess::build() {
       grant(system, GENERIC_ALL, NO_INHERITANCE),
       grant(users, GENERIC_READ | GENERIC_EXECUTE, NO_INHERITANCE),
   };
-  return SetEntriesInAclA(3, entries, nullptr, &list) == ERROR_SUCCESS;
+  const ULONG count = usersAccess == UsersAccess::ReadAndRun ? 3 : 2;  // Users' entry comes last
+  return SetEntriesInAclA(count, entries, nullptr, &list) == ERROR_SUCCESS;
 }
 
 ProgramFileAccess::~ProgramFileAccess() {
@@ -84,11 +95,9 @@ ProgramFileAccess::~ProgramFileAccess() {
 }
 
 bool restrictToReadAndRun(const char* programFile) {
-  ProgramFileAccess access;
-  if (!access.build()) return false;
-  // Protected: the bin folder's grant on run-time files does not reach the programs.
-  return SetNamedSecurityInfoA(const_cast<char*>(programFile), SE_FILE_OBJECT,
-                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                   PROTECTED_DACL_SECURITY_INFORMATION,
-                               access.owner, nullptr, access.list, nullptr) == ERROR_SUCCESS;
+  return restrictFile(programFile, UsersAccess::ReadAndRun);
+}
+
+bool restrictToAdministrators(const char* file) {
+  return restrictFile(file, UsersAccess::None);
 }

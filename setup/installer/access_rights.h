@@ -12,10 +12,15 @@ bool grantUsersModify(const char* folder);
 // (configuration and lock files), whoever created them.
 bool grantUsersRunTimeFiles(const char* binFolder);
 
-// What an installed program file gets: Administrators as its owner (so that no user who made
-// or once owned a file of that name can change its rights), and an access list of its own,
-// protected from what the folder passes on: Administrators and the system have full control,
-// Users may only read and run it.
+// What Users may do with a file in bin that the installer makes.
+enum class UsersAccess {
+  ReadAndRun,  // an installed program
+  None,        // the placeholder holding a program's name while it is replaced
+};
+
+// What such a file gets: Administrators as its owner (so that no user who made or once owned a
+// file of that name can change its rights), and an access list of its own, protected from what
+// the folder passes on: Administrators and the system have full control, Users what is asked.
 struct ProgramFileAccess {
   BYTE owner[SECURITY_MAX_SID_SIZE];
   PACL list = nullptr;
@@ -24,8 +29,10 @@ struct ProgramFileAccess {
   ProgramFileAccess(const ProgramFileAccess&) = delete;
   ProgramFileAccess& operator=(const ProgramFileAccess&) = delete;
   ~ProgramFileAccess();
-  bool build();
+  bool build(UsersAccess users);
 };
 
 // Gives an installed program file its owner and access list.
 bool restrictToReadAndRun(const char* programFile);
+// Gives a file the owner and access list that leave it to administrators alone.
+bool restrictToAdministrators(const char* file);

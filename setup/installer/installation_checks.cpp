@@ -23,8 +23,12 @@ namespace {
 constexpr size_t kCurrentFolderCharacters = 224;
 const char kNotInstallable[] = "Error: Talvenor can not be installed on this operating system";
 
-bool fileExists(const char* path) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+// An empty file under the tray program's name is the placeholder a stopped upgrade left: no
+// tray program.
+bool trayProgramInstalled(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA file;
+  return GetFileAttributesExA(path, GetFileExInfoStandard, &file) &&
+         (file.nFileSizeHigh != 0 || file.nFileSizeLow != 0);
 }
 
 // One configuration file read by the tray program's rules; false when it cannot be opened.
@@ -53,7 +57,7 @@ void checkInstalledRoad(const char* binVariable) {
     return;
   }
   char trayProgram[kBinPathBytes + sizeof kTrayProgram];
-  if (!joinText(trayProgram, setupState.binFolder, kTrayProgram) || !fileExists(trayProgram)) {
+  if (!joinText(trayProgram, setupState.binFolder, kTrayProgram) || !trayProgramInstalled(trayProgram)) {
     // Nothing to upgrade: a fresh installation into the folder the variable names.
     showInstallerDialog(IDD_INSTALL_FOLDER);
     return;

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <exdisp.h>
 #include <oleauto.h>
-#include <shellapi.h>
 #include <shldisp.h>
 #include <shlguid.h>
 #include <shlobj.h>
@@ -66,9 +65,9 @@ bool desktopShell(Held<IShellDispatch2>& shell) {
          SUCCEEDED(application.p->QueryInterface(IID_IShellDispatch2, shell.out()));
 }
 
-bool startThroughDesktop(const char* program, const char* parameters, const char* folder, int showCommand) {
+void startThroughDesktop(const char* program, const char* parameters, const char* folder, int showCommand) {
   Held<IShellDispatch2> shell;
-  if (!desktopShell(shell)) return false;
+  if (!desktopShell(shell)) return;
   BSTR file = SysAllocString(wide(program).c_str());
   VARIANT arguments = textVariant(parameters);
   VARIANT directory = textVariant(folder);
@@ -77,19 +76,17 @@ bool startThroughDesktop(const char* program, const char* parameters, const char
   VariantInit(&show);
   show.vt = VT_I4;
   show.lVal = showCommand;
-  const bool started = SUCCEEDED(shell.p->ShellExecute(file, arguments, directory, operation, show));
+  shell.p->ShellExecute(file, arguments, directory, operation, show);
   SysFreeString(file);
   VariantClear(&arguments);
   VariantClear(&directory);
   VariantClear(&operation);
-  return started;
 }
 
 }  // namespace
 
 void startAsInteractiveUser(const char* program, const char* parameters, const char* folder, int showCommand) {
-  const HRESULT initialised = CoInitialize(nullptr);
-  const bool started = SUCCEEDED(initialised) && startThroughDesktop(program, parameters, folder, showCommand);
-  if (SUCCEEDED(initialised)) CoUninitialize();
-  if (!started) ShellExecuteA(nullptr, "open", program, parameters, folder, showCommand);
+  if (FAILED(CoInitialize(nullptr))) return;
+  startThroughDesktop(program, parameters, folder, showCommand);
+  CoUninitialize();
 }

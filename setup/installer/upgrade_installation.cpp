@@ -1,7 +1,8 @@
 // The upgrade step: the driver reinstalled for installations below 1.7.1, then the programs of
-// the bin folder replaced one by one, each by a rename over the installed file (only the tray
-// program is deleted first, so that a stopped upgrade leads to a fresh installation). An upgrade
-// has no undo.
+// the bin folder replaced one by one, each by a rename over the installed file. The tray
+// program's name is first taken over by an empty placeholder, which it holds until the new tray
+// program replaces it last: the name never stands free for a user's file, and an upgrade that
+// stops leaves no tray program, so the next run installs afresh. An upgrade has no undo.
 #include <windows.h>
 
 #include "setup/common/bounded_text.h"
@@ -22,7 +23,7 @@ struct ReplacedProgram {
   const char* failure;
 };
 
-// In their order; the tray program, deleted first, comes back last.
+// In their order; the tray program, held by the placeholder meanwhile, comes last.
 const ReplacedProgram kPrograms[] = {
     {kUninstaller, "Error: Unable to replace uninstall file"},
     {kRecordingConverter, "Error: Unable to replace bwave file"},
@@ -68,8 +69,9 @@ bool reinstallDriver() {
 }  // namespace
 
 DWORD WINAPI upgradeThread(LPVOID) {
+  // Should the takeover fail, the old tray program stays and its replacement at the end decides.
   BinPath tray;
-  if (binPath(tray, kTrayProgram)) DeleteFileA(tray);
+  if (binPath(tray, kTrayProgram)) placePlaceholder(tray);
 
   installerState.driverExitCode = kDriverDone;
   if (installerState.installedVersion <= kLastVersionWithOldDriver && !reinstallDriver()) return 0;

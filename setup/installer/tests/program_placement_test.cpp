@@ -1,6 +1,6 @@
-// An installed program's file: what it is given (Windows stores it; Wine does not, so the
-// entries built are checked), and its placement, which makes a new file under the program's name
-// rather than writing into one a user made.
+// A file the installer puts under a program's name, the program or the placeholder holding the
+// name: what it is given (Windows stores it; Wine does not, so the entries built are checked),
+// and its placement, which makes a new file under the name rather than writing into one there.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -25,31 +25,45 @@ bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
 }
 
-TEST(ProgramFileAccessTest, AdministratorsOwnTheProgramAndUsersMayOnlyReadAndRunIt) {
-  ProgramFileAccess access;
-  ASSERT_TRUE(access.build());
-  EXPECT_TRUE(isWellKnown(access.owner, WinBuiltinAdministratorsSid));
-
-  struct Expected {
+TEST(ProgramFileAccessTest, AdministratorsOwnTheFileAndUsersGetOnlyWhatIsAsked) {
+  struct Entry {
     WELL_KNOWN_SID_TYPE sid;
     ACCESS_MASK rights;
   };
-  const Expected expected[] = {{WinBuiltinAdministratorsSid, GENERIC_ALL},
-                               {WinLocalSystemSid, GENERIC_ALL},
-                               {WinBuiltinUsersSid, GENERIC_READ | GENERIC_EXECUTE}};
-  ASSERT_EQ(access.list->AceCount, 3);
-  for (const Expected& e : expected) {
-    bool found = false;
-    for (DWORD i = 0; i < access.list->AceCount; ++i) {
-      ACCESS_ALLOWED_ACE* ace = nullptr;
-      ASSERT_TRUE(GetAce(access.list, i, reinterpret_cast<void**>(&ace)));
-      if (!isWellKnown(&ace->SidStart, e.sid)) continue;
-      found = true;
-      EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-      EXPECT_EQ(ace->Header.AceFlags, 0) << "no inheritance";
-      EXPECT_EQ(ace->Mask, e.rights);
+  struct Case {
+    const char* name;
+    UsersAccess users;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"program",
+       UsersAccess::ReadAndRun,
+       {{WinBuiltinAdministratorsSid, GENERIC_ALL},
+        {WinLocalSystemSid, GENERIC_ALL},
+        {WinBuiltinUsersSid, GENERIC_READ | GENERIC_EXECUTE}}},
+      {"placeholder",
+       UsersAccess::None,
+       {{WinBuiltinAdministratorsSid, GENERIC_ALL}, {WinLocalSystemSid, GENERIC_ALL}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFileAccess access;
+    ASSERT_TRUE(access.build(c.users));
+    EXPECT_TRUE(isWellKnown(access.owner, WinBuiltinAdministratorsSid));
+    ASSERT_EQ(access.list->AceCount, c.entries.size());
+    for (const Entry& e : c.entries) {
+      bool found = false;
+      for (DWORD i = 0; i < access.list->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(access.list, i, reinterpret_cast<void**>(&ace)));
+        if (!isWellKnown(&ace->SidStart, e.sid)) continue;
+        found = true;
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags, 0) << "no inheritance";
+        EXPECT_EQ(ace->Mask, e.rights);
+      }
+      EXPECT_TRUE(found) << e.sid;
     }
-    EXPECT_TRUE(found) << e.sid;
   }
 }
 
@@ -63,31 +77,44 @@ ULONGLONG fileIndex(const fs::path& path) {
   return (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-TEST(ProgramPlacementTest, AFileAUserMadeUnderTheNameIsReplacedByANewOneAndNoStagingStays) {
-  TempDir root;
-  const fs::path payload = root.path() / "payload";
-  const fs::path install = root.path() / "Talvenor";
-  fs::create_directories(payload);
-  fs::create_directories(install / "bin");
-  std::ofstream(payload / "Talvenor_Oru_Uninstall.exe", std::ios::binary) << "new program";
-  const fs::path target = install / "bin" / "Talvenor_Oru_Uninstall.exe";
-  std::ofstream(target, std::ios::binary) << "a user's file";
-  const ULONGLONG usersFile = fileIndex(target);
+TEST(ProgramPlacementTest, TheFileUnderTheNameIsReplacedByANewOneAndNoStagingStays) {
+  struct Case {
+    const char* name;
+    Placement (*place)(const char* target);
+    const char* placed;  // what the name then holds
+  };
+  const Case cases[] = {
+      {"program over a user's file",
+       [](const char* target) { return placeProgram("Talvenor_Oru_Uninstall.exe", target); }, "new program"},
+      {"placeholder over the installed program", placePlaceholder, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path payload = root.path() / "payload";
+    const fs::path install = root.path() / "Talvenor";
+    fs::create_directories(payload);
+    fs::create_directories(install / "bin");
+    std::ofstream(payload / "Talvenor_Oru_Uninstall.exe", std::ios::binary) << "new program";
+    const fs::path target = install / "bin" / "Talvenor_Oru_Uninstall.exe";
+    std::ofstream(target, std::ios::binary) << "the file under the name";
+    const ULONGLONG before = fileIndex(target);
 
-  std::snprintf(setupState.installFolder, sizeof setupState.installFolder, "%s", install.string().c_str());
-  const fs::path previous = fs::current_path();
-  fs::current_path(payload);
-  const Placement placement = placeProgram("Talvenor_Oru_Uninstall.exe", target.string().c_str());
-  fs::current_path(previous);
+    std::snprintf(setupState.installFolder, sizeof setupState.installFolder, "%s", install.string().c_str());
+    const fs::path previous = fs::current_path();
+    fs::current_path(payload);
+    const Placement placement = c.place(target.string().c_str());
+    fs::current_path(previous);
 
-  ASSERT_EQ(placement, Placement::Placed);
-  EXPECT_EQ(readFile(target), "new program");
-  EXPECT_NE(fileIndex(target), usersFile);
-  std::vector<std::string> left;
-  for (const fs::directory_entry& entry : fs::directory_iterator(install)) {
-    left.push_back(entry.path().filename().string());
+    ASSERT_EQ(placement, Placement::Placed);
+    EXPECT_EQ(readFile(target), c.placed);
+    EXPECT_NE(fileIndex(target), before);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(install)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"bin"});
   }
-  EXPECT_EQ(left, std::vector<std::string>{"bin"});
 }
 
 }  // namespace

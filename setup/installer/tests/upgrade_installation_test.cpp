@@ -1,5 +1,6 @@
 // The upgrade of an older installation: programs replaced in place, the driver reinstalled
-// below 1.7.1, and the stops of a driver removal that needs a reboot and of a busy converter.
+// below 1.7.1, the tray program's name held while it runs, and the stops of a driver removal
+// that needs a reboot and of a busy converter, after which the next run installs afresh.
 #include "setup/common/setup_resource_ids.h"
 #include "setup/tests/support/setup_fixture.h"
 
@@ -14,10 +15,13 @@ const char* const kReplaced[] = {
 
 class UpgradeInstallationTest : public SetupTest {
  protected:
-  // Runs the installer over an installation of version to the upgrade's result dialog.
-  HWND upgradeUpTo(SetupProcess& installer, int resultControl) {
+  // Runs the installer over the installation to the upgrade's result dialog, with the extra
+  // variables in its environment.
+  HWND upgradeUpTo(SetupProcess& installer, int resultControl, const std::vector<EnvironmentChange>& extra = {}) {
     setMachineBinVariable(binFolder());
-    if (!installer.start(installerExe(), "", payload, environment())) return nullptr;
+    std::vector<EnvironmentChange> changes = environment();
+    changes.insert(changes.end(), extra.begin(), extra.end());
+    if (!installer.start(installerExe(), "", payload, changes)) return nullptr;
     const std::pair<int, int> steps[] = {{IDC_WELCOME_NEXT, IDC_WELCOME_NEXT},
                                          {IDC_AGREE, IDC_AGREE},
                                          {IDC_AGREE, IDC_AGREEMENT_NEXT},
@@ -34,6 +38,25 @@ class UpgradeInstallationTest : public SetupTest {
     return payload + "\\Talvenor_Oru_Instdrv.exe|" + payload + "|" + arguments;
   }
   bool replaced(const char* program) const { return readFile(binFolder() + program) == readFile(payload + "\\" + program); }
+
+  // After a stopped upgrade the tray program's name holds the empty placeholder, which the next
+  // installer run takes for no tray program: it offers a fresh installation (dialog 104).
+  void expectTheNextRunInstallsAfresh() {
+    EXPECT_TRUE(fileExists(binFolder() + "Talvenor_Oru.exe"));
+    EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru.exe"), "");
+    SetupProcess again;
+    ASSERT_TRUE(again.start(installerExe(), "", payload, environment()));
+    for (int control : {IDC_WELCOME_NEXT, IDC_AGREE}) {
+      HWND dialog = again.waitForDialog(control);
+      ASSERT_NE(dialog, nullptr);
+      click(dialog, control);
+      if (control == IDC_AGREE) click(dialog, IDC_AGREEMENT_NEXT);
+    }
+    HWND fresh = again.waitForDialog(IDC_FOLDER_NEXT);
+    ASSERT_NE(fresh, nullptr);
+    click(fresh, IDC_FOLDER_CANCEL);
+    EXPECT_EQ(again.waitForExit(), std::optional<DWORD>(0));
+  }
 };
 
 TEST_F(UpgradeInstallationTest, ReplacesTheProgramsAndReinstallsTheDriverOnlyBelow171) {
@@ -93,21 +116,23 @@ TEST_F(UpgradeInstallationTest, ADriverRemovalThatNeedsARebootStopsAndTheNextRun
   click(stop, IDC_REBOOT_TO_UPGRADE_OK);
   ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
   EXPECT_EQ(driverRuns(), std::vector<std::string>{driverRun("2 *Talvenor")});
-  EXPECT_FALSE(fileExists(binFolder() + "Talvenor_Oru.exe"));
   EXPECT_TRUE(trayStarts(1000).empty());
+  expectTheNextRunInstallsAfresh();
+}
 
-  SetupProcess again;
-  ASSERT_TRUE(again.start(installerExe(), "", payload, environment()));
-  for (int control : {IDC_WELCOME_NEXT, IDC_AGREE}) {
-    HWND dialog = again.waitForDialog(control);
-    ASSERT_NE(dialog, nullptr);
-    click(dialog, control);
-    if (control == IDC_AGREE) click(dialog, IDC_AGREEMENT_NEXT);
-  }
-  HWND fresh = again.waitForDialog(IDC_FOLDER_NEXT);
-  ASSERT_NE(fresh, nullptr);
-  click(fresh, IDC_FOLDER_CANCEL);
-  EXPECT_EQ(again.waitForExit(), std::optional<DWORD>(0));
+TEST_F(UpgradeInstallationTest, TheTrayProgramsNameCannotBePlantedWhileTheDriverIsReinstalled) {
+  makeInstalledTree(VersionParts{1, 7, 0});
+  // Each driver installer run, between the takeover of the name and the last replacement, tries
+  // to make a file of its own under the tray program's name, as another user could.
+  SetupProcess installer;
+  HWND done = upgradeUpTo(installer, IDC_UPGRADE_BACKGROUND_OK,
+                          {{"ORU_TEST_DRIVER_PLANT", binFolder() + "Talvenor_Oru.exe"}});
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(driverRuns(), (std::vector<std::string>{driverRun("2 *Talvenor|refused"),
+                                                    driverRun("1 talvenor.inf *Talvenor|refused")}));
+  EXPECT_TRUE(replaced("Talvenor_Oru.exe"));
+  click(done, IDC_UPGRADE_BACKGROUND_OK);
+  EXPECT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
 }
 
 TEST_F(UpgradeInstallationTest, AProgramFileAUserHoldsOpenForWritingIsNotTakenOver) {
@@ -147,10 +172,10 @@ TEST_F(UpgradeInstallationTest, ARunningConverterStopsTheUpgradeBeforeItsCopy) {
             "Error: Recorded file is still being processed. Please run the upgrade again in a couple of minutes");
   EXPECT_TRUE(replaced("Talvenor_Oru_Uninstall.exe"));
   EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru_BuildWaveMp.exe"), "old program");
-  EXPECT_FALSE(fileExists(binFolder() + "Talvenor_Oru.exe"));
   EXPECT_TRUE(fileExists(binFolder() + "talvenor-oru-lock"));
   click(message, IDC_MESSAGE_OK);
-  EXPECT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+  ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+  expectTheNextRunInstallsAfresh();
 }
 
 }  // namespace
