@@ -116,8 +116,9 @@ void removeInstallFolder() {
 bool ownTrustedFolderPath(const HeldFolder& driverFolder, char (&path)[kPathBytes]) {
   char ownFolder[kCopyPathBytes];
   const DWORD length = GetModuleFileNameA(nullptr, ownFolder, sizeof ownFolder);
+  if (length == 0 || length >= sizeof ownFolder) return false;
   char* name = std::strrchr(ownFolder, '\\');
-  if (length == 0 || length >= sizeof ownFolder || name == nullptr) return false;
+  if (name == nullptr) return false;
   name[1] = '\0';  // the backslash stays: "C:" alone would be the drive's current folder
   const HeldFolder running(ownFolder);
   return driverFolder.isPlainFolder() && running.isPlainFolder() && driverFolder.isSameFolder(running) &&
