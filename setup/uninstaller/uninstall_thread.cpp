@@ -17,6 +17,7 @@
 #include "setup/common/setup_window.h"
 #include "setup/common/shell_files.h"
 #include "setup/common/system_folders.h"
+#include "setup/common/trusted_folder.h"
 #include "setup/common/win32_tree_file_system.h"
 #include "setup/uninstaller/uninstaller_state.h"
 #include "setup/uninstaller/uninstaller_steps.h"
@@ -108,8 +109,30 @@ void removeInstallFolder() {
   removeTree(fileSystem, setupState.installFolder);
 }
 
+// The driver installer runs elevated, so only from the folder this program runs from, and only
+// when users cannot write there, as in the folder the first pass made. True when driverFolder is
+// such a folder, with its resolved path in path; the caller holds it until the driver installer
+// has ended.
+bool ownTrustedFolderPath(const HeldFolder& driverFolder, char (&path)[kPathBytes]) {
+  char ownFolder[kCopyPathBytes];
+  const DWORD length = GetModuleFileNameA(nullptr, ownFolder, sizeof ownFolder);
+  if (length == 0 || length >= sizeof ownFolder) return false;
+  char* name = std::strrchr(ownFolder, '\\');
+  if (name == nullptr) return false;
+  name[1] = '\0';  // the backslash stays: "C:" alone would be the drive's current folder
+  const HeldFolder running(ownFolder);
+  return driverFolder.isPlainFolder() && running.isPlainFolder() && driverFolder.isSameFolder(running) &&
+         driverFolder.onlyTrustedCanWrite() && driverFolder.finalPath(path, sizeof path);
+}
+
 void secondPass(const char* binVariable) {
   Sleep(kFirstPassEndMs);
+  const HeldFolder driverFolder(uninstallerState.driverInstallerFolder);
+  char driverFolderPath[kPathBytes];
+  if (!ownTrustedFolderPath(driverFolder, driverFolderPath)) {
+    stopWith("Error: The driver installer folder is not valid");
+    return;
+  }
   if (!programFilesFromBinVariable(binVariable, setupState.programFilesFolder) ||
       !joinText(setupState.installFolder, setupState.programFilesFolder, kInstallFolderName) ||
       !copyText(setupState.binFolder, binVariable)) {
@@ -134,7 +157,7 @@ void secondPass(const char* binVariable) {
     return;
   }
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
-  uninstallerState.rebootNeeded = uninstallDriver(uninstallerState.driverInstallerFolder) == kDriverDoneRebootNeeded;
+  uninstallerState.rebootNeeded = uninstallDriver(driverFolderPath) == kDriverDoneRebootNeeded;
   deleteProgramGroup();
   deleteStartUpValue();
   deleteDesktopIcon();

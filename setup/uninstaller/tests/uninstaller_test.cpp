@@ -47,6 +47,16 @@ class UninstallerTest : public SetupTest {
     return uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", "", binFolder(), environment());
   }
 
+  // A folder holding the second pass's two programs, as the first pass leaves it; a second pass
+  // started directly runs from there with that folder as its word.
+  std::string secondPassFolder() {
+    const std::string folder = caseFolder + "\\second";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    copyFile(uninstallerExe(), folder + "\\Talvenor_Oru_Uninstall.exe");
+    copyFile(driverInstallerStandin(), folder + "\\Talvenor_Oru_Instdrv.exe");
+    return folder;
+  }
+
   // Follows the second pass, started by the first, to its last dialog.
   HWND secondPassUpTo(SetupProcess& secondPass, int control) {
     HWND dialog = waitForAnyDialog(control);
@@ -67,6 +77,20 @@ class UninstallerTest : public SetupTest {
     EXPECT_FALSE(fileExists(binFolder() + "Talvenor_Oru.exe"));
     EXPECT_FALSE(fileExists(binFolder() + "talvenor-oru.conf"));
     EXPECT_FALSE(fileExists(binFolder() + "talvenor-oru-old.conf"));
+  }
+
+  // The machine as installed() left it: nothing removed.
+  void expectSystemInstalled() {
+    EXPECT_TRUE(machineKeyExists(kUninstallKey));
+    EXPECT_TRUE(machineValue(kRunKey, "TalvenorOru"));
+    EXPECT_EQ(machineValue(kEnvironmentKey, "TALVENOR_BIN"), binFolder());
+    EXPECT_TRUE(folderExists(commonPrograms() + "\\Talvenor"));
+    EXPECT_TRUE(fileExists(commonDesktop() + "\\Talvenor Oru.lnk"));
+    for (const char* file : {"Talvenor_Oru.exe", "Talvenor_Oru_Instdrv.exe", "Talvenor_Oru_BuildWaveMp.exe",
+                             "talvenor-oru.conf", "talvenor-oru-old.conf"}) {
+      EXPECT_TRUE(fileExists(binFolder() + file)) << file;
+    }
+    EXPECT_TRUE(fileExists(installFolder() + "\\audio\\speaker.reg"));
   }
 
   std::string temp;
@@ -192,11 +216,7 @@ TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
     // Wine reports success but makes no link; the removal's walk is tested natively instead.
     GTEST_SKIP() << "the system made no symbolic link";
   }
-  // The second pass, run from a copy outside the tree as the first pass leaves it.
-  const std::string copy = caseFolder + "\\second";
-  CreateDirectoryA(copy.c_str(), nullptr);
-  copyFile(binFolder() + "Talvenor_Oru_Uninstall.exe", copy + "\\Talvenor_Oru_Uninstall.exe");
-  copyFile(binFolder() + "Talvenor_Oru_Instdrv.exe", copy + "\\Talvenor_Oru_Instdrv.exe");
+  const std::string copy = secondPassFolder();
   SetupProcess secondPass;
   ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment()));
   HWND done = secondPass.waitForDialog(IDC_UNINSTALLED_OK);
@@ -212,9 +232,9 @@ TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConve
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   // Started with an argument: no questions, the driver installer taken from that folder.
+  const std::string copy = secondPassFolder();
   SetupProcess secondPass;
-  ASSERT_TRUE(secondPass.start(binFolder() + "Talvenor_Oru_Uninstall.exe", binFolder(), binFolder(),
-                               environment()));
+  ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment()));
   HWND request = secondPass.waitForDialog(IDC_EXIT_TRAY_CONTINUE);
   ASSERT_NE(request, nullptr);
   CloseHandle(lock);
@@ -235,6 +255,27 @@ TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConve
   EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
 }
 
+TEST_F(UninstallerTest, TheSecondPassRunsNothingFromAFolderThatIsNotItsOwn) {
+  // A user's program starts the bin folder's uninstaller, whose elevation prompt is genuine, with
+  // a folder of the user's own that holds a program under the driver installer's name.
+  const std::string own = caseFolder + "\\own";
+  CreateDirectoryA(own.c_str(), nullptr);
+  copyFile(driverInstallerStandin(), own + "\\Talvenor_Oru_Instdrv.exe");
+  const std::string words[] = {own, caseFolder + "\\missing"};
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    SetupProcess secondPass;
+    ASSERT_TRUE(secondPass.start(binFolder() + "Talvenor_Oru_Uninstall.exe", word, caseFolder, environment()));
+    HWND message = secondPass.waitForDialog(IDC_MESSAGE_OK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), "Error: The driver installer folder is not valid");
+    click(message, IDC_MESSAGE_OK);
+    EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(driverRuns().empty());
+    expectSystemInstalled();
+  }
+}
+
 TEST_F(UninstallerTest, RefusesWhatItsBuffersCannotHold) {
   struct Case {
     const char* name;
@@ -242,16 +283,16 @@ TEST_F(UninstallerTest, RefusesWhatItsBuffersCannotHold) {
     std::string binVariable;
     const char* message;
   };
+  const std::string copy = secondPassFolder();
   const Case cases[] = {
       {"command line of 256 characters", std::string(256, 'x'), binFolder(), "Error: The command line is too long"},
-      {"variable with the wrong ending", binFolder(), programFiles + "\\Talvenor\\", "Error: The environment variable is not valid"},
+      {"variable with the wrong ending", copy, programFiles + "\\Talvenor\\", "Error: The environment variable is not valid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setMachineBinVariable(c.binVariable);
     SetupProcess uninstaller;
-    ASSERT_TRUE(uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", c.arguments, binFolder(),
-                                  environment()));
+    ASSERT_TRUE(uninstaller.start(copy + "\\Talvenor_Oru_Uninstall.exe", c.arguments, copy, environment()));
     HWND message = uninstaller.waitForDialog(IDC_MESSAGE_OK);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), c.message);
