@@ -39,6 +39,14 @@ bool isTrusted(PSID principal, PSID runningUser) {
   return false;
 }
 
+bool isCreatorOwner(PSID principal) {
+  PSID creatorOwner = nullptr;
+  if (principal == nullptr || !ConvertStringSidToSidA("S-1-3-0", &creatorOwner)) return false;
+  const bool equal = EqualSid(principal, creatorOwner);
+  LocalFree(creatorOwner);
+  return equal;
+}
+
 bool isDenial(BYTE aceType) {
   return aceType == ACCESS_DENIED_ACE_TYPE || aceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
          aceType == ACCESS_DENIED_CALLBACK_ACE_TYPE || aceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
@@ -88,12 +96,16 @@ bool onlyTrustedCanWrite(PSECURITY_DESCRIPTOR descriptor, PSID runningUser) {
     void* ace = nullptr;
     if (!GetAce(list, i, &ace)) return false;
     const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
-    // An inherit-only entry is for what is created inside, not for the folder. A denial takes
-    // nothing away here, where only grants are looked for.
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 || isDenial(header->AceType)) continue;
+    // A denial takes nothing away here, where only grants are looked for.
+    if (isDenial(header->AceType)) continue;
     // Every kind of entry begins with its header and its rights.
     const ACCESS_MASK rights = static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask;
-    if ((rights & kWritingRights) != 0 && !isTrusted(holderOf(ace), runningUser)) return false;
+    if ((rights & kWritingRights) == 0) continue;
+    // An inherit-only entry is for what is made inside, the programs run from there among it:
+    // it counts too, except one for the creator, who is trusted when only the trusted create.
+    const PSID holder = holderOf(ace);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 && isCreatorOwner(holder)) continue;
+    if (!isTrusted(holder, runningUser)) return false;
   }
   return true;
 }

@@ -8,9 +8,10 @@
 #include <cstddef>
 
 // True when the security descriptor of a folder lets only trusted principals, runningUser among
-// them, write to it: the owner is trusted, and every entry of the DACL that applies to the folder
-// itself and grants a writing right names a trusted principal. An entry of a granting kind whose
-// holder is not decoded counts as granting to anyone; a missing or null DACL fails.
+// them, write to it: the owner is trusted, and every entry of the DACL that grants a writing
+// right, to the folder or to what is made inside, names a trusted principal (or, for what is made
+// inside, the creator). An entry of a granting kind whose holder is not decoded counts as
+// granting to anyone; a missing or null DACL fails.
 bool onlyTrustedCanWrite(PSECURITY_DESCRIPTOR descriptor, PSID runningUser);
 
 // A folder opened by path, the folder itself rather than what a link there points to, sharing

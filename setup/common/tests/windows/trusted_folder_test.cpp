@@ -66,6 +66,7 @@ TEST(TrustedFolderTest, OnlyTrustedPrincipalsMayWrite) {
       {"CREATOR OWNER may change the permissions", "O:BAD:(A;;FA;;;BA)(A;;WD;;;CO)", false},
       {"another user may add folders", "O:BAD:(A;;FA;;;BA)(A;;0x4;;;" + kOtherUser + ")", false},
       {"another user owns it", "O:" + kOtherUser + "D:(A;;FA;;;BA)", false},
+      {"Users may change the files made inside", "O:BAD:(A;;FA;;;BA)(A;OIIO;0x116;;;BU)", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sddlPasses(c.sddl), c.passes) << c.name;
