@@ -1,5 +1,6 @@
-// Both passes of the uninstaller. The first copies itself and the bin folder's driver installer
-// into a private folder and starts that copy; the second, running from there, removes the system.
+// Both passes of the uninstaller. The first copies the bin folder's uninstaller and driver
+// installer into a private folder and starts that copy; the second, running from there, removes
+// the system.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -68,12 +69,14 @@ void firstPass(const char* binVariable) {
     showUninstallerDialog(IDD_MESSAGE);
     return;
   }
-  // The second pass is this program itself, not whatever file the bin folder holds under its name.
-  char self[kCopyPathBytes] = "";
-  if (GetModuleFileNameA(nullptr, self, sizeof self) >= sizeof self) self[0] = '\0';
+  // Both come from the bin folder that the machine's TALVENOR_BIN names, where only
+  // administrators may change a program: not from the file this program was started from, which a
+  // user who started a copy of it may have put another program in place of meanwhile.
+  char uninstaller[kCopyPathBytes] = "";
+  joinText(uninstaller, binVariable, kUninstaller);
   char driverInstaller[kCopyPathBytes] = "";
   joinText(driverInstaller, binVariable, kDriverInstaller);
-  if (!copyOut(self, folder, kUninstaller) || !copyOut(driverInstaller, folder, kDriverInstaller)) return;
+  if (!copyOut(uninstaller, folder, kUninstaller) || !copyOut(driverInstaller, folder, kDriverInstaller)) return;
   char program[kCopyPathBytes];
   if (joinText(program, folder, "\\") && appendText(program, kUninstaller)) {
     ShellExecuteA(nullptr, "open", program, folder, folder, SW_SHOWNORMAL);

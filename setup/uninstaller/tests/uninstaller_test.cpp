@@ -175,22 +175,28 @@ TEST_F(UninstallerTest, TwoPassesRemoveTheSystemAndReportTheReason) {
   }
 }
 
-TEST_F(UninstallerTest, TheElevatedCopiesComeFromTheRunningProgramAndTheMachinesBinFolder) {
+TEST_F(UninstallerTest, TheElevatedCopiesComeFromTheMachinesBinFolder) {
   // A TALVENOR_BIN of the user's own names a folder of theirs with files under the two programs'
-  // names, and the bin folder's uninstaller is not the program that runs: neither may be copied.
+  // names, and the user started a copy of the uninstaller of their own and, while it asks its
+  // questions, put another program in its place: none of them may be copied.
   const std::string own = caseFolder + "\\own\\Talvenor\\bin\\";
-  for (const char* folder : {"\\own", "\\own\\Talvenor", "\\own\\Talvenor\\bin"}) {
+  for (const char* folder : {"\\own", "\\own\\Talvenor", "\\own\\Talvenor\\bin", "\\mine"}) {
     CreateDirectoryA((caseFolder + folder).c_str(), nullptr);
   }
   writeFile(own + "Talvenor_Oru_Uninstall.exe", "not a program");
   writeFile(own + "Talvenor_Oru_Instdrv.exe", "not a program");
-  writeFile(binFolder() + "Talvenor_Oru_Uninstall.exe", "not a program");
+  const std::string copy = caseFolder + "\\mine\\Talvenor_Oru_Uninstall.exe";
+  copyFile(uninstallerExe(), copy);
 
   SetupProcess firstPass;
-  ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment(own)));
+  ASSERT_TRUE(firstPass.start(copy, "", caseFolder + "\\mine", environment(own)));
   for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
     HWND dialog = firstPass.waitForDialog(button);
     ASSERT_NE(dialog, nullptr) << button;
+    if (button == IDC_CONFIRM_CONTINUE) {
+      ASSERT_TRUE(MoveFileA(copy.c_str(), (copy + ".started").c_str()));
+      copyFile(trayProgramStandin(), copy);
+    }
     click(dialog, button);
   }
   ASSERT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
@@ -200,7 +206,7 @@ TEST_F(UninstallerTest, TheElevatedCopiesComeFromTheRunningProgramAndTheMachines
   expectSystemRemoved();
   EXPECT_FALSE(folderExists(installFolder()));
   EXPECT_EQ(driverRuns().size(), 1u);  // the bin folder's driver installer ran
-  EXPECT_EQ(readFile(own + "Talvenor_Oru_Instdrv.exe"), "not a program");
+  EXPECT_TRUE(trayStarts().empty()) << "the program put in place of the started copy ran";
   click(done, IDC_UNINSTALLED_OK);
   EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
 }
