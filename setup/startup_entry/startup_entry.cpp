@@ -2,9 +2,11 @@
 // HKLM needs administrator rights, which its manifest asks for. It prints and logs nothing.
 #include <windows.h>
 
+#include "app/common/system_library.h"
 #include "setup/startup_entry/startup_value.h"
 
 int main(int argc, char** argv) {
+  restrictDllSearch();
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 1;
   RegDeleteValueA(key, kStartupValueName);  // a missing value is no failure
