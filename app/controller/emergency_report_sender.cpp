@@ -1,7 +1,6 @@
 // Sends the tail of the error log to the web server, one GET request per chunk; failures are
 // silent, since the program is ending anyway.
 #include <windows.h>
-#include <wininet.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "app/common/web_server_host.h"
+#include "app/common/win_inet.h"
 #include "app/controller/emergency_report.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
@@ -54,28 +54,29 @@ std::string localTimeStamp() {
 }  // namespace
 
 void GuiInterface::sendEmergencyReport() {
+  if (winInet.open == nullptr) return;  // the program failed before its start bound WinINet
   const std::string tail = readReportTail();
   HINTERNET internet =
-      InternetOpenA("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+      winInet.open("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (internet == nullptr) return;
   const WebServer server = webServerHost();
-  HINTERNET connection = InternetConnectA(internet, server.host.c_str(), server.port, "", "",
-                                          INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET connection = winInet.connect(internet, server.host.c_str(), server.port, "", "",
+                                         INTERNET_SERVICE_HTTP, 0, 0);
   if (connection == nullptr) {
-    InternetCloseHandle(internet);
+    winInet.close(internet);
     return;
   }
   const ReportFields fields = {configuration.programVersion.a, configuration.programVersion.b,
                                configuration.programVersion.c, serialValue, ecnValue,
                                localTimeStamp(), mtrxValue};
   for (const std::string& path : emergencyReportPaths(tail, fields)) {
-    HINTERNET request = HttpOpenRequestA(
+    HINTERNET request = winInet.openRequest(
         connection, nullptr, path.c_str(), nullptr, nullptr, nullptr,
         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0);
     if (request == nullptr) break;
-    HttpSendRequestA(request, nullptr, 0, nullptr, 0);  // a failed send is not retried
-    InternetCloseHandle(request);
+    winInet.send(request, nullptr, 0, nullptr, 0);  // a failed send is not retried
+    winInet.close(request);
   }
-  InternetCloseHandle(connection);
-  InternetCloseHandle(internet);
+  winInet.close(connection);
+  winInet.close(internet);
 }

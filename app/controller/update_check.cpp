@@ -1,12 +1,12 @@
 // The update check: once per run a thread asks the web server whether a newer version exists
 // and acts on the answer code; after a failed attempt it tries again about an hour later.
 #include <windows.h>
-#include <wininet.h>
 
 #include "app/audio/wave_lib.h"
 #include "app/common/detached_thread.h"
 #include "app/common/guard.h"
 #include "app/common/web_server_host.h"
+#include "app/common/win_inet.h"
 #include "app/controller/gui_interface.h"
 #include "app/controller/update_request.h"
 #include "engine/core/glob.h"
@@ -25,9 +25,9 @@ struct AttemptHandles {
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
   ~AttemptHandles() {
-    if (request != nullptr) InternetCloseHandle(request);
-    if (connection != nullptr) InternetCloseHandle(connection);
-    if (internet != nullptr) InternetCloseHandle(internet);
+    if (request != nullptr) winInet.close(request);
+    if (connection != nullptr) winInet.close(connection);
+    if (internet != nullptr) winInet.close(internet);
   }
 };
 
@@ -52,26 +52,26 @@ void actOnAnswer(const GuiInterface& gui, int32_t code) {
 bool attemptUpdateCheck(const GuiInterface& gui) {
   AttemptHandles handles;
   handles.internet =
-      InternetOpenA("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+      winInet.open("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (handles.internet == nullptr) return failed(LogLevel::Error, "Unable to Open Internet");
   const WebServer server = webServerHost();
-  handles.connection = InternetConnectA(handles.internet, server.host.c_str(), server.port, "", "",
-                                        INTERNET_SERVICE_HTTP, 0, 0);
+  handles.connection = winInet.connect(handles.internet, server.host.c_str(), server.port, "", "",
+                                       INTERNET_SERVICE_HTTP, 0, 0);
   if (handles.connection == nullptr) return failed(LogLevel::Error, "Unable to Open Connection");
   const std::string path = updateRequestPath({gui.configuration.programVersion.a,
                                               gui.configuration.programVersion.b,
                                               gui.configuration.programVersion.c, gui.serialValue,
                                               gui.ecnValue, gui.mtrxValue});
-  handles.request = HttpOpenRequestA(
+  handles.request = winInet.openRequest(
       handles.connection, "GET", path.c_str(), nullptr, nullptr, nullptr,
       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0);
   if (handles.request == nullptr) return failed(LogLevel::Error, "Unable to Open Request");
-  if (!HttpSendRequestA(handles.request, nullptr, 0, nullptr, 0)) {
+  if (!winInet.send(handles.request, nullptr, 0, nullptr, 0)) {
     return failed(LogLevel::Warning, "Unable to Send Request");
   }
   char body[kUpdateReplyBytes + 1];
   DWORD read = 0;
-  if (!InternetReadFile(handles.request, body, kUpdateReplyBytes, &read)) {
+  if (!winInet.readFile(handles.request, body, kUpdateReplyBytes, &read)) {
     return failed(LogLevel::Error, "Unable to Read File");
   }
   body[read] = '\0';

@@ -1,12 +1,12 @@
 #include "app/ui/options_dialog.h"
 
 #include <commctrl.h>
-#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/audio/win32/system_winmm.h"
 #include "app/common/detached_thread.h"
 #include "app/common/guard.h"
 #include "app/controller/audio_side.h"
@@ -138,10 +138,10 @@ void fillDialog(HWND dialog) {
   }
   SendMessageA(speakers, CB_SETCURSEL, conf.startupSpeaker >= 0 ? conf.startupSpeaker + 1 : 0, 0);
 
-  fillDeviceList<WAVEINCAPSA>(GetDlgItem(dialog, IDC_OPT_AUDIO_IN), waveInGetNumDevs,
-                              waveInGetDevCapsA, fieldText(conf.audioInDevice));
-  fillDeviceList<WAVEOUTCAPSA>(GetDlgItem(dialog, IDC_OPT_AUDIO_OUT), waveOutGetNumDevs,
-                               waveOutGetDevCapsA, fieldText(conf.audioOutDevice));
+  fillDeviceList<WAVEINCAPSA>(GetDlgItem(dialog, IDC_OPT_AUDIO_IN), winmm.waveInGetNumDevs,
+                              winmm.waveInGetDevCapsA, fieldText(conf.audioInDevice));
+  fillDeviceList<WAVEOUTCAPSA>(GetDlgItem(dialog, IDC_OPT_AUDIO_OUT), winmm.waveOutGetNumDevs,
+                               winmm.waveOutGetDevCapsA, fieldText(conf.audioOutDevice));
   SetDlgItemTextA(dialog, IDC_OPT_LIBRARY_PATH, fieldText(conf.recordingsFolder).c_str());
   check(dialog, IDC_OPT_QUALITY_STANDARD, conf.recordingQuality != 0);
   check(dialog, IDC_OPT_QUALITY_HIGH, conf.recordingQuality == 0);

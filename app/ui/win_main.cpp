@@ -1,20 +1,22 @@
 // The tray program's entry point: start-up in a fixed order, then the message loop of the
 // user-interface thread until the main window is destroyed.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/audio/wave_lib.h"
 #include "app/common/detached_thread.h"
 #include "app/common/guard.h"
+#include "app/common/system_library.h"
 #include "app/controller/audio_side.h"
 #include "app/controller/gui_interface.h"
 #include "app/controller/start_options.h"
 #include "app/texts/my_strings.h"
 #include "app/ui/main_window.h"
 #include "app/ui/resource_ids.h"
+#include "app/ui/system_libraries.h"
 #include "app/ui/tray_icon.h"
 #include "engine/core/glob.h"
 
@@ -38,14 +40,6 @@ void loadIcons(HINSTANCE instance) {
   for (int i = 1; i < 9; ++i) {
     trayIcons[i] = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAY_IDLE + i));
   }
-}
-
-// The progress bar and the trackbar of the dialogs need the common controls registered.
-void initCommonControls() {
-  INITCOMMONCONTROLSEX controls = {};
-  controls.dwSize = sizeof controls;
-  controls.dwICC = ICC_PROGRESS_CLASS | ICC_BAR_CLASSES;
-  InitCommonControlsEx(&controls);
 }
 
 void createTrayIconWithRetries() {
@@ -96,6 +90,11 @@ int startAndRun(HINSTANCE instance, char* commandLine, int showCommand) {
     logLine(LogLevel::Error, kLogName, "Unable to create Mutex\n");
     return 0;
   }
+  const std::string unbound = bindSystemLibraries();
+  if (!unbound.empty()) {
+    logLine(LogLevel::Error, kLogName, "%s\n", unbound.c_str());
+    return 0;
+  }
   loadIcons(instance);
   startHidden = commandLineHas(commandLine, "hidden");
   initCommonControls();
@@ -132,6 +131,7 @@ int startAndRun(HINSTANCE instance, char* commandLine, int showCommand) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+  restrictDllSearch();
   int status = 0;
   runGuarded(kLogName, fatal, [&] { status = startAndRun(instance, commandLine, showCommand); });
   return status;

@@ -95,13 +95,3 @@ void bringDialogToFront() {
 void endProgram() {
   std::exit(0);
 }
-
-void restrictDllSearch() {
-  // Present from Windows 8 on (and on updated Windows 7); older systems keep their own order.
-  using SetDirectories = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto setDirectories = reinterpret_cast<SetDirectories>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDirectories != nullptr) setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  SetDllDirectoryA("");  // the current folder leaves the search order
-}

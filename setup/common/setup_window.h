@@ -27,7 +27,3 @@ void bringDialogToFront();
 
 // Ends the whole program, every thread with it, with exit status 0.
 [[noreturn]] void endProgram();
-
-// Only the system folder is searched for DLLs that are not known system DLLs: the setup
-// programs run elevated from a folder the user downloaded into.
-void restrictDllSearch();

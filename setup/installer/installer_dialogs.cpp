@@ -2,6 +2,7 @@
 // welcome and agreement steps.
 #include <windows.h>
 
+#include "app/common/system_library.h"
 #include "setup/common/bounded_text.h"
 #include "setup/common/setup_resource_ids.h"
 #include "setup/common/setup_state.h"

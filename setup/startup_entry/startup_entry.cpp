@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/common/system_library.h"
 #include "setup/startup_entry/startup_value.h"
 
 namespace {
@@ -36,6 +37,7 @@ bool namesTrayProgramBesideThis(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  restrictDllSearch();
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 1;
   RegDeleteValueA(key, kStartupValueName);  // a missing value is no failure

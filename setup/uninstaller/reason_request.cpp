@@ -1,9 +1,9 @@
 // The uninstall-reason request. WinINet is not a known system DLL, so it is loaded from the
 // system folder only: the second pass runs from a folder outside the install tree.
 #include <windows.h>
-#include <wininet.h>
 
 #include "app/common/web_server_host.h"
+#include "app/common/win_inet.h"
 #include "setup/common/reason_path.h"
 #include "setup/uninstaller/uninstaller_steps.h"
 
@@ -13,38 +13,11 @@ namespace {
 constexpr uint32_t kSerialValue = 0;
 constexpr uint32_t kEcnValue = 0;
 
-struct WinInet {
-  HMODULE module = nullptr;
-  decltype(&InternetOpenA) open = nullptr;
-  decltype(&InternetConnectA) connect = nullptr;
-  decltype(&HttpOpenRequestA) openRequest = nullptr;
-  decltype(&HttpSendRequestA) send = nullptr;
-  decltype(&InternetCloseHandle) close = nullptr;
-
-  template <typename F>
-  void find(F& function, const char* name) {
-    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-  bool load() {
-    module = LoadLibraryExA("wininet.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return false;
-    find(open, "InternetOpenA");
-    find(connect, "InternetConnectA");
-    find(openRequest, "HttpOpenRequestA");
-    find(send, "HttpSendRequestA");
-    find(close, "InternetCloseHandle");
-    return open && connect && openRequest && send && close;
-  }
-  ~WinInet() {
-    if (module != nullptr) FreeLibrary(module);
-  }
-};
-
 }  // namespace
 
 void sendUninstallReason(const std::string& reason, const std::string& email) {
   WinInet inet;
-  if (!inet.load()) return;
+  if (!bindWinInet(inet).empty()) return;
   HINTERNET session = inet.open("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (session == nullptr) return;
   const WebServer server = webServerHost();

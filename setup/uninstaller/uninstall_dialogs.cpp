@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/common/system_library.h"
 #include "setup/common/bounded_text.h"
 #include "setup/common/setup_resource_ids.h"
 #include "setup/common/setup_state.h"

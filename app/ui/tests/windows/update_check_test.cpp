@@ -10,6 +10,7 @@
 #include "app/controller/tests/windows/controller_fixture.h"
 #include "app/controller/update_request.h"
 #include "app/ui/message_dialog_ids.h"
+#include "app/ui/system_libraries.h"
 #include "browser_standin.h"
 #include "dialog_windows.h"
 #include "tray_process.h"
@@ -164,7 +165,13 @@ TEST_F(UpdateCheckProcessTest, Answer777EndsTheProgramThroughTheFatalErrorPath) 
 }
 
 // In-process: the thread waiting after an answer or after a failure, stopped by the exit.
-class UpdateCheckThreadTest : public ControllerTest {};
+class UpdateCheckThreadTest : public ControllerTest {
+ protected:
+  static void SetUpTestSuite() {
+    ControllerTest::SetUpTestSuite();
+    ASSERT_EQ(bindSystemLibraries(), "");  // as the program binds them at start-up
+  }
+};
 
 // The waiting thread looks at the stop flag after each pause of 100 ms. It may wake late from a
 // pause on a busy machine (Wine's server ends the pause, then wakes the thread): with two busy

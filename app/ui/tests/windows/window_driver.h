@@ -17,6 +17,7 @@
 
 #include "app/controller/tests/windows/controller_fixture.h"
 #include "app/ui/main_window.h"
+#include "app/ui/system_libraries.h"
 #include "app/ui/ui_text.h"
 
 // Finds and drives the dialogs of one thread from another thread of the same process.
@@ -225,9 +226,10 @@ class WindowTest : public ControllerTest {
     static bool registered = false;
     if (!registered) {
       registerMainWindowClass(GetModuleHandleA(nullptr));
-      // The progress bar and the trackbars, as the program registers them at start-up.
-      INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
-      InitCommonControlsEx(&controls);
+      // The system calls and the common controls, as the program binds and registers them at
+      // start-up.
+      ASSERT_EQ(bindSystemLibraries(), "");
+      initCommonControls();
     }
     registered = true;
   }
