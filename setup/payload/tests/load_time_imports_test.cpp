@@ -1,0 +1,105 @@
+// The shipped programs import at load time only DLLs that Windows always takes from its system
+// folder. Any other DLL is searched in the program's own folder first, where every user of the
+// machine may put a file of that name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "setup/payload/tests/pe_imports.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPrograms[] = {
+    "Talvenor_Oru.exe",
+    "Talvenor_Oru_Install.exe",
+    "Talvenor_Oru_Uninstall.exe",
+    "Talvenor_Oru_BuildWaveMp.exe",
+    "Talvenor_Oru_ChangeSURegistry.exe",
+    "Talvenor_Oru_RegisterFromWav.exe",
+};
+
+// Windows' Known DLLs, which it maps from the system folder whatever lies beside a program; ntdll
+// is always loaded before anything else.
+const char* const kKnownDlls[] = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
+    "gdi32.dll",    "gdiplus.dll", "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
+    "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
+    "psapi.dll",    "rpcrt4.dll",  "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",
+    "shlwapi.dll",  "user32.dll",  "wldap32.dll",  "ws2_32.dll",
+};
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool isKnownDll(const std::string& name) {
+  return std::find(std::begin(kKnownDlls), std::end(kKnownDlls), lowerCase(name)) != std::end(kKnownDlls);
+}
+
+fs::path payloadProgram(const char* name) { return fs::path(ORU_PAYLOAD_DIR) / name; }
+
+TEST(LoadTimeImports, EveryPayloadProgramImportsOnlyKnownDlls) {
+  std::string offenders;
+  for (const char* program : kPrograms) {
+    const ImportedDlls imports = readImportedDlls(readFile(payloadProgram(program)));
+    ASSERT_EQ(imports.fault, "") << program << " could not be read as a Windows program";
+    // Every program imports the kernel: a list without it means the reader went astray.
+    ASSERT_TRUE(std::any_of(imports.names.begin(), imports.names.end(),
+                            [](const std::string& name) { return lowerCase(name) == "kernel32.dll"; }))
+        << program << " read without KERNEL32.dll among its imports";
+    for (const std::string& dll : imports.names) {
+      if (!isKnownDll(dll)) offenders += "\n  " + std::string(program) + " imports " + dll;
+    }
+  }
+  EXPECT_TRUE(offenders.empty()) << "load-time imports that a file beside the program would replace:" << offenders;
+}
+
+// A damaged copy of a real program is refused, never read as one that imports nothing.
+TEST(LoadTimeImports, AnImageTheReaderCannotFollowIsRefused) {
+  const std::string program = readFile(payloadProgram("Talvenor_Oru.exe"));
+  ASSERT_EQ(readImportedDlls(program).fault, "");
+  ASSERT_GT(program.size(), 0x40u);
+  const size_t peOffset = static_cast<uint8_t>(program[0x3C]) | static_cast<uint8_t>(program[0x3D]) << 8;
+  const size_t magicOffset = peOffset + 24;
+  ASSERT_LT(magicOffset + 256, program.size());
+  const bool pe32 = program[magicOffset] == 0x0B && program[magicOffset + 1] == 0x01;
+  // The import directory's address among the optional header's data directories.
+  const size_t importAddressOffset = magicOffset + (pe32 ? 104 : 120);
+
+  std::string noMz = program;
+  noMz[0] = 'X';
+  std::string noSignature = program;
+  noSignature[peOffset] = 'X';
+  std::string unknownMagic = program;
+  unknownMagic[magicOffset] = 0x07;
+  std::string importsNowhere = program;
+  importsNowhere.replace(importAddressOffset, 4, "\xF0\xFF\xFF\xFF");
+  struct Case {
+    const char* damage;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"an empty file", ""},
+      {"no MZ", noMz},
+      {"no PE signature", noSignature},
+      {"neither PE32 nor PE32+", unknownMagic},
+      {"cut inside the headers", program.substr(0, magicOffset + 256)},
+      {"the import directory in no section", importsNowhere},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const ImportedDlls imports = readImportedDlls(c.bytes);
+    EXPECT_NE(imports.fault, "");
+    EXPECT_TRUE(imports.names.empty());
+  }
+}
+
+}  // namespace
