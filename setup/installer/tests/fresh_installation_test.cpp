@@ -24,17 +24,7 @@ class FreshInstallationTest : public SetupTest {
   // dialog, which holds resultControl.
   HWND installUpTo(SetupProcess& installer, int resultControl,
                    const std::optional<std::string>& binVariable = std::nullopt) {
-    setMachineBinVariable(binVariable);
-    if (!installer.start(installerExe(), "", payload, environment())) return nullptr;
-    const std::pair<int, int> steps[] = {
-        {IDC_WELCOME_NEXT, IDC_WELCOME_NEXT}, {IDC_AGREE, IDC_AGREE}, {IDC_AGREE, IDC_AGREEMENT_NEXT},
-        {IDC_FOLDER_NEXT, IDC_FOLDER_NEXT}};
-    for (const auto& [dialogControl, button] : steps) {
-      HWND dialog = installer.waitForDialog(dialogControl);
-      if (dialog == nullptr) return nullptr;
-      click(dialog, button);
-    }
-    return installer.waitForDialog(resultControl);
+    return installerUpTo(installer, binVariable, IDC_FOLDER_NEXT, resultControl);
   }
 
   std::string payloadDriverRun(const char* arguments) const {

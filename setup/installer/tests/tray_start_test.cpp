@@ -46,26 +46,7 @@ class DesktopShellOutOfReach {
   bool removed_ = false;
 };
 
-class TrayStartTest : public SetupTest {
- protected:
-  // Runs the installer through welcome, agreement and the offer (dialog 104 or 109) to the result
-  // dialog holding resultButton.
-  HWND runUpTo(SetupProcess& installer, const std::optional<std::string>& binVariable, int offerButton,
-               int resultButton) {
-    setMachineBinVariable(binVariable);
-    if (!installer.start(installerExe(), "", payload, environment())) return nullptr;
-    const std::pair<int, int> steps[] = {{IDC_WELCOME_NEXT, IDC_WELCOME_NEXT},
-                                         {IDC_AGREE, IDC_AGREE},
-                                         {IDC_AGREE, IDC_AGREEMENT_NEXT},
-                                         {offerButton, offerButton}};
-    for (const auto& [dialogControl, button] : steps) {
-      HWND dialog = installer.waitForDialog(dialogControl);
-      if (dialog == nullptr) return nullptr;
-      click(dialog, button);
-    }
-    return installer.waitForDialog(resultButton);
-  }
-};
+using TrayStartTest = SetupTest;
 
 TEST_F(TrayStartTest, WithoutTheDesktopsShellTheTrayProgramIsNotStartedAndTheInstallerEnds) {
   struct Case {
@@ -90,7 +71,7 @@ TEST_F(TrayStartTest, WithoutTheDesktopsShellTheTrayProgramIsNotStartedAndTheIns
       binVariable = binFolder();
     }
     SetupProcess installer;
-    HWND done = runUpTo(installer, binVariable, c.offerButton, c.resultButton);
+    HWND done = installerUpTo(installer, binVariable, c.offerButton, c.resultButton);
     ASSERT_NE(done, nullptr);
     click(done, c.resultButton);
     EXPECT_EQ(installer.waitForExit(), std::optional<DWORD>(0));

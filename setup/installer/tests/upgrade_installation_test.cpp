@@ -18,20 +18,7 @@ class UpgradeInstallationTest : public SetupTest {
   // Runs the installer over the installation to the upgrade's result dialog, with the extra
   // variables in its environment.
   HWND upgradeUpTo(SetupProcess& installer, int resultControl, const std::vector<EnvironmentChange>& extra = {}) {
-    setMachineBinVariable(binFolder());
-    std::vector<EnvironmentChange> changes = environment();
-    changes.insert(changes.end(), extra.begin(), extra.end());
-    if (!installer.start(installerExe(), "", payload, changes)) return nullptr;
-    const std::pair<int, int> steps[] = {{IDC_WELCOME_NEXT, IDC_WELCOME_NEXT},
-                                         {IDC_AGREE, IDC_AGREE},
-                                         {IDC_AGREE, IDC_AGREEMENT_NEXT},
-                                         {IDC_UPGRADE_NEXT, IDC_UPGRADE_NEXT}};
-    for (const auto& [dialogControl, button] : steps) {
-      HWND dialog = installer.waitForDialog(dialogControl);
-      if (dialog == nullptr) return nullptr;
-      click(dialog, button);
-    }
-    return installer.waitForDialog(resultControl);
+    return installerUpTo(installer, binFolder(), IDC_UPGRADE_NEXT, resultControl, extra);
   }
 
   std::string driverRun(const char* arguments) const {

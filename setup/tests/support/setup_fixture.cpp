@@ -1,5 +1,7 @@
 #include "setup/tests/support/setup_fixture.h"
 
+#include "setup/common/setup_resource_ids.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -112,6 +114,24 @@ std::string SetupTest::configurationBytes(VersionParts version) {
   std::string bytes(sizeof image, '\0');
   std::memcpy(bytes.data(), &image, sizeof image);
   return bytes;
+}
+
+HWND SetupTest::installerUpTo(SetupProcess& installer, const std::optional<std::string>& binVariable,
+                              int offerButton, int resultControl, const std::vector<EnvironmentChange>& extra) {
+  setMachineBinVariable(binVariable);
+  std::vector<EnvironmentChange> changes = environment();
+  changes.insert(changes.end(), extra.begin(), extra.end());
+  if (!installer.start(installerExe(), "", payload, changes)) return nullptr;
+  const std::pair<int, int> steps[] = {{IDC_WELCOME_NEXT, IDC_WELCOME_NEXT},
+                                       {IDC_AGREE, IDC_AGREE},
+                                       {IDC_AGREE, IDC_AGREEMENT_NEXT},
+                                       {offerButton, offerButton}};
+  for (const auto& [dialogControl, button] : steps) {
+    HWND dialog = installer.waitForDialog(dialogControl);
+    if (dialog == nullptr) return nullptr;
+    click(dialog, button);
+  }
+  return installer.waitForDialog(resultControl);
 }
 
 void SetupTest::makeInstalledTree(std::optional<VersionParts> version) {

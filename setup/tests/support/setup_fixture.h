@@ -47,6 +47,13 @@ class SetupTest : public ::testing::Test {
   // start is waited for up to timeoutMs.
   std::vector<std::string> trayStarts(unsigned timeoutMs = 0) const;
 
+  // Starts the installer in the payload folder (with the extra variables in its environment),
+  // with the machine's TALVENOR_BIN set to binVariable (or removed), clicks through the welcome,
+  // the agreement and the offer (offerButton: "Next" of dialog 104 or 109), and returns the result
+  // dialog that holds resultControl, or null.
+  HWND installerUpTo(SetupProcess& installer, const std::optional<std::string>& binVariable, int offerButton,
+                     int resultControl, const std::vector<EnvironmentChange>& extra = {});
+
   // An installed tree as an earlier installation left it: the programs (stand-ins) in bin and,
   // when version is given, a configuration of that program version.
   void makeInstalledTree(std::optional<VersionParts> version);
