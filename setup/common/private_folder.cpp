@@ -32,7 +32,8 @@ bool AdministratorsOnlySecurity::build() {
   }
   if (SetEntriesInAclA(2, entries, nullptr, &list) != ERROR_SUCCESS) return false;
   // Administrators own it by name rather than by the machine's default owner setting: the
-  // second pass takes a folder only from a trusted owner. Protected: nothing of what the parent folder grants its users is inherited.
+  // second pass takes a folder only from a trusted owner. Protected: nothing of what the parent
+  // folder grants its users is inherited.
   if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
       !SetSecurityDescriptorOwner(&descriptor, administrators, FALSE) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
