@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "engine/core/shared_file_win32.h"
+
 HANDLE createExclusiveLockFile(const char* path) {
-  // Removing a link removes the name only; a lock still held cannot be removed, and the
-  // exclusive creation below then fails.
-  DeleteFileA(path);
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A lock still held cannot be removed, and the exclusive creation then fails.
+  HANDLE file = createFreshFileHandle(path, GENERIC_WRITE, 0);
   if (file == INVALID_HANDLE_VALUE) return file;
   const uint32_t processId = GetCurrentProcessId();
   const uint8_t bytes[4] = {static_cast<uint8_t>(processId), static_cast<uint8_t>(processId >> 8),

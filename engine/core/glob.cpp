@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "log_mutex.h"
+#include "shared_file.h"
 
 char homeDirectory[256] = "";
 LogMutex* logFileMutex = nullptr;
@@ -128,8 +129,9 @@ void logLine(LogLevel level, const char* name, const char* format, ...) {
   std::snprintf(line, lineBytes, "%s in %s, %s\n", word, name, message);
 
   // A home folder too long for the path loses the line rather than a cut path being written to.
+  // Every user's programs append to the one log, so a link left under its name is not followed.
   if (errorLogPath(path, kPathBytes) && waitLogMutex(logFileMutex)) {
-    if (std::FILE* file = std::fopen(path, "a")) {
+    if (std::FILE* file = openFileForAppend(path, "a")) {
       readTimeStamp(stamp, kStampBytes);
       std::fprintf(file, "%s %s", stamp, line);
       std::fclose(file);
