@@ -1,116 +1,117 @@
 // The start-up entry program run as a process: the Run value after each form of its command line.
+// Any user may start it, and the value starts its program at every user's logon, so the only
+// program it may enter is the tray program of the bin folder that the machine's TALVENOR_BIN names.
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstring>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
-#include "setup/startup_entry/startup_value.h"
-#include "testsupport/temp_dir.h"
+#include "setup/common/install_locations.h"
+#include "setup/tests/support/setup_session.h"
 
 namespace {
 
-std::optional<std::string> storedValue() {
-  char buffer[1024];
-  DWORD size = sizeof buffer;
-  DWORD type = 0;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kRunKey, kStartupValueName, RRF_RT_ANY, &type, buffer,
-                   &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-  return std::string(buffer);
+using namespace setup_test;
+
+const std::string kCaseFolder = "C:\\oru-startup-entry";
+// The installation's bin folder, and a user's folder laid out like it.
+const std::string kMachineBin = kCaseFolder + "\\Program Files\\Talvenor\\bin\\";
+const std::string kUserBin = kCaseFolder + "\\user\\Talvenor\\bin\\";
+const std::string kOldValue = "\"C:\\old\\Talvenor_Oru.exe\" hidden";
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
-void store(const char* text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, kStartupValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                 static_cast<DWORD>(std::strlen(text) + 1));
-  RegCloseKey(key);
+std::string shortPath(const std::string& path) {
+  char result[MAX_PATH];
+  const DWORD length = GetShortPathNameA(path.c_str(), result, sizeof result);
+  return length == 0 || length >= sizeof result ? std::string() : std::string(result, length);
 }
 
-DWORD run(const std::string& program, const std::string& arguments) {
-  std::string line = "\"" + program + "\" " + arguments;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return 99;
-  }
-  WaitForSingleObject(process.hProcess, 20000);
-  DWORD code = 99;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return code;
-}
-
-// The text between two marks (appended, not prepended: g++ 12 warns falsely on a literal + string).
-std::string enclosed(const std::string& text, const char* mark) {
-  std::string result = mark;
-  result += text;
-  result += mark;
-  return result;
-}
-
-// The program and the tray program's file side by side, as in the bin folder.
+// The program and a tray program's file in the bin folder and in the user's folder.
 class StartupEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy_file(STARTUP_ENTRY_PROGRAM, bin.path() / "Talvenor_Oru_ChangeSURegistry.exe");
-    std::ofstream(bin.path() / "Talvenor_Oru.exe") << "tray program";
+    savedBinVariable_ = machineValue(kEnvironmentKey, kBinVariable);
+    removeTree(kCaseFolder);
+    for (const std::string& folder : {kMachineBin, kUserBin}) {
+      std::filesystem::create_directories(folder);
+      copyFile(STARTUP_ENTRY_PROGRAM, folder + kStartupEntryProgram);
+      writeFile(folder + kTrayProgram, "tray program");
+    }
   }
-  void TearDown() override { run(""); }
-
-  DWORD run(const std::string& arguments) const {
-    return ::run((bin.path() / "Talvenor_Oru_ChangeSURegistry.exe").string(), arguments);
+  void TearDown() override {
+    setMachineBinVariable(savedBinVariable_);
+    deleteMachineValue(kRunKey, kStartUpValue);
+    removeTree(kCaseFolder);
   }
-  std::string trayProgram() const { return bin.withSeparator() + "Talvenor_Oru.exe"; }
 
-  TempDir bin;
+  static void setMachineBinVariable(const std::optional<std::string>& value) {
+    if (value) {
+      setMachineValue(kEnvironmentKey, kBinVariable, *value);
+    } else {
+      deleteMachineValue(kEnvironmentKey, kBinVariable);
+    }
+  }
+
+ private:
+  std::optional<std::string> savedBinVariable_;
 };
 
 TEST_F(StartupEntry, EachCommandLineLeavesItsValue) {
   struct Case {
+    const char* what;
+    std::string folder;  // where the program is started from, its own TALVENOR_BIN naming it too
     std::string arguments;
-    bool valueBefore;
+    std::optional<std::string> machineBinVariable;
     std::optional<std::string> expected;  // none: no value afterwards
   };
-  const std::string quoted = enclosed(trayProgram(), "\"");
+  const std::string tray = kMachineBin + kTrayProgram;
+  const std::string genuine = quoted(tray) + " hidden";  // what the tray program passes
+  const std::string shortTray = shortPath(tray);
+  ASSERT_FALSE(shortTray.empty());
+  ASSERT_NE(shortTray, tray);
   const Case cases[] = {
-      {"", true, std::nullopt},
-      {"", false, std::nullopt},
-      {quoted, false, quoted},
-      {quoted + " hidden", true, quoted + " hidden"},
-      {enclosed(trayProgram(), "\\\""), false, quoted},  // a quote of its own, kept
-      {trayProgram() + " hidden extra", true, std::nullopt},
+      {"the tray program's call", kMachineBin, genuine, kMachineBin, genuine},
+      {"the path alone", kMachineBin, quoted(tray), kMachineBin, quoted(tray)},
+      {"letters in another case", kMachineBin, quoted(upperCase(tray)) + " hidden", kMachineBin, genuine},
+      {"no argument", kMachineBin, "", kMachineBin, std::nullopt},
+      {"three arguments", kMachineBin, genuine + " extra", kMachineBin, std::nullopt},
+      {"a short name", kMachineBin, quoted(shortTray) + " hidden", kMachineBin, std::nullopt},
+      {"a quote of its own", kMachineBin, quoted("\\\"" + tray + "\\\"") + " hidden", kMachineBin, std::nullopt},
+      {"a quote and steps back", kMachineBin,
+       quoted(kCaseFolder + "\\user\\evil.exe\\\" \\..\\..\\Program Files\\Talvenor\\bin\\" + kTrayProgram) +
+           " hidden",
+       kMachineBin, std::nullopt},
+      {"a step in place", kMachineBin, quoted(kMachineBin + ".\\" + kTrayProgram) + " hidden", kMachineBin,
+       std::nullopt},
+      {"another second argument", kMachineBin, quoted(tray) + " TALVENOR_BIN=" + kUserBin, kMachineBin,
+       std::nullopt},
+      {"another file in the bin folder", kMachineBin, quoted(kMachineBin + "missing.exe") + " hidden", kMachineBin,
+       std::nullopt},
+      {"a program in another folder", kMachineBin, quoted(kUserBin + kTrayProgram) + " hidden", kMachineBin,
+       std::nullopt},
+      {"a copy beside a user's program", kUserBin, quoted(kUserBin + kTrayProgram) + " hidden", kMachineBin,
+       std::nullopt},
+      {"no machine TALVENOR_BIN", kMachineBin, genuine, std::nullopt, std::nullopt},
+      {"a machine TALVENOR_BIN not valid", kMachineBin, genuine, kCaseFolder + "\\Program Files\\Talvenor\\bin",
+       std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    if (c.valueBefore) store("\"C:\\old\\Talvenor_Oru.exe\" hidden");
-    EXPECT_EQ(run(c.arguments), 0u);
-    EXPECT_EQ(storedValue(), c.expected);
-  }
-}
-
-// Any user may start the program: a program elsewhere is never entered to start at every
-// user's logon, only the tray program beside it.
-TEST_F(StartupEntry, AProgramElsewhereIsNotEntered) {
-  TempDir elsewhere;
-  std::ofstream(elsewhere.path() / "Talvenor_Oru.exe") << "another user's program";
-  for (const std::string& program : {elsewhere.withSeparator() + "Talvenor_Oru.exe",
-                                     bin.withSeparator() + "missing.exe"}) {
-    SCOPED_TRACE(program);
-    store("\"C:\\old\\Talvenor_Oru.exe\" hidden");
-    EXPECT_EQ(run(enclosed(program, "\"") + " hidden"), 0u);
-    EXPECT_EQ(storedValue(), std::nullopt);
+    SCOPED_TRACE(c.what);
+    setMachineBinVariable(c.machineBinVariable);
+    setMachineValue(kRunKey, kStartUpValue, kOldValue);
+    SetupProcess entry;
+    ASSERT_TRUE(entry.start(c.folder + kStartupEntryProgram, c.arguments, c.folder, {{kBinVariable, c.folder}}));
+    EXPECT_EQ(entry.waitForExit(), 0u);
+    EXPECT_EQ(machineValue(kRunKey, kStartUpValue), c.expected);
   }
 }
 
