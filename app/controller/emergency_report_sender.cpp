@@ -1,5 +1,6 @@
 // Sends the tail of the error log to the web server, one GET request per chunk; failures are
-// silent, since the program is ending anyway.
+// silent, since the program is ending anyway. A program that failed before its start-up
+// bound WinINet binds it here, from the system folder as the start would have.
 #include <windows.h>
 
 #include <cstdio>
@@ -54,29 +55,30 @@ std::string localTimeStamp() {
 }  // namespace
 
 void GuiInterface::sendEmergencyReport() {
-  if (winInet.open == nullptr) return;  // the program failed before its start bound WinINet
+  WinInet calls = winInet;
+  if (calls.open == nullptr && !bindWinInet(calls).empty()) return;
   const std::string tail = readReportTail();
   HINTERNET internet =
-      winInet.open("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+      calls.open("Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (internet == nullptr) return;
   const WebServer server = webServerHost();
-  HINTERNET connection = winInet.connect(internet, server.host.c_str(), server.port, "", "",
-                                         INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET connection = calls.connect(internet, server.host.c_str(), server.port, "", "",
+                                       INTERNET_SERVICE_HTTP, 0, 0);
   if (connection == nullptr) {
-    winInet.close(internet);
+    calls.close(internet);
     return;
   }
   const ReportFields fields = {configuration.programVersion.a, configuration.programVersion.b,
                                configuration.programVersion.c, serialValue, ecnValue,
                                localTimeStamp(), mtrxValue};
   for (const std::string& path : emergencyReportPaths(tail, fields)) {
-    HINTERNET request = winInet.openRequest(
+    HINTERNET request = calls.openRequest(
         connection, nullptr, path.c_str(), nullptr, nullptr, nullptr,
         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0);
     if (request == nullptr) break;
-    winInet.send(request, nullptr, 0, nullptr, 0);  // a failed send is not retried
-    winInet.close(request);
+    calls.send(request, nullptr, 0, nullptr, 0);  // a failed send is not retried
+    calls.close(request);
   }
-  winInet.close(connection);
-  winInet.close(internet);
+  calls.close(connection);
+  calls.close(internet);
 }

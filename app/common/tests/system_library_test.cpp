@@ -60,5 +60,10 @@ TEST(SystemLibrary, KeepsTheFirstMissingFunction) {
   library.bind(second, "SecondMissingFunction");
   EXPECT_EQ(library.failure(), "Unable to find FirstMissingFunction in kernel32.dll");
   ASSERT_NE(present, nullptr);
-  EXPECT_EQ(present() / 1000, GetTickCount() / 1000);
+  // The bound function is the system's tick count: read between two direct reads (unsigned
+  // differences, so a wrap of the count between them does not matter).
+  const DWORD before = GetTickCount();
+  const DWORD bound = present();
+  const DWORD after = GetTickCount();
+  EXPECT_LE(bound - before, after - before);
 }

@@ -1,6 +1,8 @@
 // The shipped programs import at load time only DLLs that Windows always takes from its system
 // folder. Any other DLL is searched in the program's own folder first, where every user of the
-// machine may put a file of that name.
+// machine may put a file of that name. And each carries its own manifest, so that the system
+// takes none from a file beside it: "<program>.exe.manifest" could name a DLL to be loaded from
+// the program's folder, even by a program that loads it from the system folder only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "setup/payload/tests/pe_imports.h"
+#include "setup/payload/tests/pe_image.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -62,7 +64,34 @@ TEST(LoadTimeImports, EveryPayloadProgramImportsOnlyKnownDlls) {
   EXPECT_TRUE(offenders.empty()) << "load-time imports that a file beside the program would replace:" << offenders;
 }
 
-// A damaged copy of a real program is refused, never read as one that imports nothing.
+// The setup programs ask for administrator rights; the others run with the rights of whoever
+// starts them, which also keeps their writes in the installation's folders out of per-user copies.
+TEST(EmbeddedManifest, EveryPayloadProgramCarriesItsOwnWithItsExecutionLevel) {
+  const struct {
+    const char* program;
+    const char* level;
+  } cases[] = {
+      {"Talvenor_Oru.exe", "asInvoker"},
+      {"Talvenor_Oru_Install.exe", "requireAdministrator"},
+      {"Talvenor_Oru_Uninstall.exe", "requireAdministrator"},
+      {"Talvenor_Oru_BuildWaveMp.exe", "asInvoker"},
+      {"Talvenor_Oru_ChangeSURegistry.exe", "requireAdministrator"},
+      {"Talvenor_Oru_RegisterFromWav.exe", "asInvoker"},
+  };
+  ASSERT_EQ(std::size(cases), std::size(kPrograms));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const EmbeddedManifest manifest = readEmbeddedManifest(readFile(payloadProgram(c.program)));
+    ASSERT_EQ(manifest.fault, "") << "could not be read as a Windows program";
+    EXPECT_TRUE(manifest.present) << "no manifest of its own (resource type 24, id 1)";
+    EXPECT_NE(manifest.text.find(std::string("<requestedExecutionLevel level=\"") + c.level + "\""),
+              std::string::npos)
+        << manifest.text;
+  }
+}
+
+// A damaged copy of a real program is refused, never read as one that imports nothing or has no
+// manifest.
 TEST(LoadTimeImports, AnImageTheReaderCannotFollowIsRefused) {
   const std::string program = readFile(payloadProgram("Talvenor_Oru.exe"));
   ASSERT_EQ(readImportedDlls(program).fault, "");
@@ -71,8 +100,9 @@ TEST(LoadTimeImports, AnImageTheReaderCannotFollowIsRefused) {
   const size_t magicOffset = peOffset + 24;
   ASSERT_LT(magicOffset + 256, program.size());
   const bool pe32 = program[magicOffset] == 0x0B && program[magicOffset + 1] == 0x01;
-  // The import directory's address among the optional header's data directories.
+  // The import and resource directories' addresses among the optional header's data directories.
   const size_t importAddressOffset = magicOffset + (pe32 ? 104 : 120);
+  const size_t resourceAddressOffset = importAddressOffset + 8;
 
   std::string noMz = program;
   noMz[0] = 'X';
@@ -82,23 +112,35 @@ TEST(LoadTimeImports, AnImageTheReaderCannotFollowIsRefused) {
   unknownMagic[magicOffset] = 0x07;
   std::string importsNowhere = program;
   importsNowhere.replace(importAddressOffset, 4, "\xF0\xFF\xFF\xFF");
+  std::string resourcesNowhere = program;
+  resourcesNowhere.replace(resourceAddressOffset, 4, "\xF0\xFF\xFF\xFF");
   struct Case {
     const char* damage;
     std::string bytes;
+    bool importsRefused;
+    bool manifestRefused;
   };
   const Case cases[] = {
-      {"an empty file", ""},
-      {"no MZ", noMz},
-      {"no PE signature", noSignature},
-      {"neither PE32 nor PE32+", unknownMagic},
-      {"cut inside the headers", program.substr(0, magicOffset + 256)},
-      {"the import directory in no section", importsNowhere},
+      {"an empty file", "", true, true},
+      {"no MZ", noMz, true, true},
+      {"no PE signature", noSignature, true, true},
+      {"neither PE32 nor PE32+", unknownMagic, true, true},
+      {"cut inside the headers", program.substr(0, magicOffset + 256), true, true},
+      {"the import directory in no section", importsNowhere, true, false},
+      {"the resource directory in no section", resourcesNowhere, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
-    const ImportedDlls imports = readImportedDlls(c.bytes);
-    EXPECT_NE(imports.fault, "");
-    EXPECT_TRUE(imports.names.empty());
+    if (c.importsRefused) {
+      const ImportedDlls imports = readImportedDlls(c.bytes);
+      EXPECT_NE(imports.fault, "");
+      EXPECT_TRUE(imports.names.empty());
+    }
+    if (c.manifestRefused) {
+      const EmbeddedManifest manifest = readEmbeddedManifest(c.bytes);
+      EXPECT_NE(manifest.fault, "");
+      EXPECT_FALSE(manifest.present);
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The fatal-error path of the tray program as a process, taken on its driver loop's thread (a
 // fault of the test build's audio double): the emergency dialog without the lock file, Cancel,
 // and OK with the error log's tail sent to the web server's stand-in (run_with_web_server.sh) in
-// numbered chunks and the restart of a hidden instance that finds its bin folder.
+// numbered chunks and the restart of a hidden instance that finds its bin folder; and the report
+// of a program that failed before its start-up bound WinINet, sent in-process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/common/win_inet.h"
+#include "app/controller/gui_interface.h"
+#include "engine/core/log_mutex.h"
 #include "testsupport/error_log_home.h"
 #include "tray_process.h"
 
@@ -216,6 +220,22 @@ TEST_F(FatalErrorTest, OkSendsTheLogsTailInNumberedChunksAndRestartsAHiddenInsta
   // Upper-case hex.
   EXPECT_NE(paths[0].find("entry%2000%3A%20a%26b%20c%2Fd%3D%25%3B"), std::string::npos);
   EXPECT_EQ(tail.substr(tail.size() - 20), "entry 59: a&b c/d=%;");
+}
+
+// A failure before the start-up bound WinINet (this test program binds nothing of its own):
+// the report binds WinINet itself and is sent as usual.
+TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
+  ASSERT_EQ(winInet.open, nullptr);
+  _putenv_s("TALVENOR_WEB_SERVER_HOST", (std::string("127.0.0.1:") + std::getenv("ORU_TEST_WEB_PORT")).c_str());
+  LogMutex* const earlierLogMutex = logFileMutex;
+  logFileMutex = createLogMutex();
+  std::ofstream(home.root() / "log" / "errLog") << "failed early\n";
+  guiInterface.sendEmergencyReport();
+  logFileMutex = earlierLogMutex;
+
+  const std::vector<std::string> paths = reportPaths();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NE(paths[0].find("&Error=0:failed%20early%3B"), std::string::npos) << paths[0];
 }
 
 }  // namespace
