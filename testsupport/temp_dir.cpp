@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -37,4 +41,21 @@ std::string readFile(const fs::path& file) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+unsigned nameCount(const fs::path& file) {
+#ifdef _WIN32
+  // Opened without access, so that a file another program holds open is counted too.
+  HANDLE handle = CreateFileA(file.string().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  return known ? information.nNumberOfLinks : 0;
+#else
+  std::error_code error;
+  const auto count = fs::hard_link_count(file, error);
+  return error ? 0 : static_cast<unsigned>(count);
+#endif
 }

@@ -21,3 +21,6 @@ class TempDir {
 
 // The whole content of a file, or an empty string when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
+
+// How many names (hard links) the file has; 0 when it cannot be opened.
+unsigned nameCount(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/core/shared_file.h"
 #include "tools/profile_builder/registration_run.h"
 #include "tools/profile_builder/wav_frames.h"
 
@@ -27,9 +28,11 @@ int fail(const char* message) {
   return kFailed;
 }
 
-// Writes the size and the profile; on any failure the partial file is removed.
+// Writes the size and the profile into a new file; on any failure the partial file is removed.
 int writeRegistrationFile(const char* outputPath, const uint8_t* profile, uint32_t size) {
-  std::FILE* out = std::fopen(outputPath, "wb");
+  // The tray program has the profile written into the audio folder, where any user may leave a
+  // link under its name: the file is created afresh, not written through.
+  std::FILE* out = createFreshFile(outputPath, "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "error in opening file %s\n", outputPath);
     return kFailed;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
 #include "tools/recording_converter/log_names.h"
 #include "tools/recording_converter/rename_rule.h"
 #include "tools/recording_converter/wav/call_wav_writer.h"
@@ -43,7 +44,9 @@ bool openCallStreams(const CallFileNames& names, CallStreams* streams) {
     logLine(LogLevel::Error, kMainLogName, "There is another instance running %s", names.work);
     return false;
   }
-  streams->out = std::fopen(names.work, "wb");
+  // Any user may create files in the recordings folder: whatever stands under the name now is
+  // removed, not written through, and one held open by its creator refuses the work file.
+  streams->out = createFreshFile(names.work, "wb");
   if (streams->out == nullptr) {
     logLine(LogLevel::Error, kMainLogName, "Can't open for writing %s", names.work);
     return false;

@@ -208,6 +208,47 @@ TEST(BuilderProgram, AFailedWriteRemovesThePartialFile) {
 }
 #endif
 
+// The tray program has the profile written into the audio folder, where every user may create
+// files and hard links: whatever stands under the output's name is replaced, never written through.
+TEST(BuilderProgram, WhatStandsUnderTheOutputIsReplaced) {
+  TempDir dir;
+  const std::string input = partOfVoiceA(dir, 48000, kEnoughSamples);
+  const std::string fresh = (dir.path() / "fresh").string();
+  ASSERT_EQ(runBuilder(dir, {input, fresh}).status, 0);
+  const std::string profile = readFile(fresh);
+  ASSERT_GT(profile.size(), 4u);
+
+  const fs::path outside = dir.path() / "outside.txt";
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& outside, const fs::path& out);
+  };
+  const Case cases[] = {
+      {"an older profile", [](const fs::path&, const fs::path& out) {
+         std::FILE* older = std::fopen(out.string().c_str(), "wb");
+         std::fputs("an older profile", older);
+         std::fclose(older);
+       }},
+      {"a hard link to another user's file",
+       [](const fs::path& outsideFile, const fs::path& out) { fs::create_hard_link(outsideFile, out); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir.path() / "profile";
+    fs::remove(out);
+    std::FILE* f = std::fopen(outside.string().c_str(), "wb");
+    std::fputs("another user's file", f);
+    std::fclose(f);
+    c.plant(outside, out);
+
+    const BuilderRun run = runBuilder(dir, {input, out.string()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(readFile(outside) == "another user's file") << "the profile was written into another file";
+    EXPECT_TRUE(readFile(out) == profile) << "not the profile of the recording";
+    EXPECT_EQ(nameCount(out), 1u);
+  }
+}
+
 TEST(BuilderProgram, ProfileOfVoiceA) {
   TempDir dir;
   const std::string out = (dir.path() / "profile").string();

@@ -1,0 +1,77 @@
+// Every user may create files and hard links in the recordings and log folders. A link another
+// user planted under a name the converter is about to write (its work file, the error log) is
+// never written through: the outside file stays as it was.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_dir.h"
+#include "tools/recording_converter/tests/support/converter_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kOutside[] = "another user's file";
+
+using ConverterPlantedLinksTest = ConverterFixture;
+
+TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
+  const std::string encoder = standinEncoderProgram();
+  const std::vector<std::string> converted = {
+      "INFO in buidWaveMpMain, calling: " + encoder + " -h \"c_1.wav\" \"c_1.tmp\"",
+      "INFO in buidWaveMpMain, calling: " + encoder + " -h -m m \"c_1.wav\" \"c_1.tmp\""};
+  const std::set<std::string> outputs = {"c_1.wav", "c_1-mono.wav", "c_1.mp3", "c_1-mono.mp3"};
+  const std::set<std::string> refused = {"c_1.mic", "c_1.spk", "c_1.8", "c_1.tmp"};
+  struct Case {
+    const char* what;
+    fs::path planted;  // under the test's root
+    // The planter keeps the link open, sharing only writes: it can then be neither deleted nor
+    // read, but still be opened for writing.
+    bool held;
+    unsigned long status;
+    std::vector<std::string> log;
+    std::set<std::string> files;
+  };
+  const Case cases[] = {
+      {"work file", fs::path("rec") / "c_1.tmp", false, 0, converted, outputs},
+      {"work file held open", fs::path("rec") / "c_1.tmp", true, 1,
+       {"ERROR in buidWaveMpMain, Can't open for writing c_1.tmp"}, refused},
+      {"error log", fs::path("log") / "errLog", false, 0, converted, outputs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(recordings())) fs::remove(entry.path());
+    fs::remove(root() / "log" / "errLog");
+    writeCall("c_1", {1, 2, 3, 4}, {5, 6, 7, 8});
+    const fs::path outside = root() / "outside.txt";
+    writeFile(outside, kOutside);
+    fs::create_hard_link(outside, root() / c.planted);
+
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (c.held) {
+      holder = CreateFileA((root() / c.planted).string().c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    }
+    const ChildRun run = runConverter(argumentsFor("c_1").list());
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    ASSERT_TRUE(run.ended);
+
+    EXPECT_EQ(readFile(outside), kOutside);
+    EXPECT_EQ(run.exitCode, c.status);
+    EXPECT_EQ(recordingFiles(), c.files);
+    EXPECT_EQ(logEntries(), c.log);
+    EXPECT_EQ(nameCount(root() / "log" / "errLog"), 1u) << "the log is a file of its own";
+    if (c.status == 0) {
+      EXPECT_EQ(readFile(recordings() / "c_1.wav").substr(44), samplesAsText({1, 5, 2, 6, 3, 7, 4, 8}));
+    }
+    fs::remove(outside);
+  }
+}
+
+}  // namespace
