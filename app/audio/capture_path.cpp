@@ -10,6 +10,7 @@
 #include "app/audio/wave_lib.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file_win32.h"
 
 namespace {
 
@@ -212,8 +213,8 @@ void WaveLib::stopCapture(bool registration) {
 
 bool WaveLib::openWaveSampleForWriting(const char* path) {
   partFile = nullptr;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  // The audio folder is open to every user: the part is made anew, never through a link.
+  HANDLE file = createFreshFileHandle(path, GENERIC_WRITE, 0);
   if (file == INVALID_HANDLE_VALUE) return false;
   partFile = file;
   return true;

@@ -8,6 +8,7 @@
 #include "app/audio/seam/clock.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
 
 namespace {
 
@@ -29,14 +30,14 @@ bool fileExists(const char* path) {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Opens one file of a fresh set. A failed open is logged, and a file that it left behind (an
-// open can fail after creating the file) is removed.
+// Creates one file of a fresh set anew, never through a link that another user put under its
+// name. A failed open is logged, and a file that it left behind (the file can be created and its
+// stream still fail) is removed.
 std::FILE* openSetFile(const char* path) {
-  const bool existed = fileExists(path);
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = createFreshFile(path, "wb");
   if (file == nullptr) {
     logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", path);
-    if (!existed) std::remove(path);
+    std::remove(path);
   }
   return file;
 }

@@ -10,6 +10,7 @@
 #include "app/controller/gui_interface.h"
 #include "app/controller/speaker_file_name.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ void writeU16(std::FILE* out, uint16_t value) {
 
 void writeTag(std::FILE* out, const char* tag) { std::fwrite(tag, 1, 4, out); }
 
-// Deletes any file at path and opens a new one for appending and reading.
+// Opens a new file at path, whatever stood there removed, for appending and reading. The audio
+// folder is open to every user: the file is never opened through a link left under its name.
 std::FILE* createAppendFile(const std::string& path) {
-  std::remove(path.c_str());
-  return std::fopen(path.c_str(), "a+b");
+  return createFreshFile(path.c_str(), "a+b");
 }
 
 }  // namespace
@@ -176,7 +177,8 @@ bool GuiInterface::writeSpeaker(const char* name) {
     const char kLogName[] = "GuiInterface::writeSpeaker";
     const std::string path = audioFile(name, "");
     // The profile's path must fit the 256-byte buffer its reader uses.
-    std::FILE* file = path.size() <= kLongestSpeakerPath ? std::fopen(path.c_str(), "wb") : nullptr;
+    std::FILE* file =
+        path.size() <= kLongestSpeakerPath ? createFreshFile(path.c_str(), "wb") : nullptr;
     if (file == nullptr) {
       logLine(LogLevel::Warning, kLogName, "Unable to open registraton file %s\n", path.c_str());
       return;
