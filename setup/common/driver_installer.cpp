@@ -7,7 +7,7 @@
 
 namespace {
 
-DWORD runDriverInstaller(const char* folder, const char* arguments) {
+DWORD runDriverInstaller(const char* folder, const char* workingFolder, const char* arguments) {
   char program[MAX_PATH];
   if (folder != nullptr) {
     if (!copyText(program, folder)) return kDriverNotStarted;
@@ -22,7 +22,7 @@ DWORD runDriverInstaller(const char* folder, const char* arguments) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, workingFolder, &startup, &process)) {
     return kDriverNotStarted;
   }
   CloseHandle(process.hThread);
@@ -36,9 +36,9 @@ DWORD runDriverInstaller(const char* folder, const char* arguments) {
 }  // namespace
 
 DWORD installDriver() {
-  return runDriverInstaller(nullptr, "1 talvenor.inf *Talvenor");
+  return runDriverInstaller(nullptr, nullptr, "1 talvenor.inf *Talvenor");
 }
 
-DWORD uninstallDriver(const char* folder) {
-  return runDriverInstaller(folder, "2 *Talvenor");
+DWORD uninstallDriver(const char* folder, const char* workingFolder) {
+  return runDriverInstaller(folder, workingFolder, "2 *Talvenor");
 }

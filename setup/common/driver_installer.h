@@ -11,7 +11,8 @@ enum DriverInstallerExit : DWORD {
   kDriverNotStarted = 0xFFFFFFFF,  // counts as any code other than 0, 1 and 2
 };
 
-// "1 talvenor.inf *Talvenor" with the driver installer in the current folder.
+// "1 talvenor.inf *Talvenor" with the driver installer in the current folder, run there.
 DWORD installDriver();
-// "2 *Talvenor" with the driver installer in folder, or in the current folder when folder is null.
-DWORD uninstallDriver(const char* folder = nullptr);
+// "2 *Talvenor" with the driver installer in folder (the current folder when null), run in
+// workingFolder (the caller's current folder when null).
+DWORD uninstallDriver(const char* folder = nullptr, const char* workingFolder = nullptr);

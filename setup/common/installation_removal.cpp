@@ -55,7 +55,8 @@ void removeInstalledFiles(ConfigurationFiles configuration) {
   deleteInstalled("\\bin\\Talvenor_Oru_Instdrv.exe");
   deleteInstalled("\\bin\\Talvenor_Oru_Uninstall.exe");
   deleteInstalled("\\audio\\Talvenor_Oru_Ding.wav");
-  deleteInstalled("\\bin\\Talvenor_Oru.exe");
+  char trayProgram[kFilePathBytes];
+  if (joinText(trayProgram, "\\bin\\", kTrayProgram)) deleteInstalled(trayProgram);
   removeInstalledFolder("\\recordings");
   removeInstalledFolder("\\audio");
   removeInstalledFolder("\\log");

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Every right by which a holder could add, replace or remove what the folder holds, or take
-// the folder over.
+// Every right by which a holder could change a file, add, replace or remove what a folder holds,
+// or take either over.
 constexpr ACCESS_MASK kWritingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA |
                                        FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                        WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
@@ -80,7 +80,7 @@ class RunningUser {
 
 }  // namespace
 
-bool onlyTrustedCanWrite(PSECURITY_DESCRIPTOR descriptor, PSID runningUser) {
+bool onlyTrustedCanWrite(PSECURITY_DESCRIPTOR descriptor, PSID runningUser, GuardedObject object) {
   PSID owner = nullptr;
   BOOL ownerDefaulted = FALSE;
   if (!GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || !isTrusted(owner, runningUser)) {
@@ -101,13 +101,29 @@ bool onlyTrustedCanWrite(PSECURITY_DESCRIPTOR descriptor, PSID runningUser) {
     // Every kind of entry begins with its header and its rights.
     const ACCESS_MASK rights = static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask;
     if ((rights & kWritingRights) == 0) continue;
-    // An inherit-only entry is for what is made inside, the programs run from there among it:
-    // it counts too, except one for the creator, who is trusted when only the trusted create.
+    // An inherit-only entry is for what is made inside: nothing, for a file. In a folder the
+    // programs run from there are among it, so it counts too, except one for the creator, who is
+    // trusted when only the trusted create.
     const PSID holder = holderOf(ace);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 && isCreatorOwner(holder)) continue;
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 && (object == GuardedObject::File || isCreatorOwner(holder))) {
+      continue;
+    }
     if (!isTrusted(holder, runningUser)) return false;
   }
   return true;
+}
+
+bool onlyTrustedCanWriteTo(HANDLE handle, GuardedObject object) {
+  const RunningUser user;
+  if (user.sid() == nullptr) return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool trusted = onlyTrustedCanWrite(descriptor, user.sid(), object);
+  LocalFree(descriptor);
+  return trusted;
 }
 
 HeldFolder::HeldFolder(const char* path) {
@@ -136,17 +152,7 @@ bool HeldFolder::isSameFolder(const HeldFolder& other) const {
 }
 
 bool HeldFolder::onlyTrustedCanWrite() const {
-  if (!known_) return false;
-  const RunningUser user;
-  if (user.sid() == nullptr) return false;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const bool trusted = ::onlyTrustedCanWrite(descriptor, user.sid());
-  LocalFree(descriptor);
-  return trusted;
+  return known_ && onlyTrustedCanWriteTo(handle_, GuardedObject::Folder);
 }
 
 bool HeldFolder::finalPath(char* path, size_t size) const {

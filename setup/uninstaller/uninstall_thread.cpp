@@ -10,23 +10,23 @@
 
 #include "setup/common/bounded_text.h"
 #include "setup/common/driver_installer.h"
+#include "setup/common/held_program.h"
 #include "setup/common/installation_removal.h"
 #include "setup/common/lock_file.h"
 #include "setup/common/private_folder.h"
 #include "setup/common/setup_resource_ids.h"
 #include "setup/common/setup_state.h"
 #include "setup/common/setup_window.h"
-#include "setup/common/shell_files.h"
 #include "setup/common/system_folders.h"
 #include "setup/common/trusted_folder.h"
 #include "setup/common/win32_tree_file_system.h"
+#include "setup/uninstaller/second_pass_folder.h"
 #include "setup/uninstaller/uninstaller_state.h"
 #include "setup/uninstaller/uninstaller_steps.h"
 
 namespace {
 
 constexpr DWORD kFirstPassEndMs = 2000;
-constexpr size_t kTempBytes = 256;  // the TEMP value and its expansion: at most 255
 constexpr size_t kCopyPathBytes = 2 * kPathBytes;
 const char kMusicEncoder[] = "lame.exe";
 
@@ -35,14 +35,16 @@ void stopWith(const char* message) {
   showUninstallerDialog(IDD_MESSAGE);
 }
 
-// Copies one program into the private folder under its name; an empty source (a path that did
-// not fit) fails like a failed copy.
-bool copyOut(const char* source, const char* folder, const char* name) {
+// Copies one program into the private folder under its name, and only a program that users could
+// not have put in place: checked and read through one handle, so that what is copied is what
+// passed. An empty source (a path that did not fit) or no security for the copy fails like a
+// failed copy.
+bool copyOut(const char* source, const char* folder, const char* name, SECURITY_ATTRIBUTES* security) {
   char target[kCopyPathBytes];
   const bool named = source[0] != '\0' && joinText(target, folder, "\\") && appendText(target, name);
-  if (named) {
-    DeleteFileA(target);
-    if (shellCopy(source, target, true)) return true;
+  if (named && security != nullptr) {
+    const HeldProgram program(source);
+    if (program.isTrusted() && program.copyTo(target, security)) return true;
   }
   setMessage("Error: Could not copy %s to %s", named ? source : name, named ? target : folder);
   showUninstallerDialog(IDD_MESSAGE);
@@ -50,15 +52,9 @@ bool copyOut(const char* source, const char* folder, const char* name) {
 }
 
 void firstPass(const char* binVariable) {
-  char rawTemp[kTempBytes];
-  if (!readMachineText(kEnvironmentKey, "TEMP", rawTemp, sizeof rawTemp) || rawTemp[0] == '\0') {
-    stopWith("Error: Could not find temp directory");
-    return;
-  }
   char temp[kTempBytes];
-  const DWORD expanded = ExpandEnvironmentStringsA(rawTemp, temp, sizeof temp);
-  if (expanded == 0 || expanded > sizeof temp) {
-    stopWith("Error: Unable to expand");
+  if (const char* message = readMachineTempFolder(temp)) {
+    stopWith(message);
     return;
   }
   // The second pass runs elevated from what is copied here: a folder of its own that users
@@ -69,14 +65,20 @@ void firstPass(const char* binVariable) {
     showUninstallerDialog(IDD_MESSAGE);
     return;
   }
-  // Both come from the bin folder that the machine's TALVENOR_BIN names, where only
-  // administrators may change a program: not from the file this program was started from, which a
-  // user who started a copy of it may have put another program in place of meanwhile.
+  // Both come from the bin folder that the machine's TALVENOR_BIN names: not from the file this
+  // program was started from, which a user who started a copy of it may have put another program
+  // in place of meanwhile. Users may create files in bin, so each copy is taken only from a file
+  // that they could not have made or changed. The copies are the administrators' as the folder is.
+  AdministratorsOnlySecurity security;
   char uninstaller[kCopyPathBytes] = "";
   joinText(uninstaller, binVariable, kUninstaller);
   char driverInstaller[kCopyPathBytes] = "";
   joinText(driverInstaller, binVariable, kDriverInstaller);
-  if (!copyOut(uninstaller, folder, kUninstaller) || !copyOut(driverInstaller, folder, kDriverInstaller)) return;
+  SECURITY_ATTRIBUTES* copySecurity = security.build() ? &security.attributes : nullptr;
+  if (!copyOut(uninstaller, folder, kUninstaller, copySecurity) ||
+      !copyOut(driverInstaller, folder, kDriverInstaller, copySecurity)) {
+    return;
+  }
   char program[kCopyPathBytes];
   if (joinText(program, folder, "\\") && appendText(program, kUninstaller)) {
     ShellExecuteA(nullptr, "open", program, folder, folder, SW_SHOWNORMAL);
@@ -112,27 +114,19 @@ void removeInstallFolder() {
   removeTree(fileSystem, setupState.installFolder);
 }
 
-// The driver installer runs elevated, so only from the folder this program runs from, and only
-// when users cannot write there, as in the folder the first pass made. True when driverFolder is
-// such a folder, with its resolved path in path; the caller holds it until the driver installer
-// has ended.
-bool ownTrustedFolderPath(const HeldFolder& driverFolder, char (&path)[kPathBytes]) {
-  char ownFolder[kCopyPathBytes];
-  const DWORD length = GetModuleFileNameA(nullptr, ownFolder, sizeof ownFolder);
-  if (length == 0 || length >= sizeof ownFolder) return false;
-  char* name = std::strrchr(ownFolder, '\\');
-  if (name == nullptr) return false;
-  name[1] = '\0';  // the backslash stays: "C:" alone would be the drive's current folder
-  const HeldFolder running(ownFolder);
-  return driverFolder.isPlainFolder() && running.isPlainFolder() && driverFolder.isSameFolder(running) &&
-         driverFolder.onlyTrustedCanWrite() && driverFolder.finalPath(path, sizeof path);
-}
-
 void secondPass(const char* binVariable) {
   Sleep(kFirstPassEndMs);
+  // The driver installer runs elevated, so only from the folder the first pass made and this
+  // program runs from, and only a file that users could not have made or changed. Both stay held
+  // until it has ended, so neither can be renamed or replaced after the check.
   const HeldFolder driverFolder(uninstallerState.driverInstallerFolder);
   char driverFolderPath[kPathBytes];
-  if (!ownTrustedFolderPath(driverFolder, driverFolderPath)) {
+  char driverPath[kCopyPathBytes];
+  const bool inSecondPassFolder = isSecondPassFolder(driverFolder, driverFolderPath) &&
+                                  joinText(driverPath, driverFolderPath, "\\") &&
+                                  appendText(driverPath, kDriverInstaller);
+  const HeldProgram driverInstaller(inSecondPassFolder ? driverPath : "");
+  if (!inSecondPassFolder || !driverInstaller.isTrusted()) {
     stopWith("Error: The driver installer folder is not valid");
     return;
   }
@@ -160,7 +154,7 @@ void secondPass(const char* binVariable) {
     return;
   }
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
-  uninstallerState.rebootNeeded = uninstallDriver(driverFolderPath) == kDriverDoneRebootNeeded;
+  uninstallerState.rebootNeeded = uninstallDriver(driverFolderPath, driverFolderPath) == kDriverDoneRebootNeeded;
   deleteProgramGroup();
   deleteStartUpValue();
   deleteDesktopIcon();

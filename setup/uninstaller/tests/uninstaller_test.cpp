@@ -1,6 +1,8 @@
 // The uninstaller's two passes over an installed system: the questions and the reason sent to
 // the web server, the copy out of the bin folder, the removal with its "lame.exe" rule, and
 // the stops of the second pass.
+#include <algorithm>
+
 #include "setup/common/setup_resource_ids.h"
 #include "setup/tests/support/setup_fixture.h"
 
@@ -47,14 +49,29 @@ class UninstallerTest : public SetupTest {
     return uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", "", binFolder(), environment());
   }
 
-  // A folder holding the second pass's two programs, as the first pass leaves it; a second pass
-  // started directly runs from there with that folder as its word.
-  std::string secondPassFolder() {
-    const std::string folder = caseFolder + "\\second";
+  // A folder holding the second pass's two programs, as the first pass leaves it in the machine's
+  // TEMP folder (or at folder); a second pass started directly runs from there with that folder as
+  // its word.
+  std::string secondPassFolder(std::string folder = "") {
+    if (folder.empty()) folder = temp + "\\TalvenorOruUninstall-test";
     CreateDirectoryA(folder.c_str(), nullptr);
     copyFile(uninstallerExe(), folder + "\\Talvenor_Oru_Uninstall.exe");
     copyFile(driverInstallerStandin(), folder + "\\Talvenor_Oru_Instdrv.exe");
     return folder;
+  }
+
+  // A second pass of program with folder as its word, started in the case folder, stops with the
+  // folder's message and leaves the machine as installed.
+  void expectFolderRefused(const std::string& program, const std::string& folder) {
+    SetupProcess secondPass;
+    ASSERT_TRUE(secondPass.start(program, folder, caseFolder, environment()));
+    HWND message = secondPass.waitForDialog(IDC_MESSAGE_OK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), "Error: The driver installer folder is not valid");
+    click(message, IDC_MESSAGE_OK);
+    EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(driverRuns().empty());
+    expectSystemInstalled();
   }
 
   // Follows the second pass, started by the first, to its last dialog.
@@ -163,7 +180,8 @@ TEST_F(UninstallerTest, TwoPassesRemoveTheSystemAndReportTheReason) {
     ASSERT_EQ(runs.size(), 1u);
     const std::string copy = runs[0].substr(0, runs[0].find('|'));
     EXPECT_EQ(copy.rfind(temp + "\\TalvenorOruUninstall-", 0), 0u) << copy;
-    EXPECT_EQ(runs[0].substr(runs[0].rfind('|')), "|2 *Talvenor");
+    // It ran in that folder too.
+    EXPECT_EQ(runs[0].substr(copy.size()), "|" + copy.substr(0, copy.rfind('\\')) + "|2 *Talvenor");
     EXPECT_EQ(folderExists(installFolder()), !c.folderRemoved);
     EXPECT_EQ(machineValue(kEnvironmentKey, "TALVENOR_BIN").has_value(), !c.folderRemoved);
     if (!c.folderRemoved) {
@@ -211,6 +229,46 @@ TEST_F(UninstallerTest, TheElevatedCopiesComeFromTheMachinesBinFolder) {
   EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
 }
 
+TEST_F(UninstallerTest, TheFirstPassCopiesNoProgramThatAUserCouldHavePutInBin) {
+  // The uninstall left the tree for a user's program in bin, so the programs' names were free;
+  // a user made them again as second names of a program of theirs, and an administrator runs a
+  // genuine uninstaller (the payload's). Wine gives every file the running user as owner, so a
+  // file a user made can be told here only by its second name; the owner rule is shown on
+  // descriptors in trusted_folder_test.
+  const std::string own = caseFolder + "\\own.exe";
+  for (const char* name : {"Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_Instdrv.exe"}) {
+    SCOPED_TRACE(name);
+    removeTree(installFolder());
+    installed();
+    copyFile(trayProgramStandin(), own);
+    const std::string planted = binFolder() + name;
+    ASSERT_TRUE(DeleteFileA(planted.c_str()));
+    ASSERT_TRUE(CreateHardLinkA(planted.c_str(), own.c_str(), nullptr));
+
+    SetupProcess firstPass;
+    ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment()));
+    for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
+      HWND dialog = firstPass.waitForDialog(button);
+      ASSERT_NE(dialog, nullptr) << button;
+      click(dialog, button);
+    }
+    HWND message = firstPass.waitForDialog(IDC_MESSAGE_OK);
+    ASSERT_NE(message, nullptr);
+    const std::string text = controlText(message, IDC_MESSAGE_TEXT);
+    // The source and the target in the private folder (its number taken from the text), cut to
+    // the 255 characters that the message holds.
+    const std::string start = "Error: Could not copy " + planted + " to " + temp + "\\TalvenorOruUninstall-";
+    const std::string number = text.substr(std::min(start.size(), text.size()), 8);
+    EXPECT_EQ(text, (start + number + "\\" + name).substr(0, 255));
+    click(message, IDC_MESSAGE_OK);
+    EXPECT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(trayStarts(2000).empty()) << "the user's program ran";
+    EXPECT_EQ(waitForAnyDialog(IDC_UNINSTALLED_OK, 500), nullptr) << "a second pass ran";
+    EXPECT_TRUE(driverRuns().empty());
+    expectSystemInstalled();
+  }
+}
+
 TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
   const std::string outside = caseFolder + "\\elsewhere";
   CreateDirectoryA(outside.c_str(), nullptr);
@@ -244,6 +302,10 @@ TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConve
   HWND request = secondPass.waitForDialog(IDC_EXIT_TRAY_CONTINUE);
   ASSERT_NE(request, nullptr);
   CloseHandle(lock);
+  // The checked driver installer is held while the pass waits: it cannot be replaced.
+  const std::string other = caseFolder + "\\other.exe";
+  copyFile(trayProgramStandin(), other);
+  EXPECT_FALSE(MoveFileExA(other.c_str(), (copy + "\\Talvenor_Oru_Instdrv.exe").c_str(), MOVEFILE_REPLACE_EXISTING));
 
   HANDLE busy = CreateFileA((binFolder() + "Talvenor_Oru_BuildWaveMp.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -267,19 +329,57 @@ TEST_F(UninstallerTest, TheSecondPassRunsNothingFromAFolderThatIsNotItsOwn) {
   const std::string own = caseFolder + "\\own";
   CreateDirectoryA(own.c_str(), nullptr);
   copyFile(driverInstallerStandin(), own + "\\Talvenor_Oru_Instdrv.exe");
-  const std::string words[] = {own, caseFolder + "\\missing"};
-  for (const std::string& word : words) {
+  for (const std::string& word : {own, caseFolder + "\\missing"}) {
     SCOPED_TRACE(word);
-    SetupProcess secondPass;
-    ASSERT_TRUE(secondPass.start(binFolder() + "Talvenor_Oru_Uninstall.exe", word, caseFolder, environment()));
-    HWND message = secondPass.waitForDialog(IDC_MESSAGE_OK);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), "Error: The driver installer folder is not valid");
-    click(message, IDC_MESSAGE_OK);
-    EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
-    EXPECT_TRUE(driverRuns().empty());
-    expectSystemInstalled();
+    expectFolderRefused(binFolder() + "Talvenor_Oru_Uninstall.exe", word);
   }
+}
+
+TEST_F(UninstallerTest, TheSecondPassRunsOnlyFromAFolderDirectlyInTheMachineTemp) {
+  // Each folder holds the genuine uninstaller, started from there with the folder as its word, as
+  // one prepared elsewhere (on a removable drive, say) and started by a user would.
+  CreateDirectoryA((caseFolder + "\\elsewhere").c_str(), nullptr);
+  CreateDirectoryA((temp + "\\deeper").c_str(), nullptr);
+  const std::string folders[] = {
+      secondPassFolder(caseFolder + "\\elsewhere\\TalvenorOruUninstall-x"),
+      secondPassFolder(temp + "\\deeper\\TalvenorOruUninstall-x"),
+      secondPassFolder(temp),
+  };
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    expectFolderRefused(folder + "\\Talvenor_Oru_Uninstall.exe", folder);
+  }
+}
+
+TEST_F(UninstallerTest, TheSecondPassRunsNoDriverInstallerThatAUserCouldHavePutInPlace) {
+  // Wine gives every file the running user as owner, so such a file is told here by a second
+  // name, or its absence; the owner rule is shown on descriptors in trusted_folder_test.
+  const std::string folder = secondPassFolder();
+  const std::string driverInstaller = folder + "\\Talvenor_Oru_Instdrv.exe";
+  ASSERT_TRUE(CreateHardLinkA((caseFolder + "\\second-name.exe").c_str(), driverInstaller.c_str(), nullptr));
+  {
+    SCOPED_TRACE("a second name");
+    expectFolderRefused(folder + "\\Talvenor_Oru_Uninstall.exe", folder);
+  }
+  ASSERT_TRUE(DeleteFileA(driverInstaller.c_str()));
+  {
+    SCOPED_TRACE("missing");
+    expectFolderRefused(folder + "\\Talvenor_Oru_Uninstall.exe", folder);
+  }
+}
+
+TEST_F(UninstallerTest, TheDriverInstallerRunsInItsOwnFolder) {
+  // The second pass started in another folder: the driver installer still runs in its own.
+  const std::string folder = secondPassFolder();
+  const std::string driverInstaller = folder + "\\Talvenor_Oru_Instdrv.exe";
+  SetupProcess secondPass;
+  ASSERT_TRUE(secondPass.start(folder + "\\Talvenor_Oru_Uninstall.exe", folder, caseFolder, environment()));
+  HWND done = secondPass.waitForDialog(IDC_UNINSTALLED_OK);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(driverRuns(), std::vector<std::string>{driverInstaller + "|" + folder + "|2 *Talvenor"});
+  expectSystemRemoved();
+  click(done, IDC_UNINSTALLED_OK);
+  EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
 }
 
 TEST_F(UninstallerTest, RefusesWhatItsBuffersCannotHold) {

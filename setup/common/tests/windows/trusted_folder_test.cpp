@@ -1,6 +1,7 @@
-// The rule by which an elevated program trusts a folder to run a program from: only trusted
+// The rule by which an elevated program trusts a folder or a program file: only trusted
 // principals may write to it. Wine makes every file's security from its Unix mode, so the rule is
-// shown on descriptors made from SDDL strings; the held folder's identity is shown on real folders.
+// shown on descriptors made from SDDL strings; what holding a folder or a program does is shown on
+// real files.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <sddl.h>
@@ -34,14 +35,14 @@ class Sid {
   PSID sid_ = nullptr;
 };
 
-bool sddlPasses(const std::string& sddl) {
+bool sddlPasses(const std::string& sddl, GuardedObject object) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
     ADD_FAILURE() << "not a descriptor: " << sddl;
     return false;
   }
   const Sid user(kRunningUser);
-  const bool passes = onlyTrustedCanWrite(descriptor, user.get());
+  const bool passes = onlyTrustedCanWrite(descriptor, user.get(), object);
   LocalFree(descriptor);
   return passes;
 }
@@ -69,8 +70,35 @@ TEST(TrustedFolderTest, OnlyTrustedPrincipalsMayWrite) {
       {"Users may change the files made inside", "O:BAD:(A;;FA;;;BA)(A;OIIO;0x116;;;BU)", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sddlPasses(c.sddl), c.passes) << c.name;
+    EXPECT_EQ(sddlPasses(c.sddl, GuardedObject::Folder), c.passes) << c.name;
   }
+}
+
+TEST(TrustedFolderTest, OnlyTrustedPrincipalsMayWriteAProgramFile) {
+  struct Case {
+    const char* name;
+    std::string sddl;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"an installed program: Administrators own it, Users read and run it",
+       "O:BAD:PAI(A;;FA;;;BA)(A;;FA;;;SY)(A;;" + kReadAndRun + ";;;BU)", true},
+      {"a copy the running administrator made", "O:" + kRunningUser + "D:(A;;FA;;;BA)(A;;FA;;;" + kRunningUser + ")",
+       true},
+      {"an entry for what is made inside is nothing to a file", "O:BAD:(A;;FA;;;BA)(A;OIIO;FA;;;BU)", true},
+      {"a standard user made it", "O:" + kOtherUser + "D:(A;;FA;;;BA)(A;;FA;;;" + kOtherUser + ")", false},
+      {"a standard user owns it, only Administrators are listed", "O:" + kOtherUser + "D:(A;;FA;;;BA)", false},
+      {"Users may write it", "O:BAD:(A;;FA;;;BA)(A;;FW;;;BU)", false},
+      {"Everyone may write it", "O:BAD:(A;;FA;;;BA)(A;;GW;;;WD)", false},
+      {"Authenticated Users may append to it", "O:BAD:(A;;FA;;;BA)(A;;0x4;;;AU)", false},
+      {"Users may delete it", "O:BAD:(A;;FA;;;BA)(A;;SD;;;BU)", false},
+      {"Users may change its permissions", "O:BAD:(A;;FA;;;BA)(A;;WD;;;BU)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sddlPasses(c.sddl, GuardedObject::File), c.passes) << c.name;
+  }
+  // The entry for what is made inside still counts for a folder, the programs in it among it.
+  EXPECT_FALSE(sddlPasses("O:BAD:(A;;FA;;;BA)(A;OIIO;FA;;;BU)", GuardedObject::Folder));
 }
 
 // Two descriptors that Wine's SDDL parser does not make.
@@ -81,7 +109,9 @@ TEST(TrustedFolderTest, ANullDaclAndAnEntryOfAKindNotDecodedFail) {
   ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
   ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, administrators.get(), FALSE));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
-  EXPECT_FALSE(onlyTrustedCanWrite(&descriptor, user.get())) << "null DACL";
+  for (const GuardedObject object : {GuardedObject::Folder, GuardedObject::File}) {
+    EXPECT_FALSE(onlyTrustedCanWrite(&descriptor, user.get(), object)) << "null DACL";
+  }
 
   // An object entry for Administrators: its holder is not read, so it counts as anyone. Written
   // out (header, rights, flags naming no object types, holder): Wine does not add one.
@@ -100,14 +130,17 @@ TEST(TrustedFolderTest, ANullDaclAndAnEntryOfAKindNotDecodedFail) {
   ASSERT_TRUE(InitializeAcl(list, sizeof listBytes, ACL_REVISION_DS));
   ASSERT_TRUE(AddAce(list, ACL_REVISION_DS, MAXDWORD, &entry, entry.header.AceSize));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE));
-  EXPECT_FALSE(onlyTrustedCanWrite(&descriptor, user.get())) << "object entry";
+  for (const GuardedObject object : {GuardedObject::Folder, GuardedObject::File}) {
+    EXPECT_FALSE(onlyTrustedCanWrite(&descriptor, user.get(), object)) << "object entry";
+  }
 }
 
-TEST(TrustedFolderTest, TheAdministratorsOnlyFolderPassesForAnyAdministrator) {
+TEST(TrustedFolderTest, TheAdministratorsOnlyFolderAndItsCopiesPassForAnyAdministrator) {
   AdministratorsOnlySecurity security;
   ASSERT_TRUE(security.build());
   const Sid user(kRunningUser);
-  EXPECT_TRUE(onlyTrustedCanWrite(&security.descriptor, user.get()));
+  EXPECT_TRUE(onlyTrustedCanWrite(&security.descriptor, user.get(), GuardedObject::Folder));
+  EXPECT_TRUE(onlyTrustedCanWrite(&security.descriptor, user.get(), GuardedObject::File)) << "the copies in it";
 }
 
 TEST(TrustedFolderTest, AHeldFolderIsOneFolderUnderAnySpellingAndCannotBeRenamed) {
