@@ -11,7 +11,9 @@ enum DriverInstallerExit : DWORD {
   kDriverNotStarted = 0xFFFFFFFF,  // counts as any code other than 0, 1 and 2
 };
 
-// "1 talvenor.inf *Talvenor" with the driver installer in the current folder.
-DWORD installDriver();
-// "2 *Talvenor" with the driver installer in folder, or in the current folder when folder is null.
-DWORD uninstallDriver(const char* folder = nullptr);
+// "1 talvenor.inf *Talvenor" with the driver installer in folder, run in that folder, where it
+// finds the driver package by its bare name.
+DWORD installDriver(const char* folder);
+// "2 *Talvenor" with the driver installer in folder, run in workingFolder, or in the caller's
+// current folder when that is null.
+DWORD uninstallDriver(const char* folder, const char* workingFolder = nullptr);
