@@ -159,9 +159,10 @@ TEST_F(FreshInstallationTest, TakesThePayloadFromItsOwnFolderNotFromTheCurrentFo
   click(done, IDC_INSTALLED_OK);
   ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
 
-  EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru.exe"), readFile(payload + "\\Talvenor_Oru.exe"));
-  EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru_Instdrv.exe"),
-            readFile(payload + "\\Talvenor_Oru_Win7_32_Instdrv.exe"));
+  // Compared whole, without printing the programs.
+  EXPECT_TRUE(readFile(binFolder() + "Talvenor_Oru.exe") == readFile(payload + "\\Talvenor_Oru.exe"));
+  EXPECT_TRUE(readFile(binFolder() + "Talvenor_Oru_Instdrv.exe") ==
+              readFile(payload + "\\Talvenor_Oru_Win7_32_Instdrv.exe"));
   EXPECT_EQ(readFile(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav"), "payload Talvenor_Oru_Ding.wav");
   // The checks' copy of the variant lies beside the installer, which runs it in its own folder.
   EXPECT_TRUE(fileExists(payload + "\\Talvenor_Oru_Instdrv.exe"));
