@@ -9,20 +9,18 @@ namespace {
 
 DWORD runDriverInstaller(const char* folder, const char* workingFolder, const char* arguments) {
   char program[MAX_PATH];
-  if (folder != nullptr) {
-    if (!copyText(program, folder)) return kDriverNotStarted;
-  } else if (GetCurrentDirectoryA(sizeof program, program) == 0) {
+  // The full path is named, so that no other folder is searched for the program.
+  if (!copyText(program, folder) || !appendSeparator(program) || !appendText(program, kDriverInstaller)) {
     return kDriverNotStarted;
   }
-  // The full path is named, so that no other folder is searched for the program.
-  if (!appendSeparator(program) || !appendText(program, kDriverInstaller)) return kDriverNotStarted;
 
   char commandLine[MAX_PATH + 64];
   std::snprintf(commandLine, sizeof commandLine, "\"%s\" %s", program, arguments);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, workingFolder, &startup, &process)) {
+  if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, workingFolder, &startup,
+                      &process)) {
     return kDriverNotStarted;
   }
   CloseHandle(process.hThread);
@@ -35,8 +33,8 @@ DWORD runDriverInstaller(const char* folder, const char* workingFolder, const ch
 
 }  // namespace
 
-DWORD installDriver() {
-  return runDriverInstaller(nullptr, nullptr, "1 talvenor.inf *Talvenor");
+DWORD installDriver(const char* folder) {
+  return runDriverInstaller(folder, folder, "1 talvenor.inf *Talvenor");
 }
 
 DWORD uninstallDriver(const char* folder, const char* workingFolder) {

@@ -11,8 +11,9 @@ enum DriverInstallerExit : DWORD {
   kDriverNotStarted = 0xFFFFFFFF,  // counts as any code other than 0, 1 and 2
 };
 
-// "1 talvenor.inf *Talvenor" with the driver installer in the current folder, run there.
-DWORD installDriver();
-// "2 *Talvenor" with the driver installer in folder (the current folder when null), run in
-// workingFolder (the caller's current folder when null).
-DWORD uninstallDriver(const char* folder = nullptr, const char* workingFolder = nullptr);
+// "1 talvenor.inf *Talvenor" with the driver installer in folder, run in that folder, where it
+// finds the driver package by its bare name.
+DWORD installDriver(const char* folder);
+// "2 *Talvenor" with the driver installer in folder, run in workingFolder, or in the caller's
+// current folder when that is null.
+DWORD uninstallDriver(const char* folder, const char* workingFolder = nullptr);

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include "setup/common/bounded_text.h"
+#include "setup/common/install_locations.h"
+
 namespace {
 
 constexpr DWORD kModifyRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
@@ -27,23 +30,65 @@ EXPLICIT_ACCESS_A grant(WellKnownSid& sid, DWORD rights, DWORD inheritance) {
   return access;
 }
 
-// Adds the entries to the object's current access list.
-bool mergeIntoAccessList(const char* path, EXPLICIT_ACCESS_A* entries, ULONG count) {
-  PACL current = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
-                            nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
+// Adds the entries to the access list of the folder itself.
+bool mergeIntoAccessList(FolderSecurity& security, const char* folder, EXPLICIT_ACCESS_A* entries, ULONG count) {
+  HANDLE handle = security.open(folder);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool set = false;
+  if (PSECURITY_DESCRIPTOR descriptor = security.readAccessList(handle)) {
+    PACL current = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    PACL merged = nullptr;
+    if (GetSecurityDescriptorDacl(descriptor, &present, &current, &defaulted) &&
+        GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+        SetEntriesInAclA(count, entries, present ? current : nullptr, &merged) == ERROR_SUCCESS) {
+      set = security.writeAccessList(handle, merged, control);
+      LocalFree(merged);
+    }
+    LocalFree(descriptor);
   }
-  PACL merged = nullptr;
-  bool set = SetEntriesInAclA(count, entries, current, &merged) == ERROR_SUCCESS;
-  if (set) {
-    set = SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, merged, nullptr) == ERROR_SUCCESS;
-    LocalFree(merged);
-  }
-  LocalFree(descriptor);
+  security.close(handle);
   return set;
+}
+
+bool grantUsersModify(FolderSecurity& security, const char* folder) {
+  WellKnownSid users(WinBuiltinUsersSid);
+  if (!users.valid) return false;
+  EXPLICIT_ACCESS_A entries[] = {grant(users, kModifyRights, SUB_CONTAINERS_AND_OBJECTS_INHERIT)};
+  return mergeIntoAccessList(security, folder, entries, 1);
+}
+
+bool grantUsersRunTimeFiles(FolderSecurity& security, const char* binFolder) {
+  WellKnownSid users(WinBuiltinUsersSid);
+  if (!users.valid) return false;
+  EXPLICIT_ACCESS_A entries[] = {
+      grant(users, FILE_ADD_FILE, NO_INHERITANCE),
+      grant(users, kModifyRights, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE),
+  };
+  return mergeIntoAccessList(security, binFolder, entries, 2);
+}
+
+}  // namespace
+
+bool grantUsersRights(FolderSecurity& security, const char* installFolder) {
+  struct FolderGrant {
+    const char* folder;
+    bool (*grant)(FolderSecurity&, const char*);
+  };
+  const FolderGrant grants[] = {
+      {"\\bin", grantUsersRunTimeFiles},
+      {"\\log", grantUsersModify},
+      {"\\audio", grantUsersModify},
+      {"\\recordings", grantUsersModify},
+  };
+  for (const FolderGrant& g : grants) {
+    char folder[kPathBytes + 16];
+    if (!joinText(folder, installFolder, g.folder) || !g.grant(security, folder)) return false;
+  }
+  return true;
 }
 
 bool restrictFile(const char* file, UsersAccess users) {
@@ -56,25 +101,6 @@ bool restrictFile(const char* file, UsersAccess users) {
                                access.owner, nullptr, access.list, nullptr) == ERROR_SUCCESS;
 }
 
-}  // namespace
-
-bool grantUsersModify(const char* folder) {
-  WellKnownSid users(WinBuiltinUsersSid);
-  if (!users.valid) return false;
-  EXPLICIT_ACCESS_A entries[] = {grant(users, kModifyRights, SUB_CONTAINERS_AND_OBJECTS_INHERIT)};
-  return mergeIntoAccessList(folder, entries, 1);
-}
-
-bool grantUsersRunTimeFiles(const char* binFolder) {
-  WellKnownSid users(WinBuiltinUsersSid);
-  if (!users.valid) return false;
-  EXPLICIT_ACCESS_A entries[] = {
-      grant(users, FILE_ADD_FILE, NO_INHERITANCE),
-      grant(users, kModifyRights, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE),
-  };
-  return mergeIntoAccessList(binFolder, entries, 2);
-}
-
 bool ProgramFileAccess::build(UsersAccess usersAccess) {
   WellKnownSid administrators(WinBuiltinAdministratorsSid);
   WellKnownSid system(WinLocalSystemSid);
@@ -84,9 +110,9 @@ bool ProgramFileAccess::build(UsersAccess usersAccess) {
   EXPLICIT_ACCESS_A entries[] = {
       grant(administrators, GENERIC_ALL, NO_INHERITANCE),
       grant(system, GENERIC_ALL, NO_INHERITANCE),
-      grant(users, GENERIC_READ | GENERIC_EXECUTE, NO_INHERITANCE),
+      grant(users, usersAccess == UsersAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_EXECUTE, NO_INHERITANCE),
   };
-  const ULONG count = usersAccess == UsersAccess::ReadAndRun ? 3 : 2;  // Users' entry comes last
+  const ULONG count = usersAccess == UsersAccess::None ? 2 : 3;  // Users' entry comes last
   return SetEntriesInAclA(count, entries, nullptr, &list) == ERROR_SUCCESS;
 }
 
@@ -94,10 +120,3 @@ ProgramFileAccess::~ProgramFileAccess() {
   if (list != nullptr) LocalFree(list);
 }
 
-bool restrictToReadAndRun(const char* programFile) {
-  return restrictFile(programFile, UsersAccess::ReadAndRun);
-}
-
-bool restrictToAdministrators(const char* file) {
-  return restrictFile(file, UsersAccess::None);
-}

@@ -1,20 +1,24 @@
 // Access rights of the install tree for the built-in Users group (S-1-5-32-545): write access
-// only where the programs write while they run under an ordinary user's account. Each folder
-// grant is merged into the access list the folder inherits. False when a list cannot be read or
-// set.
+// only where the programs write while they run under an ordinary user's account.
 #pragma once
 
 #include <windows.h>
 
-// "log", "audio", "recordings": modify rights, inherited by all subfolders and files.
-bool grantUsersModify(const char* folder);
-// "bin": creating files in it, and modify rights on the files created there at run time
-// (configuration and lock files), whoever created them.
-bool grantUsersRunTimeFiles(const char* binFolder);
+#include "setup/installer/folder_security.h"
 
-// What Users may do with a file in bin that the installer makes.
+// The grants on the install folder's subfolders, each merged into the folder's own access list
+// and inherited by what is made in it later; a file or folder that already stands in them (kept
+// from an earlier installation, or put there by a user) keeps its rights as they are:
+// - "bin": creating files in it, and modify rights on the files created there at run time
+//   (configuration and lock files), whoever created them;
+// - "log", "audio", "recordings": modify rights, inherited by all subfolders and files.
+// False when a folder cannot be opened, or its list read or set.
+bool grantUsersRights(FolderSecurity& security, const char* installFolder);
+
+// What Users may do with a file the installer makes.
 enum class UsersAccess {
   ReadAndRun,  // an installed program
+  Read,        // the ding, which the tray program plays
   None,        // the placeholder holding a program's name while it is replaced
 };
 
@@ -32,7 +36,6 @@ struct ProgramFileAccess {
   bool build(UsersAccess users);
 };
 
-// Gives an installed program file its owner and access list.
-bool restrictToReadAndRun(const char* programFile);
-// Gives a file the owner and access list that leave it to administrators alone.
-bool restrictToAdministrators(const char* file);
+// Gives a file the owner and access list of users (in a folder only administrators can open,
+// where nothing else can reach it).
+bool restrictFile(const char* file, UsersAccess users);

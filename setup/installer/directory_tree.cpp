@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "setup/common/bounded_text.h"
 #include "setup/common/setup_state.h"
-#include "setup/common/shell_files.h"
 #include "setup/installer/access_rights.h"
+#include "setup/installer/folder_security.h"
+#include "setup/installer/payload_folder.h"
 #include "setup/installer/program_placement.h"
 
 namespace {
@@ -19,14 +22,18 @@ constexpr int kSubfolderCount = 4;
 struct PayloadFile {
   const char* name;
   const char* folder;
-  bool program;  // Users may only read and run it
+  UsersAccess users;
+  bool askBeforeReplacing;  // a file of an earlier installation is replaced only when agreed
 };
 
 const PayloadFile kPayload[] = {
-    {kTrayProgram, "\\bin\\", true},          {kDingSound, "\\audio\\", false},
-    {kUninstaller, "\\bin\\", true},          {kDriverInstaller, "\\bin\\", true},
-    {kRecordingConverter, "\\bin\\", true},   {kStartupEntryProgram, "\\bin\\", true},
-    {kProfileBuilder, "\\bin\\", true},
+    {kTrayProgram, "\\bin\\", UsersAccess::ReadAndRun, false},
+    {kDingSound, "\\audio\\", UsersAccess::Read, true},
+    {kUninstaller, "\\bin\\", UsersAccess::ReadAndRun, false},
+    {kDriverInstaller, "\\bin\\", UsersAccess::ReadAndRun, false},
+    {kRecordingConverter, "\\bin\\", UsersAccess::ReadAndRun, false},
+    {kStartupEntryProgram, "\\bin\\", UsersAccess::ReadAndRun, false},
+    {kProfileBuilder, "\\bin\\", UsersAccess::ReadAndRun, false},
 };
 constexpr int kPayloadCount = 7;
 
@@ -55,25 +62,37 @@ void deletePayload(int end) {
   }
 }
 
-bool grantAccessRights() {
-  TreePath bin, log, audio, recordings;
-  return treePath(bin, "\\bin") && treePath(log, "\\log") && treePath(audio, "\\audio") &&
-         treePath(recordings, "\\recordings") && grantUsersRunTimeFiles(bin) && grantUsersModify(log) &&
-         grantUsersModify(audio) && grantUsersModify(recordings);
+enum class Answer { Replace, Keep, Cancel };
+
+// Asks the administrator before a file under target's name is replaced: "No" keeps it, "Cancel"
+// fails the copy.
+Answer askBeforeReplacing(const char* target) {
+  if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) return Answer::Replace;
+  char question[kTreePathBytes + 64];
+  std::snprintf(question, sizeof question, "%s exists already.\nDo you want to replace it?", target);
+  switch (MessageBoxA(setupState.mainWindow, question, "Talvenor Oru Installer",
+                      MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_SETFOREGROUND)) {
+    case IDYES:
+      return Answer::Replace;
+    case IDNO:
+      return Answer::Keep;
+    default:
+      return Answer::Cancel;
+  }
 }
 
 // Copies the payload in order; false at the first failure, with placed counting the files in
-// place. The programs arrive already owned by Administrators and closed to Users' writes.
+// place. Each file arrives by a rename, already owned by Administrators and closed to Users'
+// writes, so nothing is written through a file that stood under its name.
 bool copyPayload(int& placed) {
   for (placed = 0; placed < kPayloadCount; ++placed) {
     const PayloadFile& file = kPayload[placed];
+    PayloadPath source;
     TreePath target;
-    if (!treePath(target, file.folder, file.name)) return false;
-    if (file.program) {
-      if (placeProgram(file.name, target) != Placement::Placed) return false;
-    } else if (!shellCopy(file.name, target, true)) {  // the shell asks before it replaces a file
-      return false;
-    }
+    if (!payloadFile(source, file.name) || !treePath(target, file.folder, file.name)) return false;
+    const Answer answer = file.askBeforeReplacing ? askBeforeReplacing(target) : Answer::Replace;
+    if (answer == Answer::Cancel) return false;
+    if (answer == Answer::Replace && placeFile(source, target, file.users) != Placement::Placed) return false;
   }
   return true;
 }
@@ -91,7 +110,8 @@ bool buildDirectoryTree() {
   }
   // The payload first: the programs are in place before bin lets Users create files.
   int placed = 0;
-  if (!copyPayload(placed) || !grantAccessRights()) {
+  Win32FolderSecurity security;
+  if (!copyPayload(placed) || !grantUsersRights(security, setupState.installFolder)) {
     deletePayload(placed);
     removeFolders(kSubfolderCount);
     return false;

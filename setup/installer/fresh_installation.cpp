@@ -15,6 +15,7 @@
 #include "setup/installer/directory_tree.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
+#include "setup/installer/payload_folder.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void undoBefore(InstallStep failed) {
       deleteUninstallKey();
       [[fallthrough]];
     case kInstallDriver:
-      uninstallDriver();
+      uninstallPayloadDriver();
       [[fallthrough]];
     case kCreateProgramGroup:
       deleteProgramGroup();
@@ -159,7 +160,7 @@ DWORD WINAPI installThread(LPVOID) {
     failStep(kCreateProgramGroup);
     return 0;
   }
-  installerState.driverExitCode = installDriver();
+  installerState.driverExitCode = installPayloadDriver();
   if (installerState.driverExitCode == kDriverFailed) {
     setMessage("Error: installing driver return code is %d", static_cast<int>(installerState.driverExitCode));
     failStep(kInstallDriver);

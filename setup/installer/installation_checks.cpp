@@ -17,10 +17,10 @@
 #include "setup/common/system_folders.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
+#include "setup/installer/payload_folder.h"
 
 namespace {
 
-constexpr size_t kCurrentFolderCharacters = 224;
 const char kNotInstallable[] = "Error: Talvenor can not be installed on this operating system";
 
 // An empty file under the tray program's name is the placeholder a stopped upgrade left: no
@@ -116,15 +116,13 @@ bool detectOperatingSystem() {
 }
 
 bool copyDriverInstallerForOs() {
-  char target[kCurrentFolderCharacters + sizeof kDriverInstaller + 1];
-  const DWORD length = GetCurrentDirectoryA(kCurrentFolderCharacters + 1, target);
-  if (length == 0 || length > kCurrentFolderCharacters) return false;
-  if (!appendSeparator(target) || !appendText(target, kDriverInstaller)) return false;
   const char* variant = driverVariantFor(installerState.osCode);
-  if (variant == nullptr) return false;
+  PayloadPath source;
+  PayloadPath target;
+  if (variant == nullptr || !payloadFile(source, variant) || !payloadFile(target, kDriverInstaller)) return false;
   // The target is the installer's own working copy, made again by every run of the checks:
   // replacing it needs no confirmation.
-  return shellCopy(variant, target, false);
+  return shellCopy(source, target, false);
 }
 
 bool readConfWithUpgrade() {

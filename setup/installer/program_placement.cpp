@@ -11,21 +11,20 @@
 namespace {
 
 constexpr size_t kStagedPathBytes = kPathBytes + 128;
-constexpr char kPlaceholderName[] = "placeholder";
+constexpr char kStagedName[] = "staged";
 
-enum class Staged { Program, Placeholder };
-
-// A copy of the payload file name, which Users may read and run.
-bool stageProgram(const char* name, const char* staged) {
-  // The staging folder is new and empty: the shell has nothing to ask about.
-  return shellCopy(name, staged, false) && restrictToReadAndRun(staged);
-}
-
-bool stagePlaceholder(const char* staged) {
-  HANDLE file = CreateFileA(staged, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return restrictToAdministrators(staged);
+// A copy of source (or, when source is null, an empty file) with the owner and access list for
+// users.
+bool stage(const char* source, const char* staged, UsersAccess users) {
+  if (source != nullptr) {
+    // The staging folder is new and empty: the shell has nothing to ask about.
+    if (!shellCopy(source, staged, false)) return false;
+  } else {
+    HANDLE file = CreateFileA(staged, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+  }
+  return restrictFile(staged, users);
 }
 
 Placement renameOnto(const char* staged, const char* target) {
@@ -35,18 +34,16 @@ Placement renameOnto(const char* staged, const char* target) {
                                                                           : Placement::Failed;
 }
 
-// Stages the file under stagedName (a copy of that payload file, or the placeholder) and renames
-// it onto target.
-Placement place(const char* stagedName, Staged what, const char* target) {
+// Stages the file (a copy of source, or the empty placeholder) and renames it onto target.
+Placement place(const char* source, const char* target, UsersAccess users) {
   char staging[kStagedPathBytes];
   if (!createAdministratorsOnlyFolder(setupState.installFolder, "TalvenorOruStaging-", staging, sizeof staging)) {
     return Placement::Failed;
   }
   char staged[kStagedPathBytes];
   Placement result = Placement::Failed;
-  if (joinText(staged, staging, "\\") && appendText(staged, stagedName)) {
-    const bool made = what == Staged::Placeholder ? stagePlaceholder(staged) : stageProgram(stagedName, staged);
-    if (made) result = renameOnto(staged, target);
+  if (joinText(staged, staging, "\\") && appendText(staged, kStagedName)) {
+    if (stage(source, staged, users)) result = renameOnto(staged, target);
     DeleteFileA(staged);
   }
   RemoveDirectoryA(staging);
@@ -55,10 +52,14 @@ Placement place(const char* stagedName, Staged what, const char* target) {
 
 }  // namespace
 
-Placement placeProgram(const char* name, const char* target) {
-  return place(name, Staged::Program, target);
+Placement placeFile(const char* source, const char* target, UsersAccess users) {
+  return place(source, target, users);
+}
+
+Placement placeProgram(const char* source, const char* target) {
+  return place(source, target, UsersAccess::ReadAndRun);
 }
 
 Placement placePlaceholder(const char* target) {
-  return place(kPlaceholderName, Staged::Placeholder, target);
+  return place(nullptr, target, UsersAccess::None);
 }

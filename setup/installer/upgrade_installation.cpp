@@ -12,6 +12,7 @@
 #include "setup/common/setup_state.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
+#include "setup/installer/payload_folder.h"
 #include "setup/installer/program_placement.h"
 
 namespace {
@@ -44,22 +45,24 @@ void stopWith(const char* message) {
   showInstallerDialog(IDD_MESSAGE);
 }
 
-// Places the new file from the current folder onto the installed one in a single rename, so
+// Places the new file from the payload folder onto the installed one in a single rename, so
 // that the name never stands free for a user's file.
 Placement replaceProgram(const ReplacedProgram& program) {
+  PayloadPath source;
   BinPath target;
-  return binPath(target, program.name) ? placeProgram(program.name, target) : Placement::Failed;
+  if (!payloadFile(source, program.name) || !binPath(target, program.name)) return Placement::Failed;
+  return placeProgram(source, target);
 }
 
 // Reinstalls the driver; false when the upgrade stopped (its dialog then shown).
 bool reinstallDriver() {
-  if (uninstallDriver() == kDriverDoneRebootNeeded) {
+  if (uninstallPayloadDriver() == kDriverDoneRebootNeeded) {
     showInstallerDialog(IDD_REBOOT_TO_UPGRADE);
     return false;
   }
-  installerState.driverExitCode = installDriver();
+  installerState.driverExitCode = installPayloadDriver();
   if (installerState.driverExitCode == kDriverFailed) {
-    uninstallDriver();
+    uninstallPayloadDriver();
     stopWith("Error: unable to install driver");
     return false;
   }

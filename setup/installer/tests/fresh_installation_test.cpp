@@ -1,10 +1,18 @@
-// The fresh installation end to end, and its failures with their undo orders.
+// The fresh installation end to end, its failures with their undo orders, and what it takes
+// and leaves when a user prepared the current folder or the tree.
+#include <filesystem>
+
 #include "setup/common/setup_resource_ids.h"
 #include "setup/tests/support/setup_fixture.h"
 
 using namespace setup_test;
 
 namespace {
+
+const char* const kDriverVariants[] = {
+    "Talvenor_Oru_XP_Instdrv.exe",      "Talvenor_Oru_Vista_32_Instdrv.exe", "Talvenor_Oru_Vista_64_Instdrv.exe",
+    "Talvenor_Oru_Win7_32_Instdrv.exe", "Talvenor_Oru_Win7_64_Instdrv.exe",
+};
 
 const char* const kPrograms[] = {
     "Talvenor_Oru.exe", "Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_Instdrv.exe", "Talvenor_Oru_BuildWaveMp.exe",
@@ -128,6 +136,91 @@ TEST_F(FreshInstallationTest, AMissingPayloadFileUndoesTheTreeAndTheVariable) {
   expectUndone();
   EXPECT_FALSE(folderExists(installFolder()));
   EXPECT_TRUE(driverRuns().empty());
+}
+
+TEST_F(FreshInstallationTest, TakesThePayloadFromItsOwnFolderNotFromTheCurrentFolder) {
+  // Started elevated from a shell whose current folder another user could fill: a whole payload
+  // of theirs there, with driver installers that run.
+  const std::string elsewhere = caseFolder + "\\elsewhere";
+  CreateDirectoryA(elsewhere.c_str(), nullptr);
+  for (const char* variant : kDriverVariants) {
+    writeFile(elsewhere + "\\" + variant, readFile(driverInstallerStandin()) + "a user's driver installer");
+  }
+  for (const char* file : {"Talvenor_Oru.exe", "Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_BuildWaveMp.exe",
+                           "Talvenor_Oru_ChangeSURegistry.exe", "Talvenor_Oru_RegisterFromWav.exe",
+                           "Talvenor_Oru_Ding.wav"}) {
+    writeFile(elsewhere + "\\" + file, std::string("a user's ") + file);
+  }
+  startFolder = elsewhere;
+
+  SetupProcess installer;
+  HWND done = installUpTo(installer, IDC_INSTALLED_OK);
+  ASSERT_NE(done, nullptr);
+  click(done, IDC_INSTALLED_OK);
+  ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+  // Compared whole, without printing the programs.
+  EXPECT_TRUE(readFile(binFolder() + "Talvenor_Oru.exe") == readFile(payload + "\\Talvenor_Oru.exe"));
+  EXPECT_TRUE(readFile(binFolder() + "Talvenor_Oru_Instdrv.exe") ==
+              readFile(payload + "\\Talvenor_Oru_Win7_32_Instdrv.exe"));
+  EXPECT_EQ(readFile(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav"), "payload Talvenor_Oru_Ding.wav");
+  // The checks' copy of the variant lies beside the installer, which runs it in its own folder.
+  EXPECT_TRUE(fileExists(payload + "\\Talvenor_Oru_Instdrv.exe"));
+  EXPECT_FALSE(fileExists(elsewhere + "\\Talvenor_Oru_Instdrv.exe"));
+  EXPECT_EQ(driverRuns(), std::vector<std::string>{payloadDriverRun("1 talvenor.inf *Talvenor")});
+}
+
+TEST_F(FreshInstallationTest, NothingIsWrittenThroughALinkInAnEarlierTree) {
+  // A tree an earlier installation left (TALVENOR_BIN names it, without a tray program) where a
+  // user put hard links to files elsewhere into each folder, one under the ding's name.
+  struct Planted {
+    const char* link;
+    const char* outside;
+  };
+  const Planted planted[] = {
+      {"\\bin\\notes.txt", "bin"},
+      {"\\log\\notes.txt", "log"},
+      {"\\audio\\Talvenor_Oru_Ding.wav", "ding"},
+      {"\\recordings\\notes.txt", "recordings"},
+  };
+  struct Case {
+    const char* name;
+    int answer;  // to the question before the earlier ding is replaced
+    bool dingReplaced;
+  };
+  const Case cases[] = {{"replaced", IDYES, true}, {"kept", IDNO, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A tree of its own: under Wine, the desktop shell that started the last case's tray program
+    // keeps its bin folder as the current folder, so that tree cannot be removed.
+    programFiles = caseFolder + "\\" + c.name;
+    const std::string outside = programFiles + "\\outside\\";
+    for (const char* folder : {"", "\\outside", "\\Talvenor", "\\Talvenor\\bin", "\\Talvenor\\log",
+                               "\\Talvenor\\audio", "\\Talvenor\\recordings"}) {
+      CreateDirectoryA((programFiles + folder).c_str(), nullptr);
+    }
+    for (const Planted& p : planted) {
+      writeFile(outside + p.outside, std::string("a file elsewhere: ") + p.outside);
+      std::filesystem::create_hard_link(outside + p.outside, installFolder() + p.link);
+    }
+
+    SetupProcess installer;
+    HWND question = installUpTo(installer, IDYES, binFolder());
+    ASSERT_NE(question, nullptr);
+    click(question, c.answer);
+    HWND done = installer.waitForDialog(IDC_INSTALLED_OK);
+    ASSERT_NE(done, nullptr);
+    click(done, IDC_INSTALLED_OK);
+    ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+    for (const Planted& p : planted) {
+      EXPECT_EQ(readFile(outside + p.outside), std::string("a file elsewhere: ") + p.outside) << p.link;
+    }
+    EXPECT_EQ(readFile(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav"),
+              c.dingReplaced ? "payload Talvenor_Oru_Ding.wav" : "a file elsewhere: ding");
+    EXPECT_EQ(trayStarts(10000).size(), 1u);
+    DeleteFileA(trayLog.c_str());
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ class InstallerFlowTest : public SetupTest {
   void startAndAccept(SetupProcess& installer, const std::optional<std::string>& binVariable = std::nullopt,
                       const std::optional<std::string>& ownBinVariable = std::nullopt) {
     setMachineBinVariable(binVariable);
-    ASSERT_TRUE(installer.start(installerExe(), "", payload, environment(ownBinVariable)));
+    ASSERT_TRUE(installer.start(payloadInstaller(), "", payload, environment(ownBinVariable)));
     HWND welcome = installer.waitForDialog(IDC_WELCOME_NEXT);
     ASSERT_NE(welcome, nullptr);
     click(welcome, IDC_WELCOME_NEXT);
@@ -33,7 +33,7 @@ class InstallerFlowTest : public SetupTest {
 
 TEST_F(InstallerFlowTest, CancelOnTheWelcomeEndsBeforeAnythingIsCopied) {
   SetupProcess installer;
-  ASSERT_TRUE(installer.start(installerExe(), "", payload, environment()));
+  ASSERT_TRUE(installer.start(payloadInstaller(), "", payload, environment()));
   HWND welcome = installer.waitForDialog(IDC_WELCOME_CANCEL);
   ASSERT_NE(welcome, nullptr);
   finish(installer, welcome, IDC_WELCOME_CANCEL);
@@ -43,7 +43,7 @@ TEST_F(InstallerFlowTest, CancelOnTheWelcomeEndsBeforeAnythingIsCopied) {
 
 TEST_F(InstallerFlowTest, TickingTheAgreementEnablesNextAndMakesItTheDefault) {
   SetupProcess installer;
-  ASSERT_TRUE(installer.start(installerExe(), "", payload, environment()));
+  ASSERT_TRUE(installer.start(payloadInstaller(), "", payload, environment()));
   HWND welcome = installer.waitForDialog(IDC_WELCOME_NEXT);
   ASSERT_NE(welcome, nullptr);
   click(welcome, IDC_WELCOME_NEXT);

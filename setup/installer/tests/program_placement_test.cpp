@@ -41,6 +41,9 @@ TEST(ProgramFileAccessTest, AdministratorsOwnTheFileAndUsersGetOnlyWhatIsAsked) 
        {{WinBuiltinAdministratorsSid, GENERIC_ALL},
         {WinLocalSystemSid, GENERIC_ALL},
         {WinBuiltinUsersSid, GENERIC_READ | GENERIC_EXECUTE}}},
+      {"ding",
+       UsersAccess::Read,
+       {{WinBuiltinAdministratorsSid, GENERIC_ALL}, {WinLocalSystemSid, GENERIC_ALL}, {WinBuiltinUsersSid, GENERIC_READ}}},
       {"placeholder",
        UsersAccess::None,
        {{WinBuiltinAdministratorsSid, GENERIC_ALL}, {WinLocalSystemSid, GENERIC_ALL}}},
@@ -80,13 +83,14 @@ ULONGLONG fileIndex(const fs::path& path) {
 TEST(ProgramPlacementTest, TheFileUnderTheNameIsReplacedByANewOneAndNoStagingStays) {
   struct Case {
     const char* name;
-    Placement (*place)(const char* target);
+    Placement (*place)(const char* source, const char* target);
     const char* placed;  // what the name then holds
   };
   const Case cases[] = {
       {"program over a user's file",
-       [](const char* target) { return placeProgram("Talvenor_Oru_Uninstall.exe", target); }, "new program"},
-      {"placeholder over the installed program", placePlaceholder, ""},
+       placeProgram, "new program"},
+      {"placeholder over the installed program", [](const char*, const char* target) { return placePlaceholder(target); },
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,10 +105,8 @@ TEST(ProgramPlacementTest, TheFileUnderTheNameIsReplacedByANewOneAndNoStagingSta
     const ULONGLONG before = fileIndex(target);
 
     std::snprintf(setupState.installFolder, sizeof setupState.installFolder, "%s", install.string().c_str());
-    const fs::path previous = fs::current_path();
-    fs::current_path(payload);
-    const Placement placement = c.place(target.string().c_str());
-    fs::current_path(previous);
+    const Placement placement =
+        c.place((payload / "Talvenor_Oru_Uninstall.exe").string().c_str(), target.string().c_str());
 
     ASSERT_EQ(placement, Placement::Placed);
     EXPECT_EQ(readFile(target), c.placed);

@@ -32,7 +32,7 @@ class UpgradeInstallationTest : public SetupTest {
     EXPECT_TRUE(fileExists(binFolder() + "Talvenor_Oru.exe"));
     EXPECT_EQ(readFile(binFolder() + "Talvenor_Oru.exe"), "");
     SetupProcess again;
-    ASSERT_TRUE(again.start(installerExe(), "", payload, environment()));
+    ASSERT_TRUE(again.start(payloadInstaller(), "", payload, environment()));
     for (int control : {IDC_WELCOME_NEXT, IDC_AGREE}) {
       HWND dialog = again.waitForDialog(control);
       ASSERT_NE(dialog, nullptr);

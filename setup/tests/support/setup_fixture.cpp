@@ -33,6 +33,7 @@ void SetupTest::SetUp() {
   removeTree(caseFolder);
   programFiles = caseFolder + "\\Program Files";
   payload = caseFolder + "\\payload";
+  startFolder = payload;
   CreateDirectoryA(caseFolder.c_str(), nullptr);
   CreateDirectoryA(programFiles.c_str(), nullptr);
   CreateDirectoryA(payload.c_str(), nullptr);
@@ -41,6 +42,7 @@ void SetupTest::SetUp() {
   trayLog = kTrayStartsLog;
   DeleteFileA(trayLog.c_str());
 
+  copyFile(installerExe(), payloadInstaller());
   for (const char* variant : kDriverVariants) copyFile(driverInstallerStandin(), payload + "\\" + variant);
   copyFile(trayProgramStandin(), payload + "\\Talvenor_Oru.exe");
   copyFile(uninstallerExe(), payload + "\\Talvenor_Oru_Uninstall.exe");
@@ -121,7 +123,7 @@ HWND SetupTest::installerUpTo(SetupProcess& installer, const std::optional<std::
   setMachineBinVariable(binVariable);
   std::vector<EnvironmentChange> changes = environment();
   changes.insert(changes.end(), extra.begin(), extra.end());
-  if (!installer.start(installerExe(), "", payload, changes)) return nullptr;
+  if (!installer.start(payloadInstaller(), "", startFolder, changes)) return nullptr;
   const std::pair<int, int> steps[] = {{IDC_WELCOME_NEXT, IDC_WELCOME_NEXT},
                                        {IDC_AGREE, IDC_AGREE},
                                        {IDC_AGREE, IDC_AGREEMENT_NEXT},

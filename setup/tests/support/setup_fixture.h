@@ -1,7 +1,7 @@
 // A test's own corner of the machine for the setup programs: a case folder with a Program Files
 // folder (the installer is pointed at it through the registry), a payload folder with the
-// stand-ins under the payload's names, the stand-ins' logs, and the machine entries an
-// installation makes cleared before and after the test.
+// installer and the stand-ins under the payload's names, the stand-ins' logs, and the machine
+// entries an installation makes cleared before and after the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +33,8 @@ class SetupTest : public ::testing::Test {
   std::string installFolder() const { return programFiles + "\\Talvenor"; }
   std::string binFolder() const { return installFolder() + "\\bin\\"; }
   std::string commonPrograms() const;
+  // The installer in the payload folder, which it takes its payload from.
+  std::string payloadInstaller() const { return payload + "\\Talvenor_Oru_Install.exe"; }
   std::string commonDesktop() const;
 
   // The machine's TALVENOR_BIN, which the setup programs read: set to value, or removed.
@@ -47,7 +49,7 @@ class SetupTest : public ::testing::Test {
   // start is waited for up to timeoutMs.
   std::vector<std::string> trayStarts(unsigned timeoutMs = 0) const;
 
-  // Starts the installer in the payload folder (with the extra variables in its environment),
+  // Starts the payload's installer in startFolder (with the extra variables in its environment),
   // with the machine's TALVENOR_BIN set to binVariable (or removed), clicks through the welcome,
   // the agreement and the offer (offerButton: "Next" of dialog 104 or 109), and returns the result
   // dialog that holds resultControl, or null.
@@ -62,6 +64,7 @@ class SetupTest : public ::testing::Test {
   std::string caseFolder;
   std::string programFiles;
   std::string payload;
+  std::string startFolder;  // the installer's current folder: the payload folder, as in a normal start
   std::string driverLog;
   std::string driverCodes;
   std::string trayLog;
