@@ -22,22 +22,11 @@
 #include "engine/core/glob.h"
 #include "testsupport/audio/scaled_clock.h"
 #include "testsupport/error_log_home.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Number of names of the file at path; 0 when it cannot be opened.
-DWORD nameCount(const fs::path& path) {
-  HANDLE file = CreateFileA(path.string().c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  const BOOL known = GetFileInformationByHandle(file, &information);
-  CloseHandle(file);
-  return known ? information.nNumberOfLinks : 0;
-}
 
 // The slot of this program's import table through which its code calls `function`.
 ULONG_PTR* importSlot(const char* function) {
