@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/core/glob.h"
+#include "engine/core/shared_file_win32.h"
 #include "tools/recording_converter/bounded_format.h"
 #include "tools/recording_converter/log_names.h"
 #include "tools/recording_converter/rename_rule.h"
@@ -38,6 +39,24 @@ bool runEncoder(const char* encoderPath, const char* parameters, const char* fol
   return true;
 }
 
+// The encoder writes the work file in the recordings folder, where any user may create hard
+// links. So the converter creates that file afresh itself and holds it while the encoder runs:
+// the encoder opens this file, sharing reads and writes with it, and without delete sharing the
+// name can be neither removed nor replaced by a link meanwhile. The hold reads: a handle with
+// access to the attributes alone takes no part in the sharing check and would keep nothing out.
+HANDLE holdNewWorkFile(const char* work) {
+  return createFreshFileHandle(work, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Ends the hold. A work file still empty is removed: the encoder wrote nothing, and what follows
+// finds no output, as it would had the converter not made the file.
+void releaseWorkFile(HANDLE file, const char* work) {
+  LARGE_INTEGER size = {};
+  const bool empty = GetFileSizeEx(file, &size) && size.QuadPart == 0;
+  CloseHandle(file);
+  if (empty) DeleteFileA(work);
+}
+
 }  // namespace
 
 bool buildEncoderParameters(const char* options, const char* input, const char* output,
@@ -57,9 +76,16 @@ bool encodeMp3(const char* encoder, const char* options, const char* folder,
     logLine(LogLevel::Error, kMainLogName, "MP3 encoder options too long: %s", options);
     return false;
   }
+  const HANDLE work = holdNewWorkFile(names.work);
+  if (work == INVALID_HANDLE_VALUE) {
+    logLine(LogLevel::Error, kMainLogName, "Can't open for writing %s", names.work);
+    return false;
+  }
   logLine(LogLevel::Info, kMainLogName, "calling: %s %s\n", encoderPath, parameters);
   DWORD exitCode = 0;
-  if (!runEncoder(encoderPath, parameters, folder, &exitCode)) return false;
+  const bool ran = runEncoder(encoderPath, parameters, folder, &exitCode);
+  releaseWorkFile(work, names.work);
+  if (!ran) return false;
   if (exitCode != 0) {
     // Whatever a failed encoder left behind is not taken for the call's MP3.
     logLine(LogLevel::Error, kMainLogName, "MP3 encoder ended with status %lu\n",

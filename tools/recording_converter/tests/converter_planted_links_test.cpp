@@ -1,6 +1,6 @@
 // Every user may create files and hard links in the recordings and log folders. A link another
-// user planted under a name the converter is about to write (its work file, the error log) is
-// never written through: the outside file stays as it was.
+// user planted under a name the converter or its encoder is about to write (the work file, the
+// error log) is never written through: the outside file stays as it was.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
   const std::set<std::string> refused = {"c_1.mic", "c_1.spk", "c_1.8", "c_1.tmp"};
   struct Case {
     const char* what;
-    fs::path planted;  // under the test's root
+    fs::path planted;  // under the test's root; empty: the encoder plants "<call>.tmp" as it starts
     // The planter keeps the link open, sharing only writes: it can then be neither deleted nor
     // read, but still be opened for writing.
     bool held;
@@ -42,6 +42,7 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
       {"work file held open", fs::path("rec") / "c_1.tmp", true, 1,
        {"ERROR in buidWaveMpMain, Can't open for writing c_1.tmp"}, refused},
       {"error log", fs::path("log") / "errLog", false, 0, converted, outputs},
+      {"work file at the encoder's start", {}, false, 0, converted, outputs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -50,7 +51,12 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
     writeCall("c_1", {1, 2, 3, 4}, {5, 6, 7, 8});
     const fs::path outside = root() / "outside.txt";
     writeFile(outside, kOutside);
-    fs::create_hard_link(outside, root() / c.planted);
+    std::vector<EnvironmentChange> changes;
+    if (c.planted.empty()) {
+      changes.push_back({"ORU_STANDIN_ENCODER_PLANT", outside.string()});
+    } else {
+      fs::create_hard_link(outside, root() / c.planted);
+    }
 
     HANDLE holder = INVALID_HANDLE_VALUE;
     if (c.held) {
@@ -58,7 +64,7 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
                            FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
-    const ChildRun run = runConverter(argumentsFor("c_1").list());
+    const ChildRun run = runConverter(argumentsFor("c_1").list(), changes);
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
     ASSERT_TRUE(run.ended);
 
@@ -69,6 +75,10 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
     EXPECT_EQ(nameCount(root() / "log" / "errLog"), 1u) << "the log is a file of its own";
     if (c.status == 0) {
       EXPECT_EQ(readFile(recordings() / "c_1.wav").substr(44), samplesAsText({1, 5, 2, 6, 3, 7, 4, 8}));
+      EXPECT_EQ(readFile(recordings() / "c_1.mp3"), "stand-in mp3\noptions=-h\ninput=c_1.wav\nbytes=60\n");
+      EXPECT_EQ(readFile(recordings() / "c_1-mono.mp3"),
+                "stand-in mp3\noptions=-h -m m\ninput=c_1.wav\nbytes=60\n");
+      EXPECT_EQ(nameCount(recordings() / "c_1.mp3"), 1u);
     }
     fs::remove(outside);
   }

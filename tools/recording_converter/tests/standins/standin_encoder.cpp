@@ -2,7 +2,9 @@
 // and its arguments to the file named by ORU_STANDIN_ENCODER_LOG, checks that its input (the
 // next-to-last argument) is a WAV file and writes a small text as its output (the last one).
 // ORU_STANDIN_ENCODER_MODE: "write" (the default), "nothing" (writes no output) or "fail"
-// (writes its output, then ends with status 3).
+// (writes its output, then ends with status 3). ORU_STANDIN_ENCODER_PLANT names a file that the
+// stand-in, as another user of the recordings folder could, links under its output's name just
+// before it opens that name for writing; where the link stands, fopen's "wb" writes through it.
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +45,12 @@ long wavSize(const char* path) {
   return isWav ? size : -1;
 }
 
+// Whatever stands under the name is removed first, as a replacement by rename would.
+void plantLink(const char* name, const std::string& target) {
+  DeleteFileA(name);
+  CreateHardLinkA(name, target.c_str(), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +63,8 @@ int main(int argc, char** argv) {
 
   const std::string mode = environmentValue("ORU_STANDIN_ENCODER_MODE");
   if (mode == "nothing") return 0;
+  const std::string plantTarget = environmentValue("ORU_STANDIN_ENCODER_PLANT");
+  if (!plantTarget.empty()) plantLink(output, plantTarget);
   std::FILE* out = std::fopen(output, "wb");
   if (out == nullptr) return 5;
   std::fprintf(out, "stand-in mp3\noptions=");
