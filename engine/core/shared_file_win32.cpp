@@ -1,75 +1,85 @@
 #include "shared_file.h"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdint>
 #include <cstring>
 
+#include "glob.h"
 #include "shared_file_win32.h"
 
 namespace {
 
-// fopen shares a file's reading and writing with other openers; the shared-folder files do too
-// (the recording scanner reads calls while they are written).
-constexpr DWORD kStreamSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kNoLinkFollowing = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-// A missing log may be created by two programs at once: the loser opens the winner's file.
-constexpr int kAppendAttempts = 3;
-
-bool hasPlus(const char* mode) { return std::strchr(mode, '+') != nullptr; }
-
-DWORD accessOf(const char* mode) { return GENERIC_WRITE | (hasPlus(mode) ? GENERIC_READ : 0); }
-
-// Hands a handle over to a C stream opened as mode; the handle is closed when that fails.
-std::FILE* streamOf(HANDLE file, const char* mode) {
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  int flags = hasPlus(mode) ? _O_RDWR : _O_WRONLY;
-  if (mode[0] == 'a') flags |= _O_APPEND;
-  flags |= std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
-  if (descriptor == -1) {
-    CloseHandle(file);
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(descriptor, mode);
-  if (stream == nullptr) _close(descriptor);
-  return stream;
-}
-
-// A plain file with one name, opened without following a link.
-bool isPlainFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!GetFileInformationByHandle(file, &information)) return false;
-  const DWORD notPlain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
-  return (information.dwFileAttributes & notPlain) == 0 && information.nNumberOfLinks == 1;
+// The install folder, which only administrators can change: the parent of the bin folder.
+std::string installFolder() {
+  if (homeDirectory[0] == '\0') return std::string();
+  return std::string(homeDirectory) + "..";
 }
 
 }  // namespace
 
+SharedFolder openFolderOf(const char* path, std::string* name) {
+  const char* back = std::strrchr(path, '\\');
+  const char* forward = std::strrchr(path, '/');
+  const char* separator = back > forward ? back : forward;
+  if (separator != nullptr && separator[1] == '\0') {
+    SetLastError(ERROR_INVALID_NAME);
+    return SharedFolder();
+  }
+  // A bare name is in the current folder.
+  *name = separator != nullptr ? separator + 1 : path;
+  const std::string folder = separator != nullptr ? std::string(path, static_cast<size_t>(separator - path) + 1) : ".";
+  const std::string top = installFolder();
+  return top.empty() ? SharedFolder::open(folder.c_str()) : SharedFolder::openBelow(top.c_str(), folder.c_str());
+}
+
 HANDLE createFreshFileHandle(const char* path, DWORD access, DWORD share) {
-  // Deleting a link removes the link's name, never its target.
-  DeleteFileA(path);
-  return CreateFileA(path, access, share, nullptr, CREATE_NEW, kNoLinkFollowing, nullptr);
+  std::string name;
+  const SharedFolder folder = openFolderOf(path, &name);
+  return folder.isOpen() ? folder.createFreshFile(name.c_str(), access, share) : INVALID_HANDLE_VALUE;
 }
 
 std::FILE* createFreshFile(const char* path, const char* mode) {
-  return streamOf(createFreshFileHandle(path, accessOf(mode), kStreamSharing), mode);
+  std::string name;
+  const SharedFolder folder = openFolderOf(path, &name);
+  return folder.isOpen() ? folder.createFreshStream(name.c_str(), mode) : nullptr;
 }
 
 std::FILE* openFileForAppend(const char* path, const char* mode) {
-  const DWORD access = accessOf(mode);
-  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    HANDLE file = CreateFileA(path, access, kStreamSharing, nullptr, OPEN_EXISTING, kNoLinkFollowing, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      if (isPlainFile(file)) return streamOf(file, mode);
-      CloseHandle(file);
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return nullptr;
-    }
-    file = createFreshFileHandle(path, access, kStreamSharing);
-    if (file != INVALID_HANDLE_VALUE) return streamOf(file, mode);
-    if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+  std::string name;
+  const SharedFolder folder = openFolderOf(path, &name);
+  return folder.isOpen() ? folder.openForAppend(name.c_str(), mode) : nullptr;
+}
+
+std::FILE* openFileForReading(const char* path, const char* mode) {
+  std::string name;
+  const SharedFolder folder = openFolderOf(path, &name);
+  return folder.isOpen() ? folder.openRead(name.c_str(), mode) : nullptr;
+}
+
+std::FILE* openPlainFileForReading(const char* path, const char* mode) {
+  std::string name;
+  const SharedFolder folder = openFolderOf(path, &name);
+  return folder.isOpen() ? folder.openPlainRead(name.c_str(), mode) : nullptr;
+}
+
+bool removeSharedFile(const char* path) {
+  std::string name;
+  const SharedFolder folder = openFolderOf(path, &name);
+  return folder.isOpen() && folder.remove(name.c_str());
+}
+
+bool renameSharedFile(const char* from, const char* to, bool replace) {
+  std::string fromName;
+  std::string toName;
+  const SharedFolder folder = openFolderOf(from, &fromName);
+  const SharedFolder target = openFolderOf(to, &toName);
+  if (!folder.isOpen() || !target.isOpen()) return false;
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  // Both names must be in the one folder; the rename is made inside the first handle.
+  if (!GetFileInformationByHandle(folder.handle(), &one) || !GetFileInformationByHandle(target.handle(), &other) ||
+      one.dwVolumeSerialNumber != other.dwVolumeSerialNumber || one.nFileIndexHigh != other.nFileIndexHigh ||
+      one.nFileIndexLow != other.nFileIndexLow) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return false;
   }
-  return nullptr;
+  return folder.rename(fromName.c_str(), toName.c_str(), replace);
 }
