@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/error_log_home.h"
 #include "testsupport/temp_dir.h"
+#include "tools/recording_converter/call_file_names.h"
+#include "tools/recording_converter/mp3_encoder.h"
 #include "tools/recording_converter/tests/support/converter_fixture.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +41,7 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
     std::set<std::string> files;
   };
   const Case cases[] = {
-      {"work file", fs::path("rec") / "c_1.tmp", false, 0, converted, outputs},
+      {"work file left before the start", fs::path("rec") / "c_1.tmp", false, 0, converted, outputs},
       {"work file held open", fs::path("rec") / "c_1.tmp", true, 1,
        {"ERROR in buidWaveMpMain, Can't open for writing c_1.tmp"}, refused},
       {"error log", fs::path("log") / "errLog", false, 0, converted, outputs},
@@ -82,6 +85,29 @@ TEST_F(ConverterPlantedLinksTest, APlantedLinkIsNeverWrittenThrough) {
     }
     fs::remove(outside);
   }
+}
+
+// A link planted under the work file's name after the converter's start (which removes one left
+// before), just as the encoder's step begins: the step creates its work file afresh in the link's
+// place. In a whole run nothing pauses the converter between freeing the name and that creation,
+// so the step runs in this process, with the link already in place. (The WAV steps take any file
+// they can read under the name for another instance's: the held row above reaches theirs.)
+TEST_F(ConverterPlantedLinksTest, TheEncoderStepDoesNotWriteThroughALinkPlantedAfterTheStart) {
+  const ErrorLogHome log;  // takes the step's log lines
+  writeFile(recordings() / "c_1.wav", "RIFF0000WAVE");
+  const fs::path outside = root() / "outside.txt";
+  writeFile(outside, kOutside);
+  fs::create_hard_link(outside, recordings() / "c_1.tmp");
+  CallFileNames names;
+  ASSERT_TRUE(buildCallFileNames((recordings() / "c_1").string().c_str(), 8000, &names));
+
+  EXPECT_TRUE(encodeMp3(standinEncoderProgram().c_str(), "-h", recordingsFolder().c_str(), names,
+                        names.stereoMp3));
+  EXPECT_EQ(readFile(outside), kOutside);
+  EXPECT_EQ(nameCount(outside), 1u) << "the planted name is gone";
+  EXPECT_EQ(recordingFiles(), (std::set<std::string>{"c_1.wav", "c_1.mp3"}));
+  EXPECT_EQ(readFile(recordings() / "c_1.mp3"),
+            "stand-in mp3\noptions=-h\ninput=" + std::string(names.stereoWav) + "\nbytes=12\n");
 }
 
 }  // namespace

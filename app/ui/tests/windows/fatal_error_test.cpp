@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/common/web_server_host.h"
 #include "app/common/win_inet.h"
 #include "app/controller/gui_interface.h"
-#include "engine/core/log_mutex.h"
 #include "testsupport/error_log_home.h"
 #include "tray_process.h"
 
@@ -222,16 +223,43 @@ TEST_F(FatalErrorTest, OkSendsTheLogsTailInNumberedChunksAndRestartsAHiddenInsta
   EXPECT_EQ(tail.substr(tail.size() - 20), "entry 59: a&b c/d=%;");
 }
 
-// A failure before the start-up bound WinINet (this test program binds nothing of its own):
-// the report binds WinINet itself and is sent as usual.
+// Gives a variable a value for this process's getenv too, and both of the process's views of it
+// (the C library's copy, the system's environment that the children inherit) their earlier
+// values back at its end.
+class ProcessVariable {
+ public:
+  ProcessVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* library = std::getenv(name)) library_ = library;
+    char system[256] = {};
+    const DWORD length = GetEnvironmentVariableA(name, system, sizeof system);
+    if (length > 0 && length < sizeof system) system_ = system;
+    _putenv_s(name, value.c_str());
+  }
+  ~ProcessVariable() {
+    _putenv_s(name_, library_ ? library_->c_str() : "");  // an empty value removes it
+    SetEnvironmentVariableA(name_, system_ ? system_->c_str() : nullptr);
+  }
+  ProcessVariable(const ProcessVariable&) = delete;
+  ProcessVariable& operator=(const ProcessVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> library_;
+  std::optional<std::string> system_;
+};
+
+// A failure before the start-up bound WinINet: the report binds WinINet itself and is sent as
+// usual. Whatever ran in this process before, the binding is taken away for the while.
 TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
-  ASSERT_EQ(winInet.open, nullptr);
-  _putenv_s("TALVENOR_WEB_SERVER_HOST", (std::string("127.0.0.1:") + std::getenv("ORU_TEST_WEB_PORT")).c_str());
-  LogMutex* const earlierLogMutex = logFileMutex;
-  logFileMutex = createLogMutex();
   std::ofstream(home.root() / "log" / "errLog") << "failed early\n";
-  guiInterface.sendEmergencyReport();
-  logFileMutex = earlierLogMutex;
+  const WinInet bound = winInet;
+  winInet = WinInet{};
+  {
+    const ProcessVariable host(kWebServerHostVariable,
+                               std::string("127.0.0.1:") + std::getenv("ORU_TEST_WEB_PORT"));
+    guiInterface.sendEmergencyReport();
+  }
+  winInet = bound;
 
   const std::vector<std::string> paths = reportPaths();
   ASSERT_EQ(paths.size(), 1u);
