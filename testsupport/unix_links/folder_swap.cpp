@@ -9,6 +9,7 @@ const char* triggerName(SwapTrigger trigger) {
   switch (trigger) {
     case SwapTrigger::Remove: return "remove";
     case SwapTrigger::Open: return "open";
+    case SwapTrigger::OpenHeld: return "open-held";
     case SwapTrigger::Create: return "create";
   }
   return "";

@@ -36,6 +36,9 @@ bool removeFolderLink(const std::string& folder);
 enum class SwapTrigger {
   Remove,  // an entry of the folder removed or renamed away
   Open,    // an entry or the folder itself opened
+  // The same, but the opener is held until the swap is made: when the open returns, the name
+  // is the link already (a handle it gave is the old folder's). Needs fanotify (root).
+  OpenHeld,
   Create,  // an entry created in the folder
 };
 

@@ -121,6 +121,22 @@ TEST(UnixLinksTest, FolderSwapPutsTheLinkInPlaceAtTheTrigger) {
   }
 }
 
+TEST(UnixLinksTest, FolderSwapOnAHeldOpenIsMadeBeforeTheOpenReturns) {
+  Tree tree;
+  FolderSwap swap(tree.folder, tree.target, SwapTrigger::OpenHeld);
+  ASSERT_TRUE(swap.started());
+  HANDLE file = CreateFileA((tree.folder + "\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileAttributesA(tree.folder.c_str()), kFolderLink);
+  char content[8] = {};
+  DWORD read = 0;
+  ReadFile(file, content, sizeof content, &read, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(std::string(content, read), "a") << "the handle is the old folder's file";
+  EXPECT_TRUE(swap.swapped(0));
+}
+
 TEST(UnixLinksTest, FolderSwapWithACountSwapsAtThatEvent) {
   Tree tree;
   FolderSwap swap(tree.folder, tree.target, SwapTrigger::Remove, 2);
