@@ -5,6 +5,9 @@
 // links from the Unix side, either at once (linkFolderTo) or at the moment a program under test
 // removes, opens or creates an entry of a folder (FolderSwap), the way a Windows user wins such a
 // race with an opportunistic lock. Paths are Windows paths; only Windows builds under Wine use it.
+// A test target links oru_unix_links (e.g. oru_add_tests(... LIBS oru_unix_links)); the agent is
+// built with it. Only SwapTrigger::OpenHeld is synchronous: after Remove, Open or Create the swap
+// follows by 0.5 to 15 ms, mostly after the call that caused it has returned.
 //
 // Measured under Wine 8 after a swap: creates and opens relative to a handle held on the folder
 // land in the renamed-away folder, but a file opened there is neither removed by its delete
