@@ -148,38 +148,43 @@ size_t fileCount(const fs::path& folder) {
   return count;
 }
 
-TEST(TreeRemovalTest, RemovesTheTreeAndItsLinksButNotWhatTheyPointTo) {
+// A folder outside the tree with files and folders, which links in the tree lead to.
+class TreeRemovalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(outside);
+    fill(outside);
+    outsideFiles = fileCount(outside);
+  }
+
   TempDir root;
   const fs::path outside = root.path() / "outside";
+  const fs::path top = root.path() / "Talvenor";
+  size_t outsideFiles = 0;
+};
+
+TEST_F(TreeRemovalTest, RemovesTheTreeAndItsLinksButNotWhatTheyPointTo) {
   fs::create_directories(outside / "kept");
   touch(outside / "kept" / "speaker.wav");
   touch(outside / "single.txt");
 
-  const fs::path tree = root.path() / "Talvenor";
-  fs::create_directories(tree / "bin");
-  fs::create_directories(tree / "audio" / "deeper");
-  touch(tree / "bin" / "lame.exe");
-  touch(tree / "audio" / "deeper" / "part.raw");
-  fs::create_directory_symlink(outside, tree / "audio" / "linked-folder");
-  fs::create_symlink(outside / "single.txt", tree / "bin" / "linked-file");
-  fs::create_hard_link(outside / "single.txt", tree / "bin" / "second-name.txt");
+  fs::create_directories(top / "bin");
+  fs::create_directories(top / "audio" / "deeper");
+  touch(top / "bin" / "lame.exe");
+  touch(top / "audio" / "deeper" / "part.raw");
+  fs::create_directory_symlink(outside, top / "audio" / "linked-folder");
+  fs::create_symlink(outside / "single.txt", top / "bin" / "linked-file");
+  fs::create_hard_link(outside / "single.txt", top / "bin" / "second-name.txt");
 
   DescriptorTreeFileSystem fileSystem;
-  removeTree(fileSystem, tree.string());
+  removeTree(fileSystem, top.string());
 
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
   EXPECT_TRUE(fs::exists(outside / "kept" / "speaker.wav"));
   EXPECT_EQ(readFile(outside / "single.txt"), "content");
 }
 
-TEST(TreeRemovalTest, NeverEntersALinkAtTheTopOrOneSwappedInAfterTheListing) {
-  TempDir root;
-  const fs::path outside = root.path() / "outside";
-  fs::create_directories(outside);
-  fill(outside);
-  const size_t outsideFiles = fileCount(outside);
-
-  const fs::path top = root.path() / "Talvenor";
+TEST_F(TreeRemovalTest, NeverEntersALinkAtTheTopOrOneSwappedInAfterTheListing) {
   {
     SCOPED_TRACE("the top folder is a link");
     fs::create_directory_symlink(outside, top);
@@ -199,14 +204,7 @@ TEST(TreeRemovalTest, NeverEntersALinkAtTheTopOrOneSwappedInAfterTheListing) {
   }
 }
 
-TEST(TreeRemovalTest, AFolderSwappedForALinkWhileTheWalkIsInsideItLeadsNowhereOutside) {
-  TempDir root;
-  const fs::path outside = root.path() / "outside";
-  fs::create_directories(outside);
-  fill(outside);
-  const size_t outsideFiles = fileCount(outside);
-
-  const fs::path top = root.path() / "Talvenor";
+TEST_F(TreeRemovalTest, AFolderSwappedForALinkWhileTheWalkIsInsideItLeadsNowhereOutside) {
   const fs::path user = top / "log" / "user";
   fs::create_directories(user);
   fill(user);
