@@ -9,22 +9,37 @@ namespace {
 
 constexpr size_t kFilePathBytes = kPathBytes + 64;
 
-// Program Files folder + "\Talvenor" + tail.
-void deleteInstalled(const char* tail) {
-  char path[kFilePathBytes];
-  if (joinText(path, setupState.programFilesFolder, kInstallFolderName) && appendText(path, tail)) {
-    DeleteFileA(path);
-  }
+// Users may create files in bin and audio, and turn a folder there into a link: each is held and
+// its files are removed relative to it, one name at a time.
+const char* const kBinFiles[] = {kStartupEntryProgram, kProfileBuilder, kRecordingConverter,
+                                 kDriverInstaller,     kUninstaller,    kTrayProgram};
+const char* const kConfigurationFiles[] = {"talvenor-oru.conf", "talvenor-oru-old.conf", "talvenor-oru-new.conf"};
+const char* const kInstalledFolders[] = {"recordings", "audio", "log", "bin"};
+
+bool installFolderPath(char (&path)[kFilePathBytes]) {
+  return joinText(path, setupState.programFilesFolder, kInstallFolderName);
 }
 
-void removeInstalledFolder(const char* tail) {
-  char path[kFilePathBytes];
-  if (joinText(path, setupState.programFilesFolder, kInstallFolderName) && appendText(path, tail)) {
-    RemoveDirectoryA(path);  // fails, and keeps the folder, when it is not empty
+void removeFromBin(const SharedFolder& install, ConfigurationFiles configuration) {
+  const SharedFolder bin = install.openFolder("bin");
+  if (!bin.isOpen()) return;
+  if (configuration == ConfigurationFiles::Delete) {
+    for (const char* name : kConfigurationFiles) bin.remove(name);
   }
+  for (const char* name : kBinFiles) bin.remove(name);
 }
 
 }  // namespace
+
+SharedFolder openInstallFolder() {
+  char path[kFilePathBytes];
+  return installFolderPath(path) ? SharedFolder::open(path) : SharedFolder();
+}
+
+SharedFolder openInstalledFolder(const char* name) {
+  const SharedFolder install = openInstallFolder();
+  return install.isOpen() ? install.openFolder(name) : SharedFolder();
+}
 
 void broadcastEnvironmentChange() {
   DWORD_PTR result = 0;
@@ -44,24 +59,20 @@ bool deleteBinEnvironmentVariable() {
 }
 
 void removeInstalledFiles(ConfigurationFiles configuration) {
-  if (configuration == ConfigurationFiles::Delete) {
-    deleteInstalled("\\bin\\talvenor-oru.conf");
-    deleteInstalled("\\bin\\talvenor-oru-old.conf");
-    deleteInstalled("\\bin\\talvenor-oru-new.conf");
+  {
+    const SharedFolder install = openInstallFolder();
+    if (!install.isOpen()) return;
+    removeFromBin(install, configuration);
+    {
+      const SharedFolder audio = install.openFolder("audio");
+      if (audio.isOpen()) audio.remove(kDingSound);
+    }
+    // Each goes only when empty (and no longer held); a link there loses its name where the
+    // system allows it, never what it points to.
+    for (const char* name : kInstalledFolders) install.remove(name);
   }
-  deleteInstalled("\\bin\\Talvenor_Oru_ChangeSURegistry.exe");
-  deleteInstalled("\\bin\\Talvenor_Oru_RegisterFromWav.exe");
-  deleteInstalled("\\bin\\Talvenor_Oru_BuildWaveMp.exe");
-  deleteInstalled("\\bin\\Talvenor_Oru_Instdrv.exe");
-  deleteInstalled("\\bin\\Talvenor_Oru_Uninstall.exe");
-  deleteInstalled("\\audio\\Talvenor_Oru_Ding.wav");
-  char trayProgram[kFilePathBytes];
-  if (joinText(trayProgram, "\\bin\\", kTrayProgram)) deleteInstalled(trayProgram);
-  removeInstalledFolder("\\recordings");
-  removeInstalledFolder("\\audio");
-  removeInstalledFolder("\\log");
-  removeInstalledFolder("\\bin");
-  removeInstalledFolder("");
+  char path[kFilePathBytes];
+  if (installFolderPath(path)) RemoveDirectoryA(path);  // its parent is trusted; kept when not empty
 }
 
 bool deleteStartUpValue() {

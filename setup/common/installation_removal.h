@@ -2,6 +2,8 @@
 // uninstaller's removal. Paths are built from the Program Files folder of the shared state.
 #pragma once
 
+#include "engine/core/shared_folder_win32.h"
+
 // Tells the running programs that the machine environment changed.
 void broadcastEnvironmentChange();
 
@@ -15,8 +17,14 @@ enum class ConfigurationFiles {
   Keep,    // the installer's undo: they belong to an earlier installation, never to this run
 };
 
+// The install folder, held (its parent, Program Files, is trusted); closed when it cannot be.
+SharedFolder openInstallFolder();
+// The folder name ("bin", "audio", ...) of the install folder, checked to be a real folder.
+SharedFolder openInstalledFolder(const char* name);
+
 // Deletes the installed programs, the ding and (as asked) the configuration files, then removes
-// the folders of the tree that are empty. Failures are passed over; other files stay.
+// the folders of the tree that are empty, each relative to its held folder. Failures are passed
+// over; other files stay.
 void removeInstalledFiles(ConfigurationFiles configuration);
 
 // Deletes the start-up value; false only when the Run key cannot be opened.

@@ -1,15 +1,17 @@
-// Deleting a folder with everything in it through the file system itself. A link (a symbolic
-// link or a junction) is removed as a link, wherever it stands, the top folder included: what it
-// points to is never entered, so nothing outside the tree is deleted. Each folder is held while
-// the walk is inside it, so that a folder swapped for a link after it was listed is found to be
-// a link when the walk comes to it, and the held path cannot be swapped meanwhile.
+// Deleting a folder with everything in it through the file system itself. Every folder below the
+// top is entered only through a handle opened on it relative to its held parent, without
+// following a link, and every entry is removed relative to the folder that holds it: a folder that
+// a user empties and turns into a link while the walk is inside it, or one swapped for a link
+// after it was listed, never leads the walk out of the tree. A link at any level is removed as a
+// name (where the system allows it) and never entered, so nothing it points to is deleted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The file-system calls the removal makes; the Windows programs bind them to Win32, the native
-// tests to the standard library.
+// tests to POSIX calls relative to folder descriptors.
 class TreeFileSystem {
  public:
   enum class Kind { File, Folder, Link };
@@ -17,19 +19,24 @@ class TreeFileSystem {
     std::string name;
     Kind kind;
   };
+  // A folder the binding holds open from openTop or openFolder until close.
+  using Folder = std::intptr_t;
+
   virtual ~TreeFileSystem() = default;
-  // Opens the folder at path without following a link and holds it until releaseFolder, so that
-  // it cannot be renamed or replaced meanwhile. Folder when it is held; Link when path is a link
-  // (nothing held); File for anything else, a path that is gone included (nothing held).
-  virtual Kind holdFolder(const std::string& path) = 0;
-  virtual void releaseFolder(const std::string& path) = 0;
-  // The entries of a held folder, without "." and "..".
-  virtual std::vector<Entry> list(const std::string& folder) = 0;
-  virtual void removeFile(const std::string& path) = 0;
-  virtual void removeEmptyFolder(const std::string& path) = 0;
-  // Removes the link itself, whether it stands for a file or a folder.
-  virtual void removeLink(const std::string& path) = 0;
-  virtual char separator() const = 0;
+  // Opens the top folder at path (its parent is trusted) without following a link. Folder with
+  // *folder held; Link when path is a link; File for anything else, a path that is gone included.
+  virtual Kind openTop(const std::string& path, Folder* folder) = 0;
+  // Removes the top at path, an emptied folder or a link, by its path.
+  virtual void removeTop(const std::string& path) = 0;
+  // The entries of a held folder, without "." and "..", as listed there.
+  virtual std::vector<Entry> list(Folder folder) = 0;
+  // Opens the entry name of parent as a folder, relative to parent and without following a link;
+  // false when it is not a real folder (a link included), with nothing held.
+  virtual bool openFolder(Folder parent, const std::string& name, Folder* folder) = 0;
+  // Removes the entry name of folder relative to it: a file (a read-only one too; a file with
+  // other names loses only this one), an empty folder, or a link (its name only).
+  virtual void removeEntry(Folder folder, const std::string& name) = 0;
+  virtual void close(Folder folder) = 0;
 };
 
 // Removes folder and its content, depth first; failures are passed over.

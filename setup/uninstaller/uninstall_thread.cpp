@@ -4,9 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "setup/common/bounded_text.h"
 #include "setup/common/driver_installer.h"
@@ -86,19 +84,27 @@ void firstPass(const char* binVariable) {
   endProgram();
 }
 
-// Only programs named exactly "lame.exe" (an encoder the user put there), or none at all.
+bool isProgramName(const std::string& name) {
+  return name.size() >= 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0;
+}
+
+// Only programs named exactly "lame.exe" (an encoder the user put there), or none at all; a bin
+// folder that is not a real folder holds none of them.
 bool binHoldsOnlyTheEncoder() {
-  char pattern[kCopyPathBytes];
-  if (!joinText(pattern, setupState.binFolder, "*.exe")) return false;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  bool onlyEncoder = true;
-  do {
-    if (std::strcmp(found.cFileName, kMusicEncoder) != 0) onlyEncoder = false;
-  } while (onlyEncoder && FindNextFileA(search, &found));
-  FindClose(search);
-  return onlyEncoder;
+  const SharedFolder bin = openInstalledFolder("bin");
+  if (!bin.isOpen()) return true;
+  for (const SharedFolder::Entry& entry : bin.list()) {
+    if (isProgramName(entry.name) && entry.name != kMusicEncoder) return false;
+  }
+  return true;
+}
+
+// A running recording converter holds its file: its removal is refused.
+bool converterIsBusy() {
+  const SharedFolder bin = openInstalledFolder("bin");
+  if (!bin.isOpen() || bin.remove(kRecordingConverter)) return false;
+  const DWORD reason = GetLastError();
+  return reason == ERROR_SHARING_VIOLATION || reason == ERROR_ACCESS_DENIED;
 }
 
 void deleteDesktopIcon() {
@@ -146,10 +152,7 @@ void secondPass(const char* binVariable) {
   }
   removeLockFile();  // only a probe
 
-  char converter[kCopyPathBytes];
-  // A running recording converter holds its file: the C library reports EACCES.
-  if (joinText(converter, setupState.binFolder, kRecordingConverter) && std::remove(converter) != 0 &&
-      errno == EACCES) {
+  if (converterIsBusy()) {
     stopWith("Error: Recorded file is still being processed. Please run the uninstall again in a couple of minutes");
     return;
   }

@@ -2,9 +2,11 @@
 // the web server, the copy out of the bin folder, the removal with its "lame.exe" rule, and
 // the stops of the second pass.
 #include <algorithm>
+#include <filesystem>
 
 #include "setup/common/setup_resource_ids.h"
 #include "setup/tests/support/setup_fixture.h"
+#include "testsupport/unix_links/unix_links.h"
 
 using namespace setup_test;
 
@@ -289,6 +291,99 @@ TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
   EXPECT_EQ(readFile(outside + "\\precious.wav"), "keep me");
   click(done, IDC_UNINSTALLED_OK);
   EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+}
+
+// A user's folder in the tree (files, and folders with files) and a folder of the user's
+// outside the installation holding the same names, which a link may lead to.
+class UninstallerLinkTest : public UninstallerTest {
+ protected:
+  void SetUp() override {
+    UninstallerTest::SetUp();
+    outside = caseFolder + "\\outside";
+    fillUserFolder(outside);
+    outsideFiles = fileCount(outside);
+  }
+
+  // The links a test made go before the case folder does: its removal would walk into them.
+  void TearDown() override {
+    for (const std::string& link : links) EXPECT_TRUE(removeFolderLink(link)) << link;
+    UninstallerTest::TearDown();
+  }
+
+  static void fillUserFolder(const std::string& folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (int file = 0; file < 200; ++file) writeFile(folder + "\\call" + std::to_string(file) + ".raw", "user");
+    for (int inner = 0; inner < 10; ++inner) {
+      const std::string deeper = folder + "\\part" + std::to_string(inner);
+      CreateDirectoryA(deeper.c_str(), nullptr);
+      for (int file = 0; file < 10; ++file) writeFile(deeper + "\\call" + std::to_string(file) + ".raw", "user");
+    }
+  }
+
+  static size_t fileCount(const std::string& folder) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) ++count;
+    }
+    return count;
+  }
+
+  // Runs the second pass to its end.
+  void removeInstallation() {
+    const std::string copy = secondPassFolder();
+    SetupProcess secondPass;
+    ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment()));
+    HWND done = secondPass.waitForDialog(IDC_UNINSTALLED_OK);
+    ASSERT_NE(done, nullptr);
+    click(done, IDC_UNINSTALLED_OK);
+    EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
+  }
+
+  std::string outside;
+  size_t outsideFiles = 0;
+  std::vector<std::string> links;
+};
+
+TEST_F(UninstallerLinkTest, AFolderSwappedForALinkWhileItIsEmptiedLeadsTheRemovalNowhereOutside) {
+  // The user's folder is renamed away and a link to the outside folder takes its name while the
+  // removal is inside it, after its first entries went (at the fifth open in it).
+  const std::string user = installFolder() + "\\log\\user";
+  fillUserFolder(user);
+  const size_t userFiles = fileCount(user);
+  {
+    FolderSwap swap(user, outside, SwapTrigger::OpenHeld, 5);
+    ASSERT_TRUE(swap.started());
+    links.push_back(user);
+    removeInstallation();
+    ASSERT_TRUE(swap.swapped(0));
+  }
+  EXPECT_EQ(fileCount(outside), outsideFiles);
+  EXPECT_LT(fileCount(user + ".away"), userFiles) << "the swap came before the removal began";
+}
+
+TEST_F(UninstallerLinkTest, ALinkInATreeFolderFromTheStartIsNeverEntered) {
+  struct Case {
+    const char* name;
+    const char* folder;  // below the install folder
+  };
+  const Case cases[] = {
+      {"a user's folder below log", "\\log\\user"},
+      {"the audio folder, which holds an installed file", "\\audio"},
+  };
+  writeFile(outside + "\\Talvenor_Oru_Ding.wav", "user");
+  ++outsideFiles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    removeTree(installFolder());
+    installed();
+    const std::string linked = installFolder() + c.folder;
+    ASSERT_TRUE(linkFolderTo(linked, outside));
+    links = {linked};
+    removeInstallation();
+    EXPECT_EQ(fileCount(outside), outsideFiles);
+    EXPECT_TRUE(removeFolderLink(linked));
+    links.clear();
+  }
 }
 
 TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConverter) {
