@@ -1,16 +1,46 @@
 // The uninstaller's two passes over an installed system: the questions and the reason sent to
 // the web server, the copy out of the bin folder, the removal with its "lame.exe" rule, and
 // the stops of the second pass.
+#include <aclapi.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "setup/common/setup_resource_ids.h"
+#include "setup/tests/support/replacer_on_release.h"
 #include "setup/tests/support/setup_fixture.h"
 #include "testsupport/unix_links/unix_links.h"
 
 using namespace setup_test;
 
 namespace {
+
+// Gives Everyone the right to write to the file. Wine keeps no descriptor for a file: it turns the
+// entries into the file's Unix mode (writable by all), which reads back as Everyone with write and
+// delete rights.
+bool letAnyoneWrite(const std::string& path) {
+  PACL current = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof everyone;
+  PACL granted = nullptr;
+  EXPLICIT_ACCESS_A entry = {};
+  entry.grfAccessPermissions = FILE_GENERIC_WRITE | DELETE;
+  entry.grfAccessMode = GRANT_ACCESS;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entry.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
+  const bool done = CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize) &&
+                    SetEntriesInAclA(1, &entry, current, &granted) == ERROR_SUCCESS &&
+                    SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, granted, nullptr) == ERROR_SUCCESS;
+  LocalFree(granted);
+  LocalFree(descriptor);
+  return done;
+}
 
 class UninstallerTest : public SetupTest {
  protected:
@@ -81,6 +111,17 @@ class UninstallerTest : public SetupTest {
     HWND dialog = waitForAnyDialog(control);
     if (dialog != nullptr && !secondPass.attach(dialog)) return nullptr;
     return dialog;
+  }
+
+  // The file name in the private folder that the first pass made in the machine's TEMP folder,
+  // or empty while there is none.
+  std::string privateCopy(const char* name) const {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((temp + "\\TalvenorOruUninstall-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return "";
+    FindClose(search);
+    const std::string path = temp + "\\" + found.cFileName + "\\" + name;
+    return fileExists(path) ? path : "";
   }
 
   std::string reasonRequest(const std::string& query) const {
@@ -232,20 +273,34 @@ TEST_F(UninstallerTest, TheElevatedCopiesComeFromTheMachinesBinFolder) {
 }
 
 TEST_F(UninstallerTest, TheFirstPassCopiesNoProgramThatAUserCouldHavePutInBin) {
-  // The uninstall left the tree for a user's program in bin, so the programs' names were free;
-  // a user made them again as second names of a program of theirs, and an administrator runs a
-  // genuine uninstaller (the payload's). Wine gives every file the running user as owner, so a
-  // file a user made can be told here only by its second name; the owner rule is shown on
-  // descriptors in trusted_folder_test.
+  // An administrator runs a genuine uninstaller (the payload's) while a program in bin is one that
+  // a user could have put there or changed. The uninstall left the tree for a user's program in
+  // bin, so the programs' names were free, and a user made them again as second names of a
+  // program of theirs; or the genuine file can be written by anyone. Wine gives every file the
+  // running user as owner, so the owner rule is shown on descriptors in trusted_folder_test.
+  struct Case {
+    const char* name;
+    bool secondName;  // else the genuine file, writable by anyone
+  };
+  const Case cases[] = {
+      {"Talvenor_Oru_Uninstall.exe", true},
+      {"Talvenor_Oru_Instdrv.exe", true},
+      {"Talvenor_Oru_Uninstall.exe", false},
+      {"Talvenor_Oru_Instdrv.exe", false},
+  };
   const std::string own = caseFolder + "\\own.exe";
-  for (const char* name : {"Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_Instdrv.exe"}) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.secondName ? ", a second name" : ", writable by anyone"));
     removeTree(installFolder());
     installed();
-    copyFile(trayProgramStandin(), own);
-    const std::string planted = binFolder() + name;
-    ASSERT_TRUE(DeleteFileA(planted.c_str()));
-    ASSERT_TRUE(CreateHardLinkA(planted.c_str(), own.c_str(), nullptr));
+    const std::string planted = binFolder() + c.name;
+    if (c.secondName) {
+      copyFile(trayProgramStandin(), own);
+      ASSERT_TRUE(DeleteFileA(planted.c_str()));
+      ASSERT_TRUE(CreateHardLinkA(planted.c_str(), own.c_str(), nullptr));
+    } else {
+      ASSERT_TRUE(letAnyoneWrite(planted));
+    }
 
     SetupProcess firstPass;
     ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment()));
@@ -261,7 +316,7 @@ TEST_F(UninstallerTest, TheFirstPassCopiesNoProgramThatAUserCouldHavePutInBin) {
     // the 255 characters that the message holds.
     const std::string start = "Error: Could not copy " + planted + " to " + temp + "\\TalvenorOruUninstall-";
     const std::string number = text.substr(std::min(start.size(), text.size()), 8);
-    EXPECT_EQ(text, (start + number + "\\" + name).substr(0, 255));
+    EXPECT_EQ(text, (start + number + "\\" + c.name).substr(0, 255));
     click(message, IDC_MESSAGE_OK);
     EXPECT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
     EXPECT_TRUE(trayStarts(2000).empty()) << "the user's program ran";
@@ -269,6 +324,53 @@ TEST_F(UninstallerTest, TheFirstPassCopiesNoProgramThatAUserCouldHavePutInBin) {
     EXPECT_TRUE(driverRuns().empty());
     expectSystemInstalled();
   }
+}
+
+TEST_F(UninstallerTest, TheFirstPassCopiesTheDriverInstallerItCheckedNotOneRenamedOverIt) {
+  // A user keeps trying to rename a program of theirs (one with a second name, which the check
+  // refuses) over bin's driver installer. The first pass holds the file from its check to the end
+  // of its copy, so the rename can succeed only once the checked file was copied. The driver
+  // installer is a short file here, so that identical copies of it are cheap; the second pass
+  // cannot start it, which this test does not need.
+  const std::string driverInstaller = binFolder() + "Talvenor_Oru_Instdrv.exe";
+  const std::string checked = "the driver installer that was checked";
+  writeFile(driverInstaller, checked);
+  CreateDirectoryA((caseFolder + "\\copies").c_str(), nullptr);
+  std::vector<std::string> copies;
+  for (int i = 0; i < 100; ++i) {
+    copies.push_back(caseFolder + "\\copies\\" + std::to_string(i));
+    writeFile(copies.back(), checked);
+  }
+  const std::string own = caseFolder + "\\own.exe";
+  const std::string secondName = caseFolder + "\\own-second-name.exe";
+  copyFile(trayProgramStandin(), own);
+  ASSERT_TRUE(CreateHardLinkA(secondName.c_str(), own.c_str(), nullptr));
+
+  SetupProcess firstPass;
+  ASSERT_TRUE(startFirstPass(firstPass));
+  HWND confirm = firstPass.waitForDialog(IDC_CONFIRM_CONTINUE);
+  ASSERT_NE(confirm, nullptr);
+  click(confirm, IDC_CONFIRM_CONTINUE);
+  HWND question = firstPass.waitForDialog(IDC_QUESTION_NO);
+  ASSERT_NE(question, nullptr);
+  {
+    // Armed once the uninstaller's copy is made: the driver installer's is next.
+    ReplacerOnRelease replacer(
+        copies, secondName, driverInstaller, [this] { return !privateCopy("Talvenor_Oru_Uninstall.exe").empty(); },
+        [this] { return !privateCopy("Talvenor_Oru_Instdrv.exe").empty(); });
+    click(question, IDC_QUESTION_NO);
+    ASSERT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(replacer.finish()) << "the user's program was never put in place";
+  }
+  const std::string copied = readFile(privateCopy("Talvenor_Oru_Instdrv.exe"));
+  EXPECT_TRUE(copied == checked) << "a file of " << copied.size() << " bytes was copied, not the checked one";
+
+  SetupProcess secondPass;
+  HWND done = secondPassUpTo(secondPass, IDC_UNINSTALLED_OK);
+  ASSERT_NE(done, nullptr);
+  EXPECT_TRUE(trayStarts().empty()) << "the user's program ran";
+  click(done, IDC_UNINSTALLED_OK);
+  EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
 }
 
 TEST_F(UninstallerTest, ALinkInTheInstallTreeIsRemovedWithoutWhatItPointsTo) {
