@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/shared_folder_win32.h"
 #include "testsupport/error_log_home.h"
 #include "testsupport/temp_dir.h"
 #include "tools/recording_converter/call_file_names.h"
@@ -99,15 +100,17 @@ TEST_F(ConverterPlantedLinksTest, TheEncoderStepDoesNotWriteThroughALinkPlantedA
   writeFile(outside, kOutside);
   fs::create_hard_link(outside, recordings() / "c_1.tmp");
   CallFileNames names;
-  ASSERT_TRUE(buildCallFileNames((recordings() / "c_1").string().c_str(), 8000, &names));
+  ASSERT_TRUE(buildCallFileNames("c_1", 8000, &names));
+  const SharedFolder folder = SharedFolder::open(recordingsFolder().c_str());
+  ASSERT_TRUE(folder.isOpen());
 
-  EXPECT_TRUE(encodeMp3(standinEncoderProgram().c_str(), "-h", recordingsFolder().c_str(), names,
+  EXPECT_TRUE(encodeMp3(standinEncoderProgram().c_str(), "-h", recordingsFolder().c_str(), folder, names,
                         names.stereoMp3));
   EXPECT_EQ(readFile(outside), kOutside);
   EXPECT_EQ(nameCount(outside), 1u) << "the planted name is gone";
   EXPECT_EQ(recordingFiles(), (std::set<std::string>{"c_1.wav", "c_1.mp3"}));
   EXPECT_EQ(readFile(recordings() / "c_1.mp3"),
-            "stand-in mp3\noptions=-h\ninput=" + std::string(names.stereoWav) + "\nbytes=12\n");
+            "stand-in mp3\noptions=-h\ninput=c_1.wav\nbytes=12\n");
 }
 
 }  // namespace
