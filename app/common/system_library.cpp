@@ -22,6 +22,22 @@ void restrictDllSearch() {
   SetDllDirectoryA("");  // the current folder leaves the search order
 }
 
+bool enforceRedirectionTrust() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return false;
+  // Present from Windows 8 on; the redirection trust policy itself only on recent systems, which
+  // older ones refuse as an unknown policy.
+  return enforceRedirectionTrustWith(reinterpret_cast<SetMitigationPolicy>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetProcessMitigationPolicy"))));
+}
+
+bool enforceRedirectionTrustWith(SetMitigationPolicy setPolicy) {
+  if (setPolicy == nullptr) return false;
+  PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy = {};
+  policy.EnforceRedirectionTrust = 1;
+  return setPolicy(ProcessRedirectionTrustPolicy, &policy, sizeof policy) != FALSE;
+}
+
 HMODULE loadSystemLibrary(const char* name) {
   if (findSetDefaultDllDirectories() == nullptr) return loadSystemLibraryByPath(name);
   return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

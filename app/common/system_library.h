@@ -12,6 +12,17 @@
 // folder out of the order on every system. The first call of each program.
 void restrictDllSearch();
 
+// Asks the system not to follow, in this process, a junction or mount point that a user without
+// administrator rights made (the redirection trust mitigation). For the elevated programs, whose
+// file operations in folders users can write must never be redirected by a user's link. Binds the
+// call at run time, since older systems lack it; true when the system took the policy, false where
+// the function is missing or refuses it (the program goes on without it).
+bool enforceRedirectionTrust();
+
+// The same through the given SetProcessMitigationPolicy; null counts as missing.
+using SetMitigationPolicy = BOOL(WINAPI*)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
+bool enforceRedirectionTrustWith(SetMitigationPolicy setPolicy);
+
 // Loads a DLL (a bare file name such as "winmm.dll") from the system folder and nowhere else;
 // null when it is not there. Where the system lacks the search flag for that, the DLL is loaded
 // by its full path, its own dependencies searched from the system folder.

@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
   restrictDllSearch();
+  enforceRedirectionTrust();
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 1;
   RegDeleteValueA(key, kStartUpValue);  // a missing value is no failure

@@ -31,7 +31,8 @@ int fail(const char* message) {
 // Writes the size and the profile into a new file; on any failure the partial file is removed.
 int writeRegistrationFile(const char* outputPath, const uint8_t* profile, uint32_t size) {
   // The tray program has the profile written into the audio folder, where any user may leave a
-  // link under its name: the file is created afresh, not written through.
+  // link under its name or turn the folder into a link: the file is created afresh inside the
+  // checked folder, not written through.
   std::FILE* out = createFreshFile(outputPath, "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "error in opening file %s\n", outputPath);
@@ -45,7 +46,7 @@ int writeRegistrationFile(const char* outputPath, const uint8_t* profile, uint32
                  std::fwrite(profile, 1, size, out) == size;
   written = std::fclose(out) == 0 && written;
   if (!written) {
-    std::remove(outputPath);
+    removeSharedFile(outputPath);
     std::fprintf(stderr, "error in writing file %s\n", outputPath);
     return kFailed;
   }
@@ -61,7 +62,7 @@ int printUsage(char** argv) {
 }
 
 int registerFromWavFile(const char* inputPath, const char* outputPath) {
-  File in(std::fopen(inputPath, "rb"));
+  File in(openFileForReading(inputPath, "rb"));
   if (!in) {
     std::fprintf(stderr, "error opening registration file %s\n", inputPath);
     return kFailed;

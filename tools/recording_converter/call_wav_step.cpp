@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "engine/core/glob.h"
-#include "engine/core/shared_file.h"
 #include "tools/recording_converter/log_names.h"
 #include "tools/recording_converter/rename_rule.h"
 #include "tools/recording_converter/wav/call_wav_writer.h"
@@ -27,26 +26,26 @@ bool closeCallStreams(CallStreams* streams) {
   return outClosed;
 }
 
-bool openCallStreams(const CallFileNames& names, CallStreams* streams) {
-  streams->mic = std::fopen(names.mic, "rb");
+bool openCallStreams(const SharedFolder& recordings, const CallFileNames& names, CallStreams* streams) {
+  streams->mic = recordings.openRead(names.mic, "rb");
   if (streams->mic == nullptr) {
     logLine(LogLevel::Error, kMainLogName, "can not open %s", names.mic);
     return false;
   }
-  streams->spk = std::fopen(names.spk, "rb");
+  streams->spk = recordings.openRead(names.spk, "rb");
   if (streams->spk == nullptr) {
     logLine(LogLevel::Error, kMainLogName, "can not open %s", names.spk);
     return false;
   }
   // A work file that could not be deleted at the start is still in someone's hands.
-  if (std::FILE* leftover = std::fopen(names.work, "rb")) {
+  if (std::FILE* leftover = recordings.openRead(names.work, "rb")) {
     std::fclose(leftover);
     logLine(LogLevel::Error, kMainLogName, "There is another instance running %s", names.work);
     return false;
   }
   // Any user may create files in the recordings folder: whatever stands under the name now is
   // removed, not written through, and one held open by its creator refuses the work file.
-  streams->out = createFreshFile(names.work, "wb");
+  streams->out = recordings.createFreshStream(names.work, "wb");
   if (streams->out == nullptr) {
     logLine(LogLevel::Error, kMainLogName, "Can't open for writing %s", names.work);
     return false;
@@ -72,13 +71,13 @@ bool measureCallLength(const CallFileNames& names, const CallStreams& streams, i
 }
 
 // One WAV into the work file and on to target; measures the length first when asked to.
-bool makeCallWav(const CallFileNames& names, const char* target, int32_t sampleRate, bool stereo,
+bool makeCallWav(const SharedFolder& recordings, const CallFileNames& names, const char* target, int32_t sampleRate, bool stereo,
                  bool measure, int32_t* length) {
   CallStreams streams;
-  if (!openCallStreams(names, &streams) || (measure && !measureCallLength(names, streams, length))) {
+  if (!openCallStreams(recordings, names, &streams) || (measure && !measureCallLength(names, streams, length))) {
     const bool workFileOpen = streams.out != nullptr;
     closeCallStreams(&streams);
-    if (workFileOpen) std::remove(names.work);
+    if (workFileOpen) recordings.remove(names.work);
     return false;
   }
   bool written = writeWavHeader(streams.out, sampleRate, *length, stereo);
@@ -87,18 +86,18 @@ bool makeCallWav(const CallFileNames& names, const char* target, int32_t sampleR
   if (!written) {
     // A short WAV must not pass for the call: the raw files stay for another run.
     logLine(LogLevel::Error, kMainLogName, "error writing %s", names.work);
-    std::remove(names.work);
+    recordings.remove(names.work);
     return false;
   }
-  return moveWorkFile(names.work, target);
+  return moveWorkFile(recordings, names.work, target);
 }
 
 }  // namespace
 
-bool makeStereoWav(const CallFileNames& names, int32_t sampleRate, int32_t* length) {
-  return makeCallWav(names, names.stereoWav, sampleRate, true, true, length);
+bool makeStereoWav(const SharedFolder& recordings, const CallFileNames& names, int32_t sampleRate, int32_t* length) {
+  return makeCallWav(recordings, names, names.stereoWav, sampleRate, true, true, length);
 }
 
-bool makeMonoWav(const CallFileNames& names, int32_t sampleRate, int32_t length) {
-  return makeCallWav(names, names.monoWav, sampleRate, false, false, &length);
+bool makeMonoWav(const SharedFolder& recordings, const CallFileNames& names, int32_t sampleRate, int32_t length) {
+  return makeCallWav(recordings, names, names.monoWav, sampleRate, false, false, &length);
 }

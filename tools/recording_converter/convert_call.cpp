@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/glob.h"
+#include "engine/core/shared_folder_win32.h"
 #include "tools/recording_converter/call_file_names.h"
 #include "tools/recording_converter/call_wav_step.h"
 #include "tools/recording_converter/converter_arguments.h"
@@ -24,8 +25,15 @@ void logWrongArgumentCount(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) logLine(LogLevel::Error, kMainLogName, "%s\n", argv[i]);
 }
 
-// Everything done while the lock is held; false (logged) means the failure exit.
-bool convertLockedCall(char** argv) {
+// The recordings folder at path, opened checked and held for the whole run: any user may turn it
+// (or a folder between the install folder and it) into a link. Closed when it is one.
+SharedFolder openRecordingsFolder(const char* path) {
+  return SharedFolder::openBelow((std::string(homeDirectory) + "..").c_str(), path);
+}
+
+// Everything done while the lock is held, inside the held recordings folder; false (logged)
+// means the failure exit.
+bool convertLockedCall(const SharedFolder& recordings, char** argv) {
   const ConverterSettings settings = readSettings(argv);
   if (!isUsableSampleRate(settings.sampleRate)) {
     logLine(LogLevel::Error, kMainLogName, "invalid sample rate %s", argv[kRateArgument]);
@@ -36,28 +44,28 @@ bool convertLockedCall(char** argv) {
     logLine(LogLevel::Error, kMainLogName, "call name too long: %s", argv[kBaseNameArgument]);
     return false;
   }
-  std::remove(names.work);
+  recordings.remove(names.work);
 
   int32_t length = 0;
-  if (!makeStereoWav(names, settings.sampleRate, &length)) return false;
-  if (settings.wavMono && !makeMonoWav(names, settings.sampleRate, length)) return false;
+  if (!makeStereoWav(recordings, names, settings.sampleRate, &length)) return false;
+  if (settings.wavMono && !makeMonoWav(recordings, names, settings.sampleRate, length)) return false;
 
   const char* encoder = argv[kEncoderArgument];
   const char* folder = argv[kFolderArgument];
   if (settings.mp3Stereo &&
-      !encodeMp3(encoder, argv[kStereoOptionsArgument], folder, names, names.stereoMp3)) {
+      !encodeMp3(encoder, argv[kStereoOptionsArgument], folder, recordings, names, names.stereoMp3)) {
     return false;
   }
   // The mono MP3 is made from the stereo WAV too; its options make the encoder mix down.
   if (settings.mp3Mono &&
-      !encodeMp3(encoder, argv[kMonoOptionsArgument], folder, names, names.monoMp3)) {
+      !encodeMp3(encoder, argv[kMonoOptionsArgument], folder, recordings, names, names.monoMp3)) {
     return false;
   }
 
-  if (!settings.wavStereo) std::remove(names.stereoWav);
-  std::remove(names.marker);
-  std::remove(names.mic);
-  std::remove(names.spk);
+  if (!settings.wavStereo) recordings.remove(names.stereoWav);
+  recordings.remove(names.marker);
+  recordings.remove(names.mic);
+  recordings.remove(names.spk);
   return true;
 }
 
@@ -80,8 +88,13 @@ int convertCall(int argc, char** argv) {
     return 0;
   }
   const char* folder = argv[kFolderArgument];
-  if (!buildWaveMPCreateLockFile(folder)) return 0;
-  const bool converted = convertLockedCall(argv);
-  buildWaveMPRemoveLockFile(folder);
+  const SharedFolder recordings = openRecordingsFolder(folder);
+  if (!recordings.isOpen()) {
+    logLine(LogLevel::Error, kMainLogName, "can not open %s", folder);
+    return 0;
+  }
+  if (!buildWaveMPCreateLockFile(folder, recordings)) return 0;
+  const bool converted = convertLockedCall(recordings, argv);
+  buildWaveMPRemoveLockFile(recordings);
   return converted ? 0 : 1;
 }

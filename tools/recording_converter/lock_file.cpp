@@ -20,13 +20,15 @@ bool buildLockFilePath(const char* folder, char* path, size_t size) {
   return formatBounded(path, size, "%s%s%s", folder, needsSeparator ? "\\" : "", kLockFileName);
 }
 
-bool buildWaveMPCreateLockFile(const char* folder) {
+bool buildWaveMPCreateLockFile(const char* folder, const SharedFolder& recordings) {
+  // The lock is made inside the held folder; its path is no longer used but still bounds the
+  // folder argument, as it always has.
   char path[kLockPathBytes];
   if (!buildLockFilePath(folder, path, sizeof path)) {
     logLine(LogLevel::Error, kLockLogName, "recordings folder too long: %s", folder);
     return false;
   }
-  lockFileHandle = createExclusiveLockFile(path);
+  lockFileHandle = createExclusiveLockFile(recordings, kLockFileName);
   if (lockFileHandle == INVALID_HANDLE_VALUE) {
     logLine(LogLevel::Error, kLockLogName, "exit due to double actiation");
     return false;
@@ -34,12 +36,9 @@ bool buildWaveMPCreateLockFile(const char* folder) {
   return true;
 }
 
-void buildWaveMPRemoveLockFile(const char* folder) {
-  char path[kLockPathBytes];
-  const bool pathFits = buildLockFilePath(folder, path, sizeof path);
-  if (lockFileHandle != INVALID_HANDLE_VALUE) {
-    CloseHandle(lockFileHandle);
-    lockFileHandle = INVALID_HANDLE_VALUE;
-  }
-  if (pathFits) DeleteFileA(path);
+void buildWaveMPRemoveLockFile(const SharedFolder& recordings) {
+  if (lockFileHandle == INVALID_HANDLE_VALUE) return;
+  CloseHandle(lockFileHandle);
+  lockFileHandle = INVALID_HANDLE_VALUE;
+  recordings.remove(kLockFileName);
 }

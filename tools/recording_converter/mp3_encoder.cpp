@@ -3,10 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
-
 #include "engine/core/glob.h"
-#include "engine/core/shared_file_win32.h"
 #include "tools/recording_converter/bounded_format.h"
 #include "tools/recording_converter/log_names.h"
 #include "tools/recording_converter/rename_rule.h"
@@ -44,17 +41,17 @@ bool runEncoder(const char* encoderPath, const char* parameters, const char* fol
 // the encoder opens this file, sharing reads and writes with it, and without delete sharing the
 // name can be neither removed nor replaced by a link meanwhile. The hold reads: a handle with
 // access to the attributes alone takes no part in the sharing check and would keep nothing out.
-HANDLE holdNewWorkFile(const char* work) {
-  return createFreshFileHandle(work, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+HANDLE holdNewWorkFile(const SharedFolder& recordings, const char* work) {
+  return recordings.createFreshFile(work, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 // Ends the hold. A work file still empty is removed: the encoder wrote nothing, and what follows
 // finds no output, as it would had the converter not made the file.
-void releaseWorkFile(HANDLE file, const char* work) {
+void releaseWorkFile(const SharedFolder& recordings, HANDLE file, const char* work) {
   LARGE_INTEGER size = {};
   const bool empty = GetFileSizeEx(file, &size) && size.QuadPart == 0;
   CloseHandle(file);
-  if (empty) DeleteFileA(work);
+  if (empty) recordings.remove(work);
 }
 
 }  // namespace
@@ -64,7 +61,7 @@ bool buildEncoderParameters(const char* options, const char* input, const char* 
   return formatBounded(parameters, size, "%s \"%s\" \"%s\"", options, input, output);
 }
 
-bool encodeMp3(const char* encoder, const char* options, const char* folder,
+bool encodeMp3(const char* encoder, const char* options, const char* folder, const SharedFolder& recordings,
                const CallFileNames& names, const char* target) {
   char encoderPath[kEncoderPathBytes];
   if (!formatBounded(encoderPath, sizeof encoderPath, "%s", encoder)) {
@@ -76,7 +73,7 @@ bool encodeMp3(const char* encoder, const char* options, const char* folder,
     logLine(LogLevel::Error, kMainLogName, "MP3 encoder options too long: %s", options);
     return false;
   }
-  const HANDLE work = holdNewWorkFile(names.work);
+  const HANDLE work = holdNewWorkFile(recordings, names.work);
   if (work == INVALID_HANDLE_VALUE) {
     logLine(LogLevel::Error, kMainLogName, "Can't open for writing %s", names.work);
     return false;
@@ -84,14 +81,14 @@ bool encodeMp3(const char* encoder, const char* options, const char* folder,
   logLine(LogLevel::Info, kMainLogName, "calling: %s %s\n", encoderPath, parameters);
   DWORD exitCode = 0;
   const bool ran = runEncoder(encoderPath, parameters, folder, &exitCode);
-  releaseWorkFile(work, names.work);
+  releaseWorkFile(recordings, work, names.work);
   if (!ran) return false;
   if (exitCode != 0) {
     // Whatever a failed encoder left behind is not taken for the call's MP3.
     logLine(LogLevel::Error, kMainLogName, "MP3 encoder ended with status %lu\n",
             static_cast<unsigned long>(exitCode));
-    std::remove(names.work);
+    recordings.remove(names.work);
     return false;
   }
-  return moveWorkFile(names.work, target);
+  return moveWorkFile(recordings, names.work, target);
 }

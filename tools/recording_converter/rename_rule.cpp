@@ -1,19 +1,16 @@
 #include "tools/recording_converter/rename_rule.h"
 
-#include <windows.h>
-
-#include <cstdio>
-
 #include "engine/core/glob.h"
 #include "tools/recording_converter/log_names.h"
 
-bool moveWorkFile(const char* work, const char* target) {
-  if (MoveFileA(work, target)) return true;
-  if (std::FILE* existing = std::fopen(target, "rb")) {
+bool moveWorkFile(const SharedFolder& recordings, const char* work, const char* target) {
+  if (recordings.rename(work, target, false)) return true;
+  const HANDLE existing = recordings.openFile(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (existing != INVALID_HANDLE_VALUE) {
     logLine(LogLevel::Warning, kMainLogName, "Unable to rename %s to %s - file already exists\n",
             work, target);
-    std::remove(work);
-    std::fclose(existing);
+    recordings.remove(work);
+    CloseHandle(existing);
     return true;
   }
   logLine(LogLevel::Error, kMainLogName, "Unable to rename %s to %s\n", work, target);

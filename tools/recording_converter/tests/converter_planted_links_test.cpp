@@ -1,16 +1,21 @@
-// Every user may create files and hard links in the recordings and log folders. A link another
-// user planted under a name the converter or its encoder is about to write (the work file, the
-// error log) is never written through: the outside file stays as it was.
+// Every user may create files and hard links in the recordings and log folders, and turn either
+// folder into a link. A link another user planted under a name the converter or its encoder is
+// about to write (the work file, the error log), or in place of the folder itself, is never
+// written through: the outside files stay as they were.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/core/shared_folder_win32.h"
 #include "testsupport/error_log_home.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/unix_links/unix_links.h"
 #include "tools/recording_converter/call_file_names.h"
 #include "tools/recording_converter/mp3_encoder.h"
 #include "tools/recording_converter/tests/support/converter_fixture.h"
@@ -99,15 +104,93 @@ TEST_F(ConverterPlantedLinksTest, TheEncoderStepDoesNotWriteThroughALinkPlantedA
   writeFile(outside, kOutside);
   fs::create_hard_link(outside, recordings() / "c_1.tmp");
   CallFileNames names;
-  ASSERT_TRUE(buildCallFileNames((recordings() / "c_1").string().c_str(), 8000, &names));
+  ASSERT_TRUE(buildCallFileNames("c_1", 8000, &names));
+  const SharedFolder folder = SharedFolder::open(recordingsFolder().c_str());
+  ASSERT_TRUE(folder.isOpen());
 
-  EXPECT_TRUE(encodeMp3(standinEncoderProgram().c_str(), "-h", recordingsFolder().c_str(), names,
+  EXPECT_TRUE(encodeMp3(standinEncoderProgram().c_str(), "-h", recordingsFolder().c_str(), folder, names,
                         names.stereoMp3));
   EXPECT_EQ(readFile(outside), kOutside);
   EXPECT_EQ(nameCount(outside), 1u) << "the planted name is gone";
   EXPECT_EQ(recordingFiles(), (std::set<std::string>{"c_1.wav", "c_1.mp3"}));
   EXPECT_EQ(readFile(recordings() / "c_1.mp3"),
-            "stand-in mp3\noptions=-h\ninput=" + std::string(names.stereoWav) + "\nbytes=12\n");
+            "stand-in mp3\noptions=-h\ninput=c_1.wav\nbytes=12\n");
+}
+
+// Another user's folder that a link may lead to: its files, each holding kOutside.
+std::set<std::string> outsideFolder(const fs::path& folder, const std::set<std::string>& names) {
+  fs::create_directories(folder);
+  for (const std::string& name : names) std::ofstream(folder / name, std::ios::binary) << kOutside;
+  return names;
+}
+
+// The names in folder whose content is still kOutside.
+std::set<std::string> untouched(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (readFile(entry.path()) == kOutside) names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(ConverterPlantedLinksTest, ALinkedLogFolderIsNeverWritten) {
+  const fs::path elsewhere = root() / "elsewhere";
+  const std::set<std::string> outside = outsideFolder(elsewhere, {"errLog"});
+  ASSERT_TRUE(linkFolderTo((root() / "log").string(), elsewhere.string()));
+  writeCall("c_1", {1, 2, 3, 4}, {5, 6, 7, 8});
+
+  const ChildRun run = runConverter(argumentsFor("c_1").list());
+  ASSERT_TRUE(removeFolderLink((root() / "log").string()));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(untouched(elsewhere), outside) << "the converter's lines went into another user's log";
+  EXPECT_EQ(run.exitCode, 0u) << "the lines are lost, the call is converted";
+  EXPECT_EQ(recordingFiles(), (std::set<std::string>{"c_1.wav", "c_1-mono.wav", "c_1.mp3", "c_1-mono.mp3"}));
+}
+
+// The recordings folder turned into a link to another user's folder holding a call of the same
+// name, its converter's lock and an earlier MP3: before the converter starts, or while its encoder
+// runs (the stand-in puts the link in place as it ends). Nothing in that folder is written,
+// renamed or removed; the converter's own call is left for another run or converted in place.
+TEST_F(ConverterPlantedLinksTest, ALinkedRecordingsFolderIsNeverWorkedThrough) {
+  const std::set<std::string> raw = {"c_1.mic", "c_1.spk", "c_1.8"};
+  struct Case {
+    const char* what;
+    bool whileEncoding;
+  };
+  // The first link keeps the folder as "rec.away", the second as "rec.away2".
+  const Case cases[] = {{"before the start", false}, {"while the encoder runs", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path elsewhere = root() / (c.whileEncoding ? "elsewhere2" : "elsewhere1");
+    const std::set<std::string> outside =
+        outsideFolder(elsewhere, {"c_1.mic", "c_1.spk", "c_1.8", "c_1.mp3", "buildwavemp-lock"});
+    fs::remove(root() / "log" / "errLog");
+    writeCall("c_1", {1, 2, 3, 4}, {5, 6, 7, 8});
+    ConverterArguments args = argumentsFor("c_1");
+    // The encoder, an outside program, finds its folder by name: a second one would meet the link.
+    args.mp3Mono = "0";
+    std::vector<EnvironmentChange> changes;
+    if (c.whileEncoding) {
+      changes.push_back({"ORU_STANDIN_ENCODER_SWAP", elsewhere.string()});
+    } else {
+      ASSERT_TRUE(linkFolderTo(recordings().string(), elsewhere.string()));
+    }
+
+    const ChildRun run = runConverter(args.list(), changes);
+    ASSERT_TRUE(removeFolderLink(recordings().string()));
+    fs::create_directories(recordings());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(untouched(elsewhere), outside);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 5) << "nothing added";
+    if (!c.whileEncoding) {
+      EXPECT_EQ(run.exitCode, 0u);
+      EXPECT_EQ(logEntries(), (std::vector<std::string>{"ERROR in buidWaveMpMain, can not open " +
+                                                        recordingsFolder()}));
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(root() / "rec.away")) left.insert(entry.path().filename().string());
+      EXPECT_EQ(left, raw) << "the call waits for another run";
+    }
+  }
 }
 
 }  // namespace

@@ -5,12 +5,17 @@
 // (writes its output, then ends with status 3). ORU_STANDIN_ENCODER_PLANT names a file that the
 // stand-in, as another user of the recordings folder could, links under its output's name just
 // before it opens that name for writing; where the link stands, fopen's "wb" writes through it.
+// ORU_STANDIN_ENCODER_SWAP names a folder that the stand-in, once its output is written, puts a
+// link to in place of its working folder (the recordings folder), as another user could while
+// the converter waits for its encoder; the folder itself stays as "<folder>.away".
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "testsupport/unix_links/unix_links.h"
 
 namespace {
 
@@ -71,5 +76,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc - 2; ++i) std::fprintf(out, i > 1 ? " %s" : "%s", argv[i]);
   std::fprintf(out, "\ninput=%s\nbytes=%ld\n", input, inputSize);
   std::fclose(out);
+  const std::string swapTarget = environmentValue("ORU_STANDIN_ENCODER_SWAP");
+  if (!swapTarget.empty()) {
+    char folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof folder, folder);
+    if (!linkFolderTo(folder, swapTarget)) return 6;
+  }
   return mode == "fail" ? 3 : 0;
 }
