@@ -120,10 +120,12 @@ TEST_F(KeptTreeLinksTest, AFolderTurnedIntoALinkStopsTheInstallerAndWhatItLeadsT
       EXPECT_TRUE(swap->swapped(0));
     }
 
+    // Compared whole, without printing what a program wrote there.
     for (const char* file : outsideFiles) {
-      EXPECT_EQ(readFile(outside + file), std::string("a user's ") + file) << file;
+      const std::string now = readFile(outside + file);
+      EXPECT_TRUE(now == std::string("a user's ") + file) << file << " now holds " << now.size() << " bytes";
     }
-    EXPECT_EQ(readFile(outside + "talvenor-oru.conf"), configurationBytes({1, 7, 40}));
+    EXPECT_TRUE(readFile(outside + "talvenor-oru.conf") == configurationBytes({1, 7, 40}));
     EXPECT_FALSE(machineValue(kRunKey, "TalvenorOru"));
   }
 }
