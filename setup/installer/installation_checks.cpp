@@ -55,7 +55,9 @@ void restoreConfiguration() {
   ConfigurationImage stored = installerState.installedConfiguration;
   terminateConfigurationTexts(stored);
   const bool written = std::fwrite(imageBytes(stored), 1, sizeof stored, file) == sizeof stored;
-  if (std::fclose(file) != 0 || !written || (bin = heldFolder(kBinFolder)) == nullptr) return;
+  if (std::fclose(file) != 0 || !written) return;
+  bin = heldFolder(kBinFolder);
+  if (bin == nullptr) return;
   bin->rename(kConfigurationFileName, kOldConfigurationFileName, true);
   bin->rename(kNewConfigurationFileName, kConfigurationFileName, true);
 }
