@@ -269,14 +269,18 @@ SharedFolder SharedFolder::openBelow(const char* trustedTop, const char* path) {
 }
 
 SharedFolder SharedFolder::openFolder(const char* name) const {
-  HANDLE folder = createRelative(handle_, name, kFolderAccess, kFolderSharing, FILE_OPEN, FILE_DIRECTORY_FILE);
-  if (folder == INVALID_HANDLE_VALUE) return SharedFolder();
+  return SharedFolder(openFolderHandle(name, kFolderAccess));
+}
+
+HANDLE SharedFolder::openFolderHandle(const char* name, DWORD access) const {
+  HANDLE folder = createRelative(handle_, name, access, kFolderSharing, FILE_OPEN, FILE_DIRECTORY_FILE);
+  if (folder == INVALID_HANDLE_VALUE) return folder;
   if (!isRealFolder(handle_, name, folder)) {
     CloseHandle(folder);
     SetLastError(ERROR_CANT_ACCESS_FILE);
-    return SharedFolder();
+    return INVALID_HANDLE_VALUE;
   }
-  return SharedFolder(folder);
+  return folder;
 }
 
 SharedFolder SharedFolder::createFolder(const char* name) const {

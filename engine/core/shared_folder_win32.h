@@ -44,6 +44,10 @@ class SharedFolder {
   // the name loses its name and a new folder is made there. Closed on failure (a file under the
   // name, for one).
   SharedFolder createFolder(const char* name) const;
+  // A further handle with access on the folder name inside this one, checked as openFolder
+  // checks (for rights a held folder handle lacks, such as changing the folder's access list).
+  // INVALID_HANDLE_VALUE on failure.
+  HANDLE openFolderHandle(const char* name, DWORD access) const;
 
   // Removes whatever stands under name (a link losing only its name) and creates a new file
   // there exclusively. INVALID_HANDLE_VALUE on failure.

@@ -1,30 +1,36 @@
 #include "setup/common/lock_file.h"
 
 #include "app/common/exclusive_lock_file.h"
-#include "setup/common/bounded_text.h"
+#include "setup/common/install_locations.h"
 #include "setup/common/setup_state.h"
 
 namespace {
 
-bool lockFilePath(char (&path)[kBinPathBytes + sizeof kLockFile]) {
-  return joinText(path, setupState.binFolder, kLockFile);
-}
-
-}  // namespace
-
-bool createLockFile() {
-  char path[kBinPathBytes + sizeof kLockFile];
-  if (!lockFilePath(path)) return false;
-  removeLockFile();  // a handle this process still holds would make the probe fail
-  setupState.lockFile = createExclusiveLockFile(path);
-  return setupState.lockFile != INVALID_HANDLE_VALUE;
-}
-
-void removeLockFile() {
+void closeLockFile() {
   if (setupState.lockFile != INVALID_HANDLE_VALUE) {
     CloseHandle(setupState.lockFile);
     setupState.lockFile = INVALID_HANDLE_VALUE;
   }
-  char path[kBinPathBytes + sizeof kLockFile];
-  if (lockFilePath(path)) DeleteFileA(path);
+}
+
+}  // namespace
+
+bool createLockFile(const SharedFolder& bin) {
+  closeLockFile();  // a handle this process still holds would make the probe fail
+  if (!bin.isOpen()) return false;
+  setupState.lockFile = createExclusiveLockFile(bin, kLockFile);
+  return setupState.lockFile != INVALID_HANDLE_VALUE;
+}
+
+void removeLockFile(const SharedFolder& bin) {
+  closeLockFile();
+  if (bin.isOpen()) bin.remove(kLockFile);
+}
+
+bool createLockFile() {
+  return createLockFile(SharedFolder::open(setupState.binFolder));
+}
+
+void removeLockFile() {
+  removeLockFile(SharedFolder::open(setupState.binFolder));
 }

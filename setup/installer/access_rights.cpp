@@ -31,8 +31,9 @@ EXPLICIT_ACCESS_A grant(WellKnownSid& sid, DWORD rights, DWORD inheritance) {
 }
 
 // Adds the entries to the access list of the folder itself.
-bool mergeIntoAccessList(FolderSecurity& security, const char* folder, EXPLICIT_ACCESS_A* entries, ULONG count) {
-  HANDLE handle = security.open(folder);
+bool mergeIntoAccessList(FolderSecurity& security, const SharedFolder& parent, const char* folder,
+                         EXPLICIT_ACCESS_A* entries, ULONG count) {
+  HANDLE handle = security.open(parent, folder);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool set = false;
   if (PSECURITY_DESCRIPTOR descriptor = security.readAccessList(handle)) {
@@ -54,39 +55,38 @@ bool mergeIntoAccessList(FolderSecurity& security, const char* folder, EXPLICIT_
   return set;
 }
 
-bool grantUsersModify(FolderSecurity& security, const char* folder) {
+bool grantUsersModify(FolderSecurity& security, const SharedFolder& parent, const char* folder) {
   WellKnownSid users(WinBuiltinUsersSid);
   if (!users.valid) return false;
   EXPLICIT_ACCESS_A entries[] = {grant(users, kModifyRights, SUB_CONTAINERS_AND_OBJECTS_INHERIT)};
-  return mergeIntoAccessList(security, folder, entries, 1);
+  return mergeIntoAccessList(security, parent, folder, entries, 1);
 }
 
-bool grantUsersRunTimeFiles(FolderSecurity& security, const char* binFolder) {
+bool grantUsersRunTimeFiles(FolderSecurity& security, const SharedFolder& parent, const char* binFolder) {
   WellKnownSid users(WinBuiltinUsersSid);
   if (!users.valid) return false;
   EXPLICIT_ACCESS_A entries[] = {
       grant(users, FILE_ADD_FILE, NO_INHERITANCE),
       grant(users, kModifyRights, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE),
   };
-  return mergeIntoAccessList(security, binFolder, entries, 2);
+  return mergeIntoAccessList(security, parent, binFolder, entries, 2);
 }
 
 }  // namespace
 
-bool grantUsersRights(FolderSecurity& security, const char* installFolder) {
+bool grantUsersRights(FolderSecurity& security, const SharedFolder& installFolder) {
   struct FolderGrant {
     const char* folder;
-    bool (*grant)(FolderSecurity&, const char*);
+    bool (*grant)(FolderSecurity&, const SharedFolder&, const char*);
   };
   const FolderGrant grants[] = {
-      {"\\bin", grantUsersRunTimeFiles},
-      {"\\log", grantUsersModify},
-      {"\\audio", grantUsersModify},
-      {"\\recordings", grantUsersModify},
+      {"bin", grantUsersRunTimeFiles},
+      {"log", grantUsersModify},
+      {"audio", grantUsersModify},
+      {"recordings", grantUsersModify},
   };
   for (const FolderGrant& g : grants) {
-    char folder[kPathBytes + 16];
-    if (!joinText(folder, installFolder, g.folder) || !g.grant(security, folder)) return false;
+    if (!g.grant(security, installFolder, g.folder)) return false;
   }
   return true;
 }

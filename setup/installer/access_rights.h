@@ -12,8 +12,9 @@
 // - "bin": creating files in it, and modify rights on the files created there at run time
 //   (configuration and lock files), whoever created them;
 // - "log", "audio", "recordings": modify rights, inherited by all subfolders and files.
-// False when a folder cannot be opened, or its list read or set.
-bool grantUsersRights(FolderSecurity& security, const char* installFolder);
+// Each folder is opened relative to the held install folder. False when a folder cannot be
+// opened (a link included), or its list read or set.
+bool grantUsersRights(FolderSecurity& security, const SharedFolder& installFolder);
 
 // What Users may do with a file the installer makes.
 enum class UsersAccess {

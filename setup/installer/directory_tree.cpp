@@ -8,6 +8,7 @@
 #include "setup/common/setup_state.h"
 #include "setup/installer/access_rights.h"
 #include "setup/installer/folder_security.h"
+#include "setup/installer/held_tree.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/payload_folder.h"
 #include "setup/installer/program_placement.h"
@@ -15,64 +16,51 @@
 namespace {
 
 constexpr size_t kTreePathBytes = kPathBytes + 64;
-using TreePath = char[kTreePathBytes];
-
-const char* const kSubfolders[] = {"\\bin", "\\log", "\\audio", "\\recordings"};
-constexpr int kSubfolderCount = 4;
 
 struct PayloadFile {
   const char* name;
-  const char* folder;
+  TreeFolder folder;
   UsersAccess users;
   bool askBeforeReplacing;  // a file of an earlier installation is replaced only when agreed
 };
 
 const PayloadFile kPayload[] = {
-    {kTrayProgram, "\\bin\\", UsersAccess::ReadAndRun, false},
-    {kDingSound, "\\audio\\", UsersAccess::Read, true},
-    {kUninstaller, "\\bin\\", UsersAccess::ReadAndRun, false},
-    {kDriverInstaller, "\\bin\\", UsersAccess::ReadAndRun, false},
-    {kRecordingConverter, "\\bin\\", UsersAccess::ReadAndRun, false},
-    {kStartupEntryProgram, "\\bin\\", UsersAccess::ReadAndRun, false},
-    {kProfileBuilder, "\\bin\\", UsersAccess::ReadAndRun, false},
+    {kTrayProgram, kBinFolder, UsersAccess::ReadAndRun, false},
+    {kDingSound, kAudioFolder, UsersAccess::Read, true},
+    {kUninstaller, kBinFolder, UsersAccess::ReadAndRun, false},
+    {kDriverInstaller, kBinFolder, UsersAccess::ReadAndRun, false},
+    {kRecordingConverter, kBinFolder, UsersAccess::ReadAndRun, false},
+    {kStartupEntryProgram, kBinFolder, UsersAccess::ReadAndRun, false},
+    {kProfileBuilder, kBinFolder, UsersAccess::ReadAndRun, false},
 };
 static_assert(sizeof kPayload / sizeof kPayload[0] == kTreePayloadFiles);
 
-bool treePath(TreePath& path, const char* tail, const char* name = "") {
-  return joinText(path, setupState.installFolder, tail) && appendText(path, name);
+// Removes the subfolders, the latest first, then the install folder; folders that are not empty
+// stay.
+void removeFolders() {
+  for (int i = kTreeFolders - 1; i >= 0; --i) removeTreeFolder(static_cast<TreeFolder>(i));
+  removeInstallFolder();
 }
 
-bool createFolder(const char* path) {
-  return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-// Removes the subfolders below index end, the latest first, then the install folder; folders
-// that are not empty stay.
-void removeFolders(int end) {
-  for (int i = end - 1; i >= 0; --i) {
-    TreePath path;
-    if (treePath(path, kSubfolders[i])) RemoveDirectoryA(path);
-  }
-  RemoveDirectoryA(setupState.installFolder);
-}
-
-// Removes the payload files this run placed, the latest first.
+// Removes the payload files this run placed, the latest first, from their held folders; a
+// folder that turned into a link is not entered.
 void deletePayload() {
   for (int i = kTreePayloadFiles - 1; i >= 0; --i) {
-    TreePath path;
-    if (installerState.payloadPlaced[i] && treePath(path, kPayload[i].folder, kPayload[i].name)) DeleteFileA(path);
+    const SharedFolder* folder = installerState.payloadPlaced[i] ? heldFolder(kPayload[i].folder) : nullptr;
+    if (folder != nullptr) folder->remove(kPayload[i].name);
     installerState.payloadPlaced[i] = false;
   }
 }
 
 enum class Answer { Replace, Keep, Cancel };
 
-// Asks the administrator before a file under target's name is replaced: "No" keeps it, "Cancel"
-// fails the copy.
-Answer askBeforeReplacing(const char* target) {
-  if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) return Answer::Replace;
+// Asks the administrator before a file under the payload file's name in its folder is replaced:
+// "No" keeps it, "Cancel" fails the copy.
+Answer askBeforeReplacing(const SharedFolder& folder, const PayloadFile& file) {
+  if (folder.attributesOf(file.name) == INVALID_FILE_ATTRIBUTES) return Answer::Replace;
   char question[kTreePathBytes + 64];
-  std::snprintf(question, sizeof question, "%s exists already.\nDo you want to replace it?", target);
+  std::snprintf(question, sizeof question, "%s\\%s\\%s exists already.\nDo you want to replace it?",
+                setupState.installFolder, treeFolderName(file.folder), file.name);
   switch (MessageBoxA(setupState.mainWindow, question, "Talvenor Oru Installer",
                       MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_SETFOREGROUND)) {
     case IDYES:
@@ -91,13 +79,24 @@ bool copyPayload() {
   for (int i = 0; i < kTreePayloadFiles; ++i) {
     const PayloadFile& file = kPayload[i];
     PayloadPath source;
-    TreePath target;
-    if (!payloadFile(source, file.name) || !treePath(target, file.folder, file.name)) return false;
-    const Answer answer = file.askBeforeReplacing ? askBeforeReplacing(target) : Answer::Replace;
+    if (!payloadFile(source, file.name)) return false;
+    // Each step finds its folder still the one held under its name.
+    const SharedFolder* folder = heldFolder(file.folder);
+    if (folder == nullptr) return false;
+    const Answer answer = file.askBeforeReplacing ? askBeforeReplacing(*folder, file) : Answer::Replace;
     if (answer == Answer::Cancel) return false;
     if (answer == Answer::Keep) continue;
-    if (placeFile(source, target, file.users) != Placement::Placed) return false;
+    folder = heldFolder(file.folder);
+    if (folder == nullptr || placeFile(source, *folder, file.name, file.users) != Placement::Placed) return false;
     installerState.payloadPlaced[i] = true;
+  }
+  return true;
+}
+
+// The grants open each folder by its name: each is still the one held there.
+bool foldersInPlace() {
+  for (int i = 0; i < kTreeFolders; ++i) {
+    if (heldFolder(static_cast<TreeFolder>(i)) == nullptr) return false;
   }
   return true;
 }
@@ -105,17 +104,15 @@ bool copyPayload() {
 }  // namespace
 
 bool buildDirectoryTree() {
-  if (!createFolder(setupState.installFolder)) return false;
-  for (int i = 0; i < kSubfolderCount; ++i) {
-    TreePath path;
-    if (!treePath(path, kSubfolders[i]) || !createFolder(path)) {
-      removeFolders(i);
-      return false;
-    }
+  // Program Files is the administrators' alone: the install folder is made by its path.
+  if (!CreateDirectoryA(setupState.installFolder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  if (!createTreeFolders()) {
+    removeFolders();
+    return false;
   }
   // The payload first: the programs are in place before bin lets Users create files.
   Win32FolderSecurity security;
-  if (!copyPayload() || !grantUsersRights(security, setupState.installFolder)) {
+  if (!copyPayload() || !foldersInPlace() || !grantUsersRights(security, heldInstallFolder())) {
     removeDirectoryTree();
     return false;
   }
@@ -124,5 +121,5 @@ bool buildDirectoryTree() {
 
 void removeDirectoryTree() {
   deletePayload();
-  removeFolders(kSubfolderCount);
+  removeFolders();
 }

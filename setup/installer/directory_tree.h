@@ -2,7 +2,7 @@
 #pragma once
 
 // Creates the install folder and "bin", "log", "audio", "recordings" (existing ones count as
-// created), places the payload from the installer's own folder (by placeFile, the programs
+// created; all held, held_tree.h, and every step in them relative to them), places the payload from the installer's own folder (by placeFile, the programs
 // replacing files of an earlier installation without asking, the ding only when the
 // administrator agrees) and then grants the access rights on the four folders. On a failure it
 // removes what it made (folders only when empty) and returns false.

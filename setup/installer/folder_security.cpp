@@ -2,21 +2,10 @@
 
 #include <aclapi.h>
 
-HANDLE Win32FolderSecurity::open(const char* folder) {
+HANDLE Win32FolderSecurity::open(const SharedFolder& parent, const char* name) {
   // Changes go through this handle, so a folder renamed or replaced meanwhile does not redirect
-  // them: sharing stays open.
-  HANDLE handle = CreateFileA(folder, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return handle;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    CloseHandle(handle);
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
+  // them. The held folder's own handle lacks the rights, so this is a second one, checked alike.
+  return parent.openFolderHandle(name, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
 }
 
 PSECURITY_DESCRIPTOR Win32FolderSecurity::readAccessList(HANDLE folder) {

@@ -8,12 +8,15 @@
 
 #include <windows.h>
 
+#include "engine/core/shared_folder_win32.h"
+
 class FolderSecurity {
  public:
   virtual ~FolderSecurity() = default;
-  // A handle on folder itself for reading and writing its access list; INVALID_HANDLE_VALUE when
-  // it cannot be opened or is not a plain folder (a link is refused).
-  virtual HANDLE open(const char* folder) = 0;
+  // A handle on the folder name in the held folder parent, opened relative to it, for reading
+  // and writing its access list; INVALID_HANDLE_VALUE when it cannot be opened or is not a real
+  // folder (a link is refused).
+  virtual HANDLE open(const SharedFolder& parent, const char* name) = 0;
   // The open folder's security descriptor with its access list (LocalFree releases it), or null.
   virtual PSECURITY_DESCRIPTOR readAccessList(HANDLE folder) = 0;
   // Sets the open folder's own access list; inheritance holds the descriptor's
@@ -24,7 +27,7 @@ class FolderSecurity {
 
 class Win32FolderSecurity : public FolderSecurity {
  public:
-  HANDLE open(const char* folder) override;
+  HANDLE open(const SharedFolder& parent, const char* name) override;
   PSECURITY_DESCRIPTOR readAccessList(HANDLE folder) override;
   bool writeAccessList(HANDLE folder, PACL list, SECURITY_DESCRIPTOR_CONTROL inheritance) override;
   void close(HANDLE folder) override;

@@ -13,6 +13,7 @@
 #include "setup/common/shell_files.h"
 #include "setup/common/system_folders.h"
 #include "setup/installer/directory_tree.h"
+#include "setup/installer/held_tree.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
 #include "setup/installer/payload_folder.h"
@@ -140,13 +141,18 @@ bool addUninstallInformation() {
 }
 
 DWORD WINAPI installThread(LPVOID) {
+  // An existing tree's folders are held and checked before anything changes.
+  if (!holdTree()) {
+    showInstallerDialog(IDD_MESSAGE);
+    return 0;
+  }
   if (!setBinEnvironmentVariable()) {
     setMessage("Error: Unable to set talvenor bin");
     failStep(kSetBinVariable);
     return 0;
   }
   if (!buildDirectoryTree()) {
-    setMessage("Error: Unable to build your directory tree");
+    if (!treeLinkFound()) setMessage("Error: Unable to build your directory tree");
     failStep(kBuildTree);
     return 0;
   }

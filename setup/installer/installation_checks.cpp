@@ -15,6 +15,7 @@
 #include "setup/common/setup_state.h"
 #include "setup/common/shell_files.h"
 #include "setup/common/system_folders.h"
+#include "setup/installer/held_tree.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
 #include "setup/installer/payload_folder.h"
@@ -25,21 +26,44 @@ const char kNotInstallable[] = "Error: Talvenor can not be installed on this ope
 
 // An empty file under the tray program's name is the placeholder a stopped upgrade left: no
 // tray program.
-bool trayProgramInstalled(const char* path) {
-  WIN32_FILE_ATTRIBUTE_DATA file;
-  return GetFileAttributesExA(path, GetFileExInfoStandard, &file) &&
-         (file.nFileSizeHigh != 0 || file.nFileSizeLow != 0);
+bool trayProgramInstalled(const SharedFolder& bin) {
+  HANDLE file = bin.openFile(kTrayProgram, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size = {};
+  const bool installed = GetFileSizeEx(file, &size) && size.QuadPart != 0;
+  CloseHandle(file);
+  return installed;
 }
 
-// One configuration file read by the tray program's rules; false when it cannot be opened.
+// One configuration file of the held bin folder read by the tray program's rules; false when it
+// cannot be opened. Read with an administrator's rights, so only a plain file with one name.
 bool readConfigurationFile(const char* fileName) {
-  char path[kConfigurationPathBytes];
-  if (!configurationFilePath(path, setupState.binFolder, fileName)) return false;
-  std::FILE* file = std::fopen(path, "rb");
+  const SharedFolder* bin = heldFolder(kBinFolder);
+  std::FILE* file = bin == nullptr ? nullptr : bin->openPlainRead(fileName, "rb");
   if (file == nullptr) return false;
   const bool valid = readConfHelper(file, installerState.installedConfiguration, ConfigurationLogging::Silent);
   std::fclose(file);
   return valid;
+}
+
+// The backup that was read becomes the main file again, written and rotated in the held bin
+// folder as the tray program writes its configuration. The read stands whatever this gives.
+void restoreConfiguration() {
+  const SharedFolder* bin = heldFolder(kBinFolder);
+  std::FILE* file = bin == nullptr ? nullptr : bin->createFreshStream(kNewConfigurationFileName, "wb");
+  if (file == nullptr) return;
+  ConfigurationImage stored = installerState.installedConfiguration;
+  terminateConfigurationTexts(stored);
+  const bool written = std::fwrite(imageBytes(stored), 1, sizeof stored, file) == sizeof stored;
+  if (std::fclose(file) != 0 || !written) return;
+  bin = heldFolder(kBinFolder);
+  if (bin == nullptr) return;
+  bin->rename(kConfigurationFileName, kOldConfigurationFileName, true);
+  bin->rename(kNewConfigurationFileName, kConfigurationFileName, true);
+}
+
+void showMessage() {
+  showInstallerDialog(IDD_MESSAGE);
 }
 
 // The installed road: TALVENOR_BIN names an installation. Shows its dialog.
@@ -56,18 +80,23 @@ void checkInstalledRoad(const char* binVariable) {
     showInstallerDialog(IDD_MESSAGE);
     return;
   }
-  char trayProgram[kBinPathBytes + sizeof kTrayProgram];
-  if (!joinText(trayProgram, setupState.binFolder, kTrayProgram) || !trayProgramInstalled(trayProgram)) {
+  // Every step below works in the held folders of the tree.
+  if (!holdTree()) return showMessage();
+  const SharedFolder* bin = heldFolder(kBinFolder);
+  if (treeLinkFound()) return showMessage();
+  if (bin == nullptr || !trayProgramInstalled(*bin)) {
     // Nothing to upgrade: a fresh installation into the folder the variable names.
     showInstallerDialog(IDD_INSTALL_FOLDER);
     return;
   }
-  if (!createLockFile()) {
+  bin = heldFolder(kBinFolder);
+  if (bin == nullptr) return showMessage();
+  if (!createLockFile(*bin)) {
     showInstallerDialog(IDD_EXIT_TRAY_PROGRAM);
     return;
   }
   if (!readConfWithUpgrade()) {
-    setMessage("Error: Current installation is corrupted - please uninstall it first");
+    if (!treeLinkFound()) setMessage("Error: Current installation is corrupted - please uninstall it first");
     showInstallerDialog(IDD_MESSAGE);
     return;
   }
@@ -129,10 +158,7 @@ bool readConfWithUpgrade() {
   const char* const files[] = {kConfigurationFileName, kNewConfigurationFileName, kOldConfigurationFileName};
   for (const char* fileName : files) {
     if (!readConfigurationFile(fileName)) continue;
-    if (fileName != kConfigurationFileName) {
-      // A backup was used: it becomes the main file again. The read stands whatever this gives.
-      writeConf(installerState.installedConfiguration, setupState.binFolder, ConfigurationLogging::Silent);
-    }
+    if (fileName != kConfigurationFileName) restoreConfiguration();
     return true;
   }
   return false;

@@ -7,6 +7,6 @@ bool detectOperatingSystem();
 // Copies the driver installer variant of the OS code in the payload folder to
 // "Talvenor_Oru_Instdrv.exe" there.
 bool copyDriverInstallerForOs();
-// Reads the first valid of the three configuration files of the bin folder into the installed
-// configuration; a valid backup is written back as the main file.
+// Reads the first valid of the three configuration files of the held bin folder (held_tree.h)
+// into the installed configuration; a valid backup is written back as the main file.
 bool readConfWithUpgrade();

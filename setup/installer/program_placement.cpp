@@ -27,15 +27,22 @@ bool stage(const char* source, const char* staged, UsersAccess users) {
   return restrictFile(staged, users);
 }
 
-Placement renameOnto(const char* staged, const char* target) {
-  if (MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING)) return Placement::Placed;
+Placement renameOnto(const char* staged, const SharedFolder& folder, const char* name) {
+  // The staging folder is the administrators' alone: the staged file is the one just made.
+  HANDLE file = CreateFileA(staged, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Placement::Failed;
+  const bool moved = folder.moveHere(file, name, true);
   const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (moved) return Placement::Placed;
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? Placement::TargetInUse
                                                                           : Placement::Failed;
 }
 
-// Stages the file (a copy of source, or the empty placeholder) and renames it onto target.
-Placement place(const char* source, const char* target, UsersAccess users) {
+// Stages the file (a copy of source, or the empty placeholder) and renames it onto name in
+// folder.
+Placement place(const char* source, const SharedFolder& folder, const char* name, UsersAccess users) {
   char staging[kStagedPathBytes];
   if (!createAdministratorsOnlyFolder(setupState.installFolder, "TalvenorOruStaging-", staging, sizeof staging)) {
     return Placement::Failed;
@@ -43,7 +50,7 @@ Placement place(const char* source, const char* target, UsersAccess users) {
   char staged[kStagedPathBytes];
   Placement result = Placement::Failed;
   if (joinText(staged, staging, "\\") && appendText(staged, kStagedName)) {
-    if (stage(source, staged, users)) result = renameOnto(staged, target);
+    if (stage(source, staged, users)) result = renameOnto(staged, folder, name);
     DeleteFileA(staged);
   }
   RemoveDirectoryA(staging);
@@ -52,14 +59,14 @@ Placement place(const char* source, const char* target, UsersAccess users) {
 
 }  // namespace
 
-Placement placeFile(const char* source, const char* target, UsersAccess users) {
-  return place(source, target, users);
+Placement placeFile(const char* source, const SharedFolder& folder, const char* name, UsersAccess users) {
+  return place(source, folder, name, users);
 }
 
-Placement placeProgram(const char* source, const char* target) {
-  return place(source, target, UsersAccess::ReadAndRun);
+Placement placeProgram(const char* source, const SharedFolder& folder, const char* name) {
+  return place(source, folder, name, UsersAccess::ReadAndRun);
 }
 
-Placement placePlaceholder(const char* target) {
-  return place(nullptr, target, UsersAccess::None);
+Placement placePlaceholder(const SharedFolder& folder, const char* name) {
+  return place(nullptr, folder, name, UsersAccess::None);
 }

@@ -13,12 +13,13 @@ enum class Placement {
   Failed,
 };
 
-// Places a copy of the file source at target; Users may do with it what users says. The staging
-// folder is made in the install folder, on target's volume; nothing of it stays behind.
-Placement placeFile(const char* source, const char* target, UsersAccess users);
+// Places a copy of the file source under name in folder; Users may do with it what users says.
+// The staging folder is made in the install folder, on folder's volume; nothing of it stays
+// behind.
+Placement placeFile(const char* source, const SharedFolder& folder, const char* name, UsersAccess users);
 // A program, which Users may read and run.
-Placement placeProgram(const char* source, const char* target);
+Placement placeProgram(const char* source, const SharedFolder& folder, const char* name);
 
-// Takes target's name over with an empty file that only administrators can open, so that the
+// Takes name over in folder with an empty file that only administrators can open, so that the
 // name of a program being replaced never stands free. An empty tray program counts as none.
-Placement placePlaceholder(const char* target);
+Placement placePlaceholder(const SharedFolder& folder, const char* name);

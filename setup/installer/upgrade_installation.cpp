@@ -10,6 +10,7 @@
 #include "setup/common/lock_file.h"
 #include "setup/common/setup_resource_ids.h"
 #include "setup/common/setup_state.h"
+#include "setup/installer/held_tree.h"
 #include "setup/installer/installer_state.h"
 #include "setup/installer/installer_steps.h"
 #include "setup/installer/payload_folder.h"
@@ -34,24 +35,19 @@ const ReplacedProgram kPrograms[] = {
 };
 const ReplacedProgram kTray = {kTrayProgram, "Error: Unable to replace EXE file"};
 
-using BinPath = char[kBinPathBytes + 64];
-
-bool binPath(BinPath& path, const char* name) {
-  return copyText(path, setupState.binFolder) && appendSeparator(path) && appendText(path, name);
-}
-
+// Stops with the message; a step that met a link in place of its folder has set its own.
 void stopWith(const char* message) {
-  setMessage("%s", message);
+  if (!treeLinkFound()) setMessage("%s", message);
   showInstallerDialog(IDD_MESSAGE);
 }
 
-// Places the new file from the payload folder onto the installed one in a single rename, so
-// that the name never stands free for a user's file.
+// Places the new file from the payload folder onto the installed one in the held bin folder in
+// a single rename, so that the name never stands free for a user's file.
 Placement replaceProgram(const ReplacedProgram& program) {
   PayloadPath source;
-  BinPath target;
-  if (!payloadFile(source, program.name) || !binPath(target, program.name)) return Placement::Failed;
-  return placeProgram(source, target);
+  const SharedFolder* bin = heldFolder(kBinFolder);
+  if (bin == nullptr || !payloadFile(source, program.name)) return Placement::Failed;
+  return placeProgram(source, *bin, program.name);
 }
 
 // Reinstalls the driver; false when the upgrade stopped (its dialog then shown).
@@ -73,8 +69,7 @@ bool reinstallDriver() {
 
 DWORD WINAPI upgradeThread(LPVOID) {
   // Should the takeover fail, the old tray program stays and its replacement at the end decides.
-  BinPath tray;
-  if (binPath(tray, kTrayProgram)) placePlaceholder(tray);
+  if (const SharedFolder* bin = heldFolder(kBinFolder)) placePlaceholder(*bin, kTrayProgram);
 
   installerState.driverExitCode = kDriverDone;
   if (installerState.installedVersion <= kLastVersionWithOldDriver && !reinstallDriver()) return 0;
@@ -95,7 +90,7 @@ DWORD WINAPI upgradeThread(LPVOID) {
     stopWith(kTray.failure);
     return 0;
   }
-  removeLockFile();
+  if (const SharedFolder* bin = heldFolder(kBinFolder)) removeLockFile(*bin);
   showInstallerDialog(installerState.driverExitCode == kDriverDone ? IDD_UPGRADE_BACKGROUND : IDD_UPGRADED_REBOOT);
   return 0;
 }

@@ -69,9 +69,9 @@ std::vector<Entry> usersEntriesOf(PACL list) {
 // The Win32 calls, with every access list read and written on the way noted.
 class RecordingFolderSecurity : public Win32FolderSecurity {
  public:
-  HANDLE open(const char* folder) override {
-    HANDLE handle = Win32FolderSecurity::open(folder);
-    if (handle != INVALID_HANDLE_VALUE) opened_[handle] = folder;
+  HANDLE open(const SharedFolder& parent, const char* name) override {
+    HANDLE handle = Win32FolderSecurity::open(parent, name);
+    if (handle != INVALID_HANDLE_VALUE) opened_[handle] = name;
     return handle;
   }
   PSECURITY_DESCRIPTOR readAccessList(HANDLE folder) override {
@@ -219,7 +219,7 @@ TEST(FolderRightsTest, OnlyTheFoldersOwnListsAreWrittenEachByTheCallThatSetsOneO
   std::vector<SecurityWrites::Write> writes;
   {
     SecurityWrites routed;
-    ASSERT_TRUE(grantUsersRights(security, install.string().c_str()));
+    ASSERT_TRUE(grantUsersRights(security, SharedFolder::open(install.string().c_str())));
     writes = SecurityWrites::writes;
   }
 
@@ -256,7 +256,7 @@ TEST(FolderRightsTest, OnlyTheFoldersOwnListsAreWrittenEachByTheCallThatSetsOneO
   for (size_t i = 0; i < std::size(expected); ++i) {
     const WrittenList& written = security.written[i];
     SCOPED_TRACE(written.folder);
-    EXPECT_EQ(written.folder, (install / expected[i].folder).string());
+    EXPECT_EQ(written.folder, expected[i].folder);
     EXPECT_EQ(written.users, expected[i].users);
     // Merged: whatever the folder's list held stays.
     for (const std::vector<BYTE>& entry : security.read[written.folder]) {
@@ -272,9 +272,9 @@ TEST(FolderRightsTest, AFileUnderAFoldersNameIsNotGranted) {
   std::ofstream(install / "log") << "a file where a folder belongs";
 
   RecordingFolderSecurity security;
-  EXPECT_FALSE(grantUsersRights(security, install.string().c_str()));
+  EXPECT_FALSE(grantUsersRights(security, SharedFolder::open(install.string().c_str())));
   ASSERT_EQ(security.written.size(), 1u);
-  EXPECT_EQ(security.written[0].folder, (install / "bin").string());
+  EXPECT_EQ(security.written[0].folder, "bin");
 }
 
 }  // namespace

@@ -83,13 +83,14 @@ ULONGLONG fileIndex(const fs::path& path) {
 TEST(ProgramPlacementTest, TheFileUnderTheNameIsReplacedByANewOneAndNoStagingStays) {
   struct Case {
     const char* name;
-    Placement (*place)(const char* source, const char* target);
+    Placement (*place)(const char* source, const SharedFolder& folder, const char* name);
     const char* placed;  // what the name then holds
   };
   const Case cases[] = {
       {"program over a user's file",
        placeProgram, "new program"},
-      {"placeholder over the installed program", [](const char*, const char* target) { return placePlaceholder(target); },
+      {"placeholder over the installed program",
+       [](const char*, const SharedFolder& folder, const char* name) { return placePlaceholder(folder, name); },
        ""},
   };
   for (const Case& c : cases) {
@@ -105,8 +106,10 @@ TEST(ProgramPlacementTest, TheFileUnderTheNameIsReplacedByANewOneAndNoStagingSta
     const ULONGLONG before = fileIndex(target);
 
     std::snprintf(setupState.installFolder, sizeof setupState.installFolder, "%s", install.string().c_str());
+    const SharedFolder bin = SharedFolder::open((install / "bin").string().c_str());
+    ASSERT_TRUE(bin.isOpen());
     const Placement placement =
-        c.place((payload / "Talvenor_Oru_Uninstall.exe").string().c_str(), target.string().c_str());
+        c.place((payload / "Talvenor_Oru_Uninstall.exe").string().c_str(), bin, "Talvenor_Oru_Uninstall.exe");
 
     ASSERT_EQ(placement, Placement::Placed);
     EXPECT_EQ(readFile(target), c.placed);
