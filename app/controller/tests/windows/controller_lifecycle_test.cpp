@@ -94,6 +94,29 @@ TEST_F(ControllerLifecycleTest, LogsAreRotatedAndMissingOnesPassedOver) {
   EXPECT_FALSE(std::filesystem::exists(log("shortLog.old")));
 }
 
+// Users may create anything in the log folder: a folder planted under an ".old" name (empty, or
+// with a file of its own) is never moved into; the shared log is renamed as a plain rename would
+// (the empty folder gives way to it) or stays where it was.
+TEST_F(ControllerLifecycleTest, AFolderPlantedAsAnOldLogNeverReceivesTheLog) {
+  const auto log = [&](const char* name) { return home.root() / "log" / name; };
+  for (const bool withContent : {false, true}) {
+    SCOPED_TRACE(withContent ? "a folder with a file" : "an empty folder");
+    std::ofstream(log("errLog")) << "this run's";
+    std::filesystem::create_directory(log("errLog.old"));
+    if (withContent) std::ofstream(log("errLog.old") / "own") << "another user's";
+    guiInterface.rotateLogs();
+    EXPECT_FALSE(std::filesystem::exists(log("errLog.old") / "errLog"));
+    if (withContent) {
+      EXPECT_EQ(readFile(log("errLog")), "this run's");
+      EXPECT_EQ(readFile(log("errLog.old") / "own"), "another user's");
+    } else {
+      EXPECT_EQ(readFile(log("errLog.old")), "this run's");
+    }
+    std::filesystem::remove_all(log("errLog.old"));
+    std::filesystem::remove_all(log("errLog"));
+  }
+}
+
 TEST_F(ControllerLifecycleTest, TheInterfaceLockIsRefusedOnceTheProgramIsEnding) {
   ASSERT_TRUE(lockGui());
   ASSERT_TRUE(lockGui());  // re-entrant on its thread

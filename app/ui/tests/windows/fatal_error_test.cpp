@@ -248,10 +248,10 @@ class ProcessVariable {
   std::optional<std::string> system_;
 };
 
-// A failure before the start-up bound WinINet: the report binds WinINet itself and is sent as
-// usual. Whatever ran in this process before, the binding is taken away for the while.
-TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
-  std::ofstream(home.root() / "log" / "errLog") << "failed early\n";
+// The report sent in this process to the web server's stand-in, as a program that failed before
+// its start-up bound WinINet sends it. Whatever ran in this process before, the binding is taken
+// away for the while.
+void sendReportInProcess() {
   const WinInet bound = winInet;
   winInet = WinInet{};
   {
@@ -260,10 +260,31 @@ TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
     guiInterface.sendEmergencyReport();
   }
   winInet = bound;
+}
+
+// A failure before the start-up bound WinINet: the report binds WinINet itself and is sent as
+// usual.
+TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
+  std::ofstream(home.root() / "log" / "errLog") << "failed early\n";
+  sendReportInProcess();
 
   const std::vector<std::string> paths = reportPaths();
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_NE(paths[0].find("&Error=0:failed%20early%3B"), std::string::npos) << paths[0];
+}
+
+// Any user may put a link under the log's name: the report then sends nothing of the file it
+// points to, only the report's own fields with an empty tail.
+TEST_F(FatalErrorTest, TheReportSendsNothingOfAFileLinkedUnderTheLogsName) {
+  const fs::path outside = home.root() / "another user's file";
+  std::ofstream(outside) << "another user's secret\n";
+  fs::create_hard_link(outside, home.root() / "log" / "errLog");
+  sendReportInProcess();
+
+  const std::vector<std::string> paths = reportPaths();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].find("secret"), std::string::npos) << paths[0];
+  EXPECT_EQ(paths[0].substr(paths[0].rfind('&')), "&Error=0:") << paths[0];
 }
 
 }  // namespace
