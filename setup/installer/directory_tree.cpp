@@ -8,6 +8,7 @@
 #include "setup/common/setup_state.h"
 #include "setup/installer/access_rights.h"
 #include "setup/installer/folder_security.h"
+#include "setup/installer/installer_state.h"
 #include "setup/installer/payload_folder.h"
 #include "setup/installer/program_placement.h"
 
@@ -35,7 +36,7 @@ const PayloadFile kPayload[] = {
     {kStartupEntryProgram, "\\bin\\", UsersAccess::ReadAndRun, false},
     {kProfileBuilder, "\\bin\\", UsersAccess::ReadAndRun, false},
 };
-constexpr int kPayloadCount = 7;
+static_assert(sizeof kPayload / sizeof kPayload[0] == kTreePayloadFiles);
 
 bool treePath(TreePath& path, const char* tail, const char* name = "") {
   return joinText(path, setupState.installFolder, tail) && appendText(path, name);
@@ -55,10 +56,12 @@ void removeFolders(int end) {
   RemoveDirectoryA(setupState.installFolder);
 }
 
-void deletePayload(int end) {
-  for (int i = end - 1; i >= 0; --i) {
+// Removes the payload files this run placed, the latest first.
+void deletePayload() {
+  for (int i = kTreePayloadFiles - 1; i >= 0; --i) {
     TreePath path;
-    if (treePath(path, kPayload[i].folder, kPayload[i].name)) DeleteFileA(path);
+    if (installerState.payloadPlaced[i] && treePath(path, kPayload[i].folder, kPayload[i].name)) DeleteFileA(path);
+    installerState.payloadPlaced[i] = false;
   }
 }
 
@@ -81,18 +84,20 @@ Answer askBeforeReplacing(const char* target) {
   }
 }
 
-// Copies the payload in order; false at the first failure, with placed counting the files in
-// place. Each file arrives by a rename, already owned by Administrators and closed to Users'
-// writes, so nothing is written through a file that stood under its name.
-bool copyPayload(int& placed) {
-  for (placed = 0; placed < kPayloadCount; ++placed) {
-    const PayloadFile& file = kPayload[placed];
+// Copies the payload in order, noting each file placed; false at the first failure. Each file
+// arrives by a rename, already owned by Administrators and closed to Users' writes, so nothing is
+// written through a file that stood under its name.
+bool copyPayload() {
+  for (int i = 0; i < kTreePayloadFiles; ++i) {
+    const PayloadFile& file = kPayload[i];
     PayloadPath source;
     TreePath target;
     if (!payloadFile(source, file.name) || !treePath(target, file.folder, file.name)) return false;
     const Answer answer = file.askBeforeReplacing ? askBeforeReplacing(target) : Answer::Replace;
     if (answer == Answer::Cancel) return false;
-    if (answer == Answer::Replace && placeFile(source, target, file.users) != Placement::Placed) return false;
+    if (answer == Answer::Keep) continue;
+    if (placeFile(source, target, file.users) != Placement::Placed) return false;
+    installerState.payloadPlaced[i] = true;
   }
   return true;
 }
@@ -109,12 +114,15 @@ bool buildDirectoryTree() {
     }
   }
   // The payload first: the programs are in place before bin lets Users create files.
-  int placed = 0;
   Win32FolderSecurity security;
-  if (!copyPayload(placed) || !grantUsersRights(security, setupState.installFolder)) {
-    deletePayload(placed);
-    removeFolders(kSubfolderCount);
+  if (!copyPayload() || !grantUsersRights(security, setupState.installFolder)) {
+    removeDirectoryTree();
     return false;
   }
   return true;
+}
+
+void removeDirectoryTree() {
+  deletePayload();
+  removeFolders(kSubfolderCount);
 }

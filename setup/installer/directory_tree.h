@@ -7,3 +7,7 @@
 // administrator agrees) and then grants the access rights on the four folders. On a failure it
 // removes what it made (folders only when empty) and returns false.
 bool buildDirectoryTree();
+
+// The undo of a later step: removes the payload files this run placed (a ding the administrator
+// kept stays), then the tree's folders that are empty.
+void removeDirectoryTree();

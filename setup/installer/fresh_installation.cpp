@@ -69,7 +69,7 @@ void undoBefore(InstallStep failed) {
       [[fallthrough]];
     case kInsertStartUpValue:
       deleteStartUpValue();
-      removeInstalledFiles(ConfigurationFiles::Keep);
+      removeDirectoryTree();
       [[fallthrough]];
     case kBuildTree:
       deleteBinEnvironmentVariable();

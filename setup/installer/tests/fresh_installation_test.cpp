@@ -40,14 +40,19 @@ class FreshInstallationTest : public SetupTest {
   }
 
   // What every undo of a step after the tree leaves: no program group, start-up value, installed
-  // programs or machine variable.
-  void expectUndone() {
+  // programs or machine variable, and no ding but one the administrator kept (keptDing).
+  void expectUndone(const std::optional<std::string>& keptDing = std::nullopt) {
     EXPECT_FALSE(folderExists(commonPrograms() + "\\Talvenor"));
     EXPECT_FALSE(machineValue(kRunKey, "TalvenorOru"));
     EXPECT_FALSE(machineValue(kEnvironmentKey, "TALVENOR_BIN"));
     EXPECT_FALSE(machineKeyExists(kUninstallKey));
     for (const char* program : kPrograms) EXPECT_FALSE(fileExists(binFolder() + program)) << program;
-    EXPECT_FALSE(fileExists(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav"));
+    const std::string ding = installFolder() + "\\audio\\Talvenor_Oru_Ding.wav";
+    if (keptDing) {
+      EXPECT_EQ(readFile(ding), *keptDing);
+    } else {
+      EXPECT_FALSE(fileExists(ding));
+    }
   }
 };
 
@@ -107,6 +112,44 @@ TEST_F(FreshInstallationTest, DriverFailureUndoesEveryStepButKeepsAnEarlierConfi
   EXPECT_EQ(readFile(binFolder() + "talvenor-oru.conf"), configuration);
   EXPECT_FALSE(folderExists(installFolder() + "\\log"));
   EXPECT_TRUE(trayStarts(1000).empty());
+}
+
+TEST_F(FreshInstallationTest, TheUndoOfALaterFailureLeavesTheDingTheAdministratorKept) {
+  // A tree an earlier installation left (TALVENOR_BIN names it, without a tray program) with a
+  // ding that the administrator keeps; then a later step fails. The ding is the only payload file
+  // the installer asks about: it places every program whatever stands under its name.
+  struct Case {
+    const char* name;
+    std::vector<int> driverCodes;
+    const char* missingPayload;  // a program placed after the ding, taken from the payload; or null
+    const char* message;
+  };
+  const Case cases[] = {
+      {"driver", {2}, nullptr, "Error: installing driver return code is 2"},
+      {"tree", {}, "Talvenor_Oru_BuildWaveMp.exe", "Error: Unable to build your directory tree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    programFiles = caseFolder + "\\" + c.name;
+    for (const char* folder : {"", "\\Talvenor", "\\Talvenor\\bin", "\\Talvenor\\audio"}) {
+      CreateDirectoryA((programFiles + folder).c_str(), nullptr);
+    }
+    writeFile(installFolder() + "\\audio\\Talvenor_Oru_Ding.wav", "an earlier ding");
+    scriptDriverCodes(c.driverCodes);
+    if (c.missingPayload != nullptr) DeleteFileA((payload + "\\" + c.missingPayload).c_str());
+
+    SetupProcess installer;
+    HWND question = installUpTo(installer, IDYES, binFolder());
+    ASSERT_NE(question, nullptr);
+    click(question, IDNO);
+    HWND message = installer.waitForDialog(IDC_MESSAGE_OK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT), c.message);
+    click(message, IDC_MESSAGE_OK);
+    ASSERT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
+
+    expectUndone("an earlier ding");
+  }
 }
 
 TEST_F(FreshInstallationTest, ARebootRequestWritesTheStartUpValueAgainInsteadOfStartingTheTrayProgram) {

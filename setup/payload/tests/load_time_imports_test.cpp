@@ -2,13 +2,15 @@
 // folder. Any other DLL is searched in the program's own folder first, where every user of the
 // machine may put a file of that name. And each carries its own manifest, so that the system
 // takes none from a file beside it: "<program>.exe.manifest" could name a DLL to be loaded from
-// the program's folder, even by a program that loads it from the system folder only.
+// the program's folder, even by a program that loads it from the system folder only. The programs
+// that run with their starter's rights declare nothing in it but their execution level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "setup/payload/tests/pe_image.h"
 #include "testsupport/temp_dir.h"
@@ -64,20 +66,43 @@ TEST(LoadTimeImports, EveryPayloadProgramImportsOnlyKnownDlls) {
   EXPECT_TRUE(offenders.empty()) << "load-time imports that a file beside the program would replace:" << offenders;
 }
 
+// The names of the elements in an XML text, namespace prefixes dropped, comments passed over.
+std::vector<std::string> elementNames(const std::string& xml) {
+  std::vector<std::string> names;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    if (xml.compare(at, 4, "<!--") == 0) {
+      at = xml.find("-->", at);
+      if (at == std::string::npos) break;
+      continue;
+    }
+    const size_t start = at + 1;
+    if (start >= xml.size() || xml[start] == '/' || xml[start] == '?' || xml[start] == '!') continue;
+    const std::string name = xml.substr(start, xml.find_first_of(" \t\r\n/>", start) - start);
+    const size_t colon = name.find(':');
+    names.push_back(colon == std::string::npos ? name : name.substr(colon + 1));
+  }
+  return names;
+}
+
 // The setup programs ask for administrator rights; the others run with the rights of whoever
-// starts them, which also keeps their writes in the installation's folders out of per-user copies.
-TEST(EmbeddedManifest, EveryPayloadProgramCarriesItsOwnWithItsExecutionLevel) {
+// starts them, which also keeps their writes in the installation's folders out of per-user copies,
+// and declare nothing besides: no common-controls 6 dependency, no DPI awareness, no supported
+// systems (each would change how the system loads or treats them).
+TEST(EmbeddedManifest, EveryPayloadProgramCarriesItsOwnWithItsExecutionLevelAndTheInvokersNothingElse) {
   const struct {
     const char* program;
     const char* level;
+    bool levelOnly;  // the manifest holds the execution level and nothing else
   } cases[] = {
-      {"Talvenor_Oru.exe", "asInvoker"},
-      {"Talvenor_Oru_Install.exe", "requireAdministrator"},
-      {"Talvenor_Oru_Uninstall.exe", "requireAdministrator"},
-      {"Talvenor_Oru_BuildWaveMp.exe", "asInvoker"},
-      {"Talvenor_Oru_ChangeSURegistry.exe", "requireAdministrator"},
-      {"Talvenor_Oru_RegisterFromWav.exe", "asInvoker"},
+      {"Talvenor_Oru.exe", "asInvoker", true},
+      {"Talvenor_Oru_Install.exe", "requireAdministrator", false},
+      {"Talvenor_Oru_Uninstall.exe", "requireAdministrator", false},
+      {"Talvenor_Oru_BuildWaveMp.exe", "asInvoker", true},
+      {"Talvenor_Oru_ChangeSURegistry.exe", "requireAdministrator", false},
+      {"Talvenor_Oru_RegisterFromWav.exe", "asInvoker", true},
   };
+  const char* const kLevelElements[] = {"assembly", "trustInfo", "security", "requestedPrivileges",
+                                        "requestedExecutionLevel"};
   ASSERT_EQ(std::size(cases), std::size(kPrograms));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -87,6 +112,14 @@ TEST(EmbeddedManifest, EveryPayloadProgramCarriesItsOwnWithItsExecutionLevel) {
     EXPECT_NE(manifest.text.find(std::string("<requestedExecutionLevel level=\"") + c.level + "\""),
               std::string::npos)
         << manifest.text;
+    if (!c.levelOnly) continue;
+    std::string others;
+    for (const std::string& name : elementNames(manifest.text)) {
+      if (std::find(std::begin(kLevelElements), std::end(kLevelElements), name) == std::end(kLevelElements)) {
+        others += " <" + name + ">";
+      }
+    }
+    EXPECT_EQ(others, "") << "declares more than its execution level:\n" << manifest.text;
   }
 }
 
