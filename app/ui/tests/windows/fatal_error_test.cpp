@@ -17,6 +17,7 @@
 #include "app/common/win_inet.h"
 #include "app/controller/gui_interface.h"
 #include "testsupport/error_log_home.h"
+#include "testsupport/unix_links/unix_links.h"
 #include "tray_process.h"
 
 namespace {
@@ -273,18 +274,32 @@ TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
   EXPECT_NE(paths[0].find("&Error=0:failed%20early%3B"), std::string::npos) << paths[0];
 }
 
-// Any user may put a link under the log's name: the report then sends nothing of the file it
-// points to, only the report's own fields with an empty tail.
-TEST_F(FatalErrorTest, TheReportSendsNothingOfAFileLinkedUnderTheLogsName) {
-  const fs::path outside = home.root() / "another user's file";
-  std::ofstream(outside) << "another user's secret\n";
-  fs::create_hard_link(outside, home.root() / "log" / "errLog");
-  sendReportInProcess();
+// Any user may put a hard link under the log's name, or turn the log folder into a link: the
+// report then sends nothing of the file they point to, only its own fields with an empty tail.
+TEST_F(FatalErrorTest, TheReportSendsNothingOfAFileLinkedInPlaceOfTheLog) {
+  const fs::path log = home.root() / "log";
+  const fs::path outside = home.root() / "outside";
+  for (const bool folderLink : {false, true}) {
+    SCOPED_TRACE(folderLink ? "the log folder a link" : "a hard link under the log's name");
+    webLogStart = fs::file_size(std::getenv("ORU_TEST_WEB_LOG"));
+    fs::create_directories(outside);
+    std::ofstream(outside / "errLog") << "another user's secret\n";
+    fs::remove(log / "errLog");
+    if (folderLink) {
+      ASSERT_TRUE(linkFolderTo(log.string(), outside.string()));
+    } else {
+      fs::create_hard_link(outside / "errLog", log / "errLog");
+    }
+    sendReportInProcess();
+    if (folderLink) {
+      ASSERT_TRUE(removeFolderLink(log.string()));
+    }
 
-  const std::vector<std::string> paths = reportPaths();
-  ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(paths[0].find("secret"), std::string::npos) << paths[0];
-  EXPECT_EQ(paths[0].substr(paths[0].rfind('&')), "&Error=0:") << paths[0];
+    const std::vector<std::string> paths = reportPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].find("secret"), std::string::npos) << paths[0];
+    EXPECT_EQ(paths[0].substr(paths[0].rfind('&')), "&Error=0:") << paths[0];
+  }
 }
 
 }  // namespace
