@@ -14,6 +14,7 @@
 #include "app/audio/wave_lib.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
 #include "engine/engine.h"
 
 namespace {
@@ -112,7 +113,7 @@ bool WaveLib::readSpeaker(const char* speakerName, uint8_t** profile, uint32_t* 
               homeDirectory, speakerName);
       return;
     }
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = openFileForReading(path, "rb");
     if (file == nullptr) {
       logLine(LogLevel::Warning, name, "Unable to open registraton file %s\n", path);
       return;

@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/audio/audio_guard.h"
 #include "app/audio/lock_scope.h"
 #include "app/audio/seam/clock.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
-#include "engine/core/shared_file.h"
+#include "engine/core/shared_file_win32.h"
 
 namespace {
 
@@ -30,19 +31,38 @@ bool fileExists(const char* path) {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Creates one file of a fresh set anew, never through a link that another user put under its
-// name. A failed open is logged, and a file that it left behind (the file can be created and its
-// stream still fail) is removed.
-std::FILE* openSetFile(const char* path) {
-  std::FILE* file = createFreshFile(path, "wb");
+// A set file's name inside the recordings folder: its path without the folder and separator.
+const char* entryOf(const char* path, const char* folder) { return path + std::strlen(folder) + 1; }
+
+}  // namespace
+
+// Creates one file of a fresh set anew inside the held recordings folder, never through a link
+// that another user put under its name. A failed open is logged, and a file that it left behind
+// (the file can be created and its stream still fail) is removed.
+std::FILE* Recording::openSetFile(const char* path) const {
+  std::FILE* file = heldFolder.createFreshStream(entryOf(path, folder), "wb");
   if (file == nullptr) {
     logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", path);
-    std::remove(path);
+    removeSetFile(path);
   }
   return file;
 }
 
-}  // namespace
+void Recording::removeSetFile(const char* path) const { heldFolder.remove(entryOf(path, folder)); }
+
+// The configured recordings folder stays the configuration's choice, but once checked it is
+// held, so it cannot change under a running call. A folder that is a link is not entered.
+bool Recording::holdFolder(const char* micPath) {
+  std::string name;
+  heldFolder = openFolderOf(micPath, &name);
+  if (heldFolder.isOpen()) return true;
+  if (GetLastError() == ERROR_CANT_ACCESS_FILE) {
+    logLine(LogLevel::Error, "Recording::start", "Recording folder is a link - not entered: %s", folder);
+  } else {
+    logLine(LogLevel::Error, "Recording::start", "Unable to open file %s", micPath);
+  }
+  return false;
+}
 
 // The eight names of one call number. The marker and the mono WAV come last: the number search
 // must avoid them as well.
@@ -153,19 +173,25 @@ bool Recording::start() {
 
     // A set without its marker would be neither converted nor deleted: a start that cannot open
     // all three files removes those it opened.
+    if (!holdFolder(names.mic)) return;
     fpMic = openSetFile(names.mic);
-    if (fpMic == nullptr) return;
+    if (fpMic == nullptr) {
+      executeDelayedStop();
+      return;
+    }
     fpSpk = openSetFile(names.spk);
     if (fpSpk == nullptr) {
+      closeStreams();
+      removeSetFile(names.mic);
       executeDelayedStop();
-      std::remove(names.mic);
       return;
     }
     fpMarker = openSetFile(names.marker);
     if (fpMarker == nullptr) {
+      closeStreams();
+      removeSetFile(names.mic);
+      removeSetFile(names.spk);
       executeDelayedStop();
-      std::remove(names.mic);
-      std::remove(names.spk);
       return;
     }
     micBytes = 0;
@@ -233,11 +259,16 @@ void CALLBACK delayedStopTimer(HWND, UINT, UINT_PTR, DWORD) { recording.onDelaye
 
 void Recording::executeDelayedStop() {
   guardedAudio("Recording::executeDelayedStop", [&] {
-    for (FILE** stream : {&fpMic, &fpSpk, &fpMarker}) {
-      if (*stream != nullptr) std::fclose(*stream);
-      *stream = nullptr;
-    }
+    closeStreams();
+    heldFolder = SharedFolder();  // the call has ended
   });
+}
+
+void Recording::closeStreams() {
+  for (FILE** stream : {&fpMic, &fpSpk, &fpMarker}) {
+    if (*stream != nullptr) std::fclose(*stream);
+    *stream = nullptr;
+  }
 }
 
 // Fills the file's lag behind the clock with 10 ms silence blocks when it exceeds 200 ms, then

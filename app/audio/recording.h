@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/core/shared_folder_win32.h"
+
 // The main window's timer of the delayed stop.
 inline constexpr UINT_PTR recordingStopTimerId = 1;
 
@@ -57,6 +59,7 @@ class Recording {
   HANDLE paramsMutex = nullptr;
   HANDLE micMutex = nullptr;
   HANDLE spkMutex = nullptr;
+  SharedFolder heldFolder;  // the open set's recordings folder, checked, held until the set closes
   uint64_t stopTime = 0;  // monotonic milliseconds of the stop that armed the timer
   uint8_t pendingStop = 0;
   int32_t newSpeaker = -1;
@@ -68,6 +71,10 @@ class Recording {
   struct SetNames;
   bool buildNames(int32_t number, SetNames* names) const;
   bool anyExists(const SetNames& names, bool withMarkerAndMonoWav) const;
+  bool holdFolder(const char* micPath);
+  std::FILE* openSetFile(const char* path) const;
+  void removeSetFile(const char* path) const;
+  void closeStreams();
   void appendInStep(FILE* stream, uint64_t* written, const uint8_t* data, int32_t length);
   void write(const char* logName, HANDLE mutex, FILE* const* stream, volatile uint8_t* ready,
              uint64_t* written, const uint8_t* data, int32_t length, const char* notReady,

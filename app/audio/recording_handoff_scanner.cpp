@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/audio/seam/clock.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file_win32.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ struct CallFile {
 
 // The low 32 bits of a file's size; false when the file cannot be opened or its size read
 // (logged only for the latter).
-bool fileSize(const std::string& path, DWORD* size, bool* logged) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+bool fileSize(const SharedFolder& folder, const std::string& name, DWORD* size, bool* logged) {
+  HANDLE file = folder.openFile(name.c_str(), GENERIC_READ, FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool read = GetFileInformationByHandle(file, &info) != 0;
@@ -45,33 +47,56 @@ bool fileSize(const std::string& path, DWORD* size, bool* logged) {
   return true;
 }
 
-// The call's files as a search finds them now; false on a failure the steps name.
-bool lookAtCall(const std::string& pattern, const std::string& folder, const std::string& baseWithDot,
-                std::vector<CallFile>* files) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
+// True when name starts with prefix, letters compared without case as the system compares names.
+bool startsWith(const std::string& name, const std::string& prefix) {
+  return name.size() >= prefix.size() && _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+// True when name ends with suffix, compared without case.
+bool endsWith(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() && _stricmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+// The call's files ("<base>.*") as the held folder lists them now; false on a failure the steps
+// name.
+bool lookAtCall(const SharedFolder& folder, const std::string& baseWithDot, std::vector<CallFile>* files) {
+  const std::string base = baseWithDot.substr(0, baseWithDot.size() - 1);
+  std::vector<CallFile> found;
+  for (const SharedFolder::Entry& entry : folder.list()) {
+    if (startsWith(entry.name, baseWithDot) || _stricmp(entry.name.c_str(), base.c_str()) == 0) {
+      found.push_back({entry.name, 0});
+    }
+  }
+  if (found.empty()) {
     logLine(LogLevel::Error, kCallLogName, "could not find first file");
     return false;
   }
-  bool ok = true;
-  do {
+  for (CallFile& file : found) {
     if (files->size() == kMaxCallFiles) {
       logLine(LogLevel::Error, kCallLogName, "too many files with same prefix %s %d", baseWithDot.c_str(),
               static_cast<int>(kMaxCallFiles));
-      ok = false;
-      break;
+      return false;
     }
-    CallFile file{found.cFileName, 0};
     bool logged = false;
-    if (!fileSize(folder + file.name, &file.size, &logged)) {
-      ok = false;
-      break;
-    }
+    if (!fileSize(folder, file.name, &file.size, &logged)) return false;
     files->push_back(file);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return ok;
+  }
+  return true;
+}
+
+// The recordings folder, checked and held for one step; a folder that is a link is not entered,
+// and the step is skipped with a note in the log (once until the folder is usable again).
+SharedFolder holdRecordingsFolder(const std::string& folder, const char* logName) {
+  static bool linkReported = false;
+  std::string none;
+  SharedFolder held = openFolderOf((folder + "x").c_str(), &none);
+  if (held.isOpen()) {
+    linkReported = false;
+  } else if (GetLastError() == ERROR_CANT_ACCESS_FILE && !linkReported) {
+    logLine(LogLevel::Error, logName, "Recordings folder is a link - not entered: %s", folder.c_str());
+    linkReported = true;
+  }
+  return held;
 }
 
 // The rate named by the call's own marker among its files, 0 without one. Only the marker's
@@ -119,11 +144,13 @@ bool processSingleCallRecordingFiles(const std::string& folder, const CallName& 
     const std::string baseWithDot = call.baseName + ".";
     const std::optional<std::string> pattern = callFilePattern(folder, call.baseName);
     if (!pattern) return;
+    const SharedFolder held = holdRecordingsFolder(folder, kCallLogName);
+    if (!held.isOpen()) return;
     std::vector<CallFile> before;
-    if (!lookAtCall(*pattern, folder, baseWithDot, &before)) return;
+    if (!lookAtCall(held, baseWithDot, &before)) return;
     Clock::sleep(kStabilityPauseMs);
     std::vector<CallFile> after;
-    if (!lookAtCall(*pattern, folder, baseWithDot, &after)) return;
+    if (!lookAtCall(held, baseWithDot, &after)) return;
     // A file that appeared or changed its size: the call is still being recorded.
     for (const CallFile& file : after) {
       bool same = false;
@@ -148,14 +175,13 @@ bool processSingleCallRecordingFiles(const std::string& folder, const CallName& 
 void scanRecordingsOnce(bool eightKilohertz) {
   const std::optional<std::string> folder = scannerFolder(guiInterface.configuration);
   if (!folder) return;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((*folder + (eightKilohertz ? "*.8" : "*.16")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::optional<CallName> call = callFromMarker(found.cFileName);
+  const SharedFolder held = holdRecordingsFolder(*folder, kScanLogName);
+  if (!held.isOpen()) return;
+  for (const SharedFolder::Entry& entry : held.list()) {
+    if (!endsWith(entry.name, eightKilohertz ? ".8" : ".16")) continue;
+    const std::optional<CallName> call = callFromMarker(entry.name);
     if (call && processSingleCallRecordingFiles(*folder, *call)) break;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  }
 }
 
 DWORD WINAPI lookForRecordingFilesThread(void*) {

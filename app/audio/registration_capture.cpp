@@ -11,6 +11,7 @@
 #include "app/audio/wave_lib.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
 #include "tools/profile_builder/registration_run.h"
 
 namespace {
@@ -153,7 +154,7 @@ void WaveLib::registrationLoop() {
 }
 
 bool WaveLib::processRegistrationFile(const char* path, uint8_t** profile, uint32_t* size) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = openFileForReading(path, "rb");
   if (file == nullptr) {
     logLine(LogLevel::Error, "WaveLib::processRegistrationFile", "error opening registration file %s\n",
             path);

@@ -3,12 +3,14 @@
 // the sound instead of the speaker ring.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/audio/audio_guard.h"
 #include "app/audio/lock_scope.h"
 #include "app/audio/seam/clock.h"
 #include "app/audio/wave_lib.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file_win32.h"
 
 namespace {
 
@@ -81,7 +83,10 @@ void WaveLib::playSampleFile(const char* soundName) {
     const int length = std::snprintf(path, sizeof path, "%s%s%s", homeDirectory, "..\\audio\\", soundName);
     HANDLE file = INVALID_HANDLE_VALUE;
     if (length > 0 && length < static_cast<int>(sizeof path)) {
-      file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Opened inside the checked audio folder, never through a link.
+      std::string entry;
+      const SharedFolder folder = openFolderOf(path, &entry);
+      if (folder.isOpen()) file = folder.openFile(entry.c_str(), GENERIC_READ, 0);
     }
     if (file == INVALID_HANDLE_VALUE) {
       logLine(LogLevel::Warning, name, "Unable to open file %s\n", soundName);

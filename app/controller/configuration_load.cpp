@@ -6,6 +6,7 @@
 #include "app/controller/configuration_file.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ bool GuiInterface::readConfWithUpgrade() {
     const bool companionFile = name != kFiles[0];
     char path[kConfigurationPathBytes];
     if (!configurationFilePath(path, homeDirectory, name)) continue;
-    std::FILE* file = std::fopen(path, "rb");
+    // Read inside the checked bin folder, never through a folder link.
+    std::FILE* file = openFileForReading(path, "rb");
     if (file == nullptr) continue;
     const bool valid = readConfHelper(file);
     std::fclose(file);

@@ -1,42 +1,19 @@
-#include <fcntl.h>
-
 #include <cstring>
 
 #include "app/controller/configuration_file.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
+#include "engine/core/shared_file.h"
 
 namespace {
 
 const char kLogName[] = "GuiInterface::writeConf";
 
+// The bin folder is open to every user: each step below is made inside the checked folder
+// (shared_file.h), never through a link under a file's name or in place of the folder.
 bool fileExists(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = openFileForReading(path, "rb");
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
-}
-
-// Opens a file that this call creates. Whatever stands under the name is removed first, and the
-// creation fails rather than open an existing file: a link planted there (a hard link or a
-// symbolic link to another file) is never written through.
-std::FILE* createNewFile(const char* path) {
-  std::remove(path);
-#ifdef _WIN32
-  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
-  if (descriptor >= 0 && file == nullptr) _close(descriptor);
-#else
-  const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
-  if (descriptor >= 0 && file == nullptr) close(descriptor);
-#endif
-  return file;
 }
 
 // Writes the whole record in one block and closes the file; false when the record did not reach
@@ -74,22 +51,22 @@ bool writeConf(const ConfigurationImage& image, const char* binFolder, Configura
   }
 
   // A new file that cannot be created is not logged; the other files stay as they are.
-  std::FILE* file = createNewFile(newPath);
+  std::FILE* file = createFreshFile(newPath, "wb");
   if (file == nullptr) return false;
   if (!writeRecord(file, image)) {
     configurationLog(logging, LogLevel::Warning, kLogName, "Unable to write configuration\n");
     return false;
   }
 
-  std::remove(oldPath);
-  if (std::rename(mainPath, oldPath) != 0 && fileExists(mainPath)) {
+  removeSharedFile(oldPath);
+  if (!renameSharedFile(mainPath, oldPath, false) && fileExists(mainPath)) {
     // The old file could not be cleared out of the way: the previous record is not kept, but the
     // new one must still become the main file, which the next start reads first.
     configurationLog(logging, LogLevel::Warning, kLogName,
                      "Unable to keep the previous configuration - replacing it\n");
-    std::remove(mainPath);
+    removeSharedFile(mainPath);
   }
-  if (std::rename(newPath, mainPath) != 0) {
+  if (!renameSharedFile(newPath, mainPath, false)) {
     configurationLog(logging, LogLevel::Warning, kLogName, "Unable to rename the new configuration\n");
     return false;
   }

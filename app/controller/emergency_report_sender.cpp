@@ -14,17 +14,20 @@
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
 #include "engine/core/log_mutex.h"
+#include "engine/core/shared_file.h"
 
 namespace {
 
 constexpr int kLogPieceBytes = 255;  // one read: at most 254 characters
 
-// The log is read in text mode under its mutex; an unreadable log gives an empty tail.
+// The log is read in text mode under its mutex; an unreadable log gives an empty tail. What
+// leaves the machine is read only from a plain file with one name inside the checked log folder:
+// a link under the log's name, or a log folder that is a link, gives an empty tail.
 std::string readReportTail() {
   std::string tail;
   if (logFileMutex == nullptr || !waitLogMutex(logFileMutex)) return tail;
   const std::string path = std::string(homeDirectory) + "../log/errLog";
-  if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+  if (std::FILE* file = openPlainFileForReading(path.c_str(), "r")) {
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::fseek(file, size > kReportWholeLogBytes ? size - kReportTailSeekBytes : 0, SEEK_SET);

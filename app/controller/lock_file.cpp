@@ -1,13 +1,14 @@
 // The single-instance lock file and the rotation of the logs at start-up.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "app/common/exclusive_lock_file.h"
 #include "app/controller/gui_interface.h"
 #include "engine/core/glob.h"
+#include "engine/core/shared_file.h"
+#include "engine/core/shared_file_win32.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ HANDLE lockFileHandle = INVALID_HANDLE_VALUE;
 // homeDirectory followed by name; the bin folder's length limit makes every such path fit.
 void homePath(char (&path)[256], const char* name) {
   std::snprintf(path, sizeof path, "%s%s", homeDirectory, name);
-}
-
-// A path in the shell's list form: the text and two terminators.
-void shellListPath(char (&path)[258], const char* name) {
-  std::memset(path, 0, sizeof path);
-  std::snprintf(path, 256, "%s%s", homeDirectory, name);
 }
 
 }  // namespace
@@ -45,32 +40,19 @@ void GuiInterface::removeLockFile() {
   }
   char path[256];
   homePath(path, kLockFileName);
-  DeleteFileA(path);
+  removeSharedFile(path);
 }
 
+// The log folder is open to every user: it is held, checked, for the whole rotation, and every
+// step is made inside it. A folder planted under an ".old" name is never moved into; the log then
+// stays where it is. A log folder that is a link is not entered (nothing can be logged there).
 void GuiInterface::rotateLogs() {
-  static const char* const kLogs[] = {"..\\log\\errLog", "..\\log\\shortLog", "..\\log\\longLog"};
-  for (const char* log : kLogs) {
-    char old[258];
-    char name[256];
-    std::snprintf(name, sizeof name, "%s.old", log);
-    shellListPath(old, name);
-    DeleteFileA(old);
-  }
-  for (const char* log : kLogs) {
-    char from[258];
-    char to[258];
-    char name[256];
-    std::snprintf(name, sizeof name, "%s.old", log);
-    shellListPath(from, log);
-    shellListPath(to, name);
-    // A missing log is passed over here, so that the shell has no error to show.
-    if (GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES) continue;
-    SHFILEOPSTRUCTA move = {};
-    move.wFunc = FO_MOVE;
-    move.pFrom = from;
-    move.pTo = to;
-    move.fFlags = FOF_SILENT;
-    SHFileOperationA(&move);
-  }
+  static const char* const kLogs[] = {"errLog", "shortLog", "longLog"};
+  char anyLog[256];
+  homePath(anyLog, "..\\log\\errLog");
+  std::string name;
+  const SharedFolder folder = openFolderOf(anyLog, &name);
+  if (!folder.isOpen()) return;
+  for (const char* log : kLogs) folder.remove((std::string(log) + ".old").c_str());
+  for (const char* log : kLogs) folder.rename(log, (std::string(log) + ".old").c_str(), false);
 }

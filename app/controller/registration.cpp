@@ -11,6 +11,7 @@
 #include "app/controller/speaker_file_name.h"
 #include "engine/core/glob.h"
 #include "engine/core/shared_file.h"
+#include "engine/core/shared_file_win32.h"
 
 namespace {
 
@@ -51,10 +52,11 @@ void writeU16(std::FILE* out, uint16_t value) {
 
 void writeTag(std::FILE* out, const char* tag) { std::fwrite(tag, 1, 4, out); }
 
-// Opens a new file at path, whatever stood there removed, for appending and reading. The audio
-// folder is open to every user: the file is never opened through a link left under its name.
-std::FILE* createAppendFile(const std::string& path) {
-  return createFreshFile(path.c_str(), "a+b");
+// The audio folder is open to every user: the joining of the parts works inside the checked
+// folder, held from the first step to the last; a new file is never opened through a link left
+// under its name (it is made anew, for appending and reading).
+std::FILE* createAppendFile(const SharedFolder& folder, const std::string& name) {
+  return folder.createFreshStream(name.c_str(), "a+b");
 }
 
 }  // namespace
@@ -91,20 +93,28 @@ bool GuiInterface::processRegistrationFiles() {
     const char kLogName[] = "GuiInterface::processRegistrationFiles";
     const std::string rawPath = audioFile(registrationName, ".raw");
     const std::string wavePath = audioFile(registrationName, ".wav");
-    std::FILE* raw = createAppendFile(rawPath);
+    const std::string rawName = registrationName + std::string(".raw");
+    std::string heldName;
+    const SharedFolder folder = openFolderOf(rawPath.c_str(), &heldName);
+    if (!folder.isOpen() && GetLastError() == ERROR_CANT_ACCESS_FILE) {
+      logLine(LogLevel::Error, kLogName, "Audio folder is a link - not entered: %s\n", rawPath.c_str());
+      return;
+    }
+    std::FILE* raw = folder.isOpen() ? createAppendFile(folder, rawName) : nullptr;
     if (raw == nullptr) {
       logLine(LogLevel::Error, kLogName, "Can not open output file %s\n", rawPath.c_str());
       return;
     }
     auto dropRaw = [&] {
       std::fclose(raw);
-      std::remove(rawPath.c_str());
+      folder.remove(rawName.c_str());
     };
     for (int part = 0; part < kPartCount; ++part) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "-%d", part);
       const std::string partPath = audioFile(registrationName, suffix);
-      std::FILE* in = std::fopen(partPath.c_str(), "rb");
+      const std::string partName = registrationName + std::string(suffix);
+      std::FILE* in = folder.openRead(partName.c_str(), "rb");
       if (in == nullptr) {
         logLine(LogLevel::Error, kLogName, "Can not open input file %s\n", partPath.c_str());
         dropRaw();
@@ -114,14 +124,14 @@ bool GuiInterface::processRegistrationFiles() {
       unsigned char sample[2];
       while (std::fread(sample, 1, 2, in) == 2) std::fwrite(sample, 1, 2, raw);
       std::fclose(in);
-      std::remove(partPath.c_str());
+      folder.remove(partName.c_str());
     }
     std::fflush(raw);
     int32_t dataBytes = static_cast<int32_t>(std::ftell(raw));
     dataBytes -= dataBytes % 2;
     std::fseek(raw, 0, SEEK_SET);
 
-    std::FILE* wave = createAppendFile(wavePath);
+    std::FILE* wave = createAppendFile(folder, registrationName + std::string(".wav"));
     if (wave == nullptr) {
       logLine(LogLevel::Error, kLogName, "Can not open output file %s\n", wavePath.c_str());
       dropRaw();
@@ -139,7 +149,7 @@ bool GuiInterface::processRegistrationFiles() {
       speakerProfileData = profile;
       speakerProfileSize = size;
     }
-    std::remove(rawPath.c_str());
+    folder.remove(rawName.c_str());
   });
   return built;
 }

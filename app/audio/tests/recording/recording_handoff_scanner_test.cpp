@@ -19,6 +19,7 @@
 #include "testsupport/audio/controller_double.h"
 #include "testsupport/audio/scaled_clock.h"
 #include "testsupport/error_log_home.h"
+#include "testsupport/unix_links/unix_links.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,25 @@ TEST_F(RecordingScannerTest, APassFindsTheCallOfItsRateInAFolderSetWithoutSepara
   EXPECT_EQ(received[0], folderText());
   EXPECT_EQ(received[1], "Dave_1");
   EXPECT_EQ(received[2], "8000");
+}
+
+// Any user may empty the recordings folder and turn it into a link: a pass then neither lists
+// nor hands over the calls of the folder it points to, and says why, once.
+TEST_F(RecordingScannerTest, ARecordingsFolderThatIsALinkIsNotEntered) {
+  const fs::path outside = home.root() / "outside";
+  fs::create_directories(outside);
+  for (const char* name : {"Erin_1.mic", "Erin_1.spk", "Erin_1.8"}) std::ofstream(outside / name) << name;
+  ASSERT_TRUE(linkFolderTo(folder.string(), outside.string()));
+  scanRecordingsOnce(true);
+  scanRecordingsOnce(true);
+  EXPECT_FALSE(processSingleCallRecordingFiles(folderText(), {"Erin_1", 8000}));
+  ASSERT_TRUE(removeFolderLink(folder.string()));
+  EXPECT_TRUE(converterRuns().empty());
+  for (const char* name : {"Erin_1.mic", "Erin_1.spk", "Erin_1.8"}) EXPECT_EQ(readFile(outside / name), name);
+  EXPECT_EQ(home.count("ERROR in lookForRecordingFilesThread, Recordings folder is a link - not entered: " +
+                       folderText()),
+            1)
+      << ::testing::PrintToString(home.entries());
 }
 
 }  // namespace

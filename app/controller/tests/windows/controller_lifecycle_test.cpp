@@ -1,8 +1,11 @@
 // The controller's start-up preparation and shut-down, the lock file and the interface lock.
 #include <chrono>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "controller_fixture.h"
+#include "testsupport/unix_links/unix_links.h"
 
 namespace {
 
@@ -92,6 +95,60 @@ TEST_F(ControllerLifecycleTest, LogsAreRotatedAndMissingOnesPassedOver) {
   EXPECT_FALSE(std::filesystem::exists(log("errLog")));
   EXPECT_FALSE(std::filesystem::exists(log("longLog.old")));
   EXPECT_FALSE(std::filesystem::exists(log("shortLog.old")));
+}
+
+// Users may create anything in the log folder: a folder planted under an ".old" name (empty, or
+// with a file of its own) is never moved into; the shared log is renamed as a plain rename would
+// (the empty folder gives way to it) or stays where it was.
+TEST_F(ControllerLifecycleTest, AFolderPlantedAsAnOldLogNeverReceivesTheLog) {
+  const auto log = [&](const char* name) { return home.root() / "log" / name; };
+  for (const bool withContent : {false, true}) {
+    SCOPED_TRACE(withContent ? "a folder with a file" : "an empty folder");
+    std::ofstream(log("errLog")) << "this run's";
+    std::filesystem::create_directory(log("errLog.old"));
+    if (withContent) std::ofstream(log("errLog.old") / "own") << "another user's";
+    guiInterface.rotateLogs();
+    EXPECT_FALSE(std::filesystem::exists(log("errLog.old") / "errLog"));
+    if (withContent) {
+      EXPECT_EQ(readFile(log("errLog")), "this run's");
+      EXPECT_EQ(readFile(log("errLog.old") / "own"), "another user's");
+    } else {
+      EXPECT_EQ(readFile(log("errLog.old")), "this run's");
+    }
+    std::filesystem::remove_all(log("errLog.old"));
+    std::filesystem::remove_all(log("errLog"));
+  }
+}
+
+// Any user may empty the log folder and turn it into a link, before the program starts or at
+// the rotation's first open there: the rotation then enters neither the link nor its target, and
+// every file of the folder it points to stays as it was.
+TEST_F(ControllerLifecycleTest, ALogFolderThatIsALinkIsNotEnteredByTheRotation) {
+  const std::filesystem::path log = home.root() / "log";
+  const std::filesystem::path outside = home.root() / "outside";
+  const std::map<std::string, std::string> files = {
+      {"errLog", "another user's log"}, {"errLog.old", "another user's old log"},
+      {"shortLog.old", "another user's short log"}, {"own", "another user's file"}};
+  for (const bool whileRunning : {false, true}) {
+    SCOPED_TRACE(whileRunning ? "swapped at the rotation's first open" : "linked before the start");
+    std::filesystem::create_directories(outside);
+    for (const auto& [name, content] : files) std::ofstream(outside / name) << content;
+    if (whileRunning) {
+      const FolderSwap swap(log.string(), outside.string(), SwapTrigger::OpenHeld);
+      ASSERT_TRUE(swap.started());
+      guiInterface.rotateLogs();
+      EXPECT_TRUE(swap.swapped(5000));
+    } else {
+      ASSERT_TRUE(linkFolderTo(log.string(), outside.string()));
+      guiInterface.rotateLogs();
+    }
+    ASSERT_TRUE(removeFolderLink(log.string()));
+    for (const auto& [name, content] : files) EXPECT_EQ(readFile(outside / name), content) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 4);
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove_all(home.root() / "log.away");
+    std::filesystem::create_directories(log);
+  }
 }
 
 TEST_F(ControllerLifecycleTest, TheInterfaceLockIsRefusedOnceTheProgramIsEnding) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "testsupport/audio/scaled_clock.h"
 #include "testsupport/error_log_home.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/unix_links/unix_links.h"
 
 namespace fs = std::filesystem;
 
@@ -217,3 +219,43 @@ TEST(SharedFolderWritersTest, ALinkUnderTheNameIsReplacedAndItsFileLeftAsItWas) 
     }
   }
 }
+
+// Any user may empty the recordings folder and turn it into a link just as the recorder opens it
+// for a call's files (after its look for a free call number): the start then enters neither the
+// link nor its target, and says why.
+TEST(SharedFolderWritersTest, ARecordingsFolderTurnedIntoALinkAtTheStartIsNotEntered) {
+  const ErrorLogHome home;
+  const fs::path folder = home.root() / "recordings";
+  const fs::path outside = home.root() / "outside";
+  fs::create_directories(folder);
+  fs::create_directories(outside);
+  std::ofstream(outside / "Anne_1.mic") << "another user's file";
+  ConfigurationImage& configuration = guiInterface.configuration;
+  std::snprintf(configuration.recordingsFolder, sizeof configuration.recordingsFolder, "%s",
+                folder.string().c_str());
+  std::snprintf(configuration.speakerNames[1], sizeof configuration.speakerNames[1], "Anne");
+  configuration.recordingQuality = 0;
+  guiInterface.currentSpeaker = 1;
+  recording.init();
+  recording.storeNewParameters();
+  {
+    const std::string names = folder.string() + "\\Anne_1.";
+    const HiddenFromTheLook look({names + "mic", names + "spk", names + "wav", names + "mp3",
+                                  folder.string() + "\\Anne_1-mono.mp3", names + "tmp", names + "16",
+                                  folder.string() + "\\Anne_1-mono.wav"});
+    // Held at the start's first open in the folder until the link is in place.
+    const FolderSwap swap(folder.string(), outside.string(), SwapTrigger::OpenHeld);
+    ASSERT_TRUE(swap.started());
+    EXPECT_FALSE(recording.start());
+    EXPECT_TRUE(swap.swapped(5000));
+  }
+  recording.executeDelayedStop();
+  for (HANDLE mutex : {recording.paramsMutex, recording.micMutex, recording.spkMutex}) CloseHandle(mutex);
+  ASSERT_TRUE(removeFolderLink(folder.string()));
+  EXPECT_EQ(readFile(outside / "Anne_1.mic"), "another user's file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
+  EXPECT_TRUE(fs::is_empty(home.root() / "recordings.away"));
+  EXPECT_TRUE(home.has("ERROR in Recording::start, Recording folder is a link - not entered: " + folder.string()))
+      << ::testing::PrintToString(home.entries());
+}
+

@@ -17,6 +17,7 @@
 #include "app/common/win_inet.h"
 #include "app/controller/gui_interface.h"
 #include "testsupport/error_log_home.h"
+#include "testsupport/unix_links/unix_links.h"
 #include "tray_process.h"
 
 namespace {
@@ -248,10 +249,10 @@ class ProcessVariable {
   std::optional<std::string> system_;
 };
 
-// A failure before the start-up bound WinINet: the report binds WinINet itself and is sent as
-// usual. Whatever ran in this process before, the binding is taken away for the while.
-TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
-  std::ofstream(home.root() / "log" / "errLog") << "failed early\n";
+// The report sent in this process to the web server's stand-in, as a program that failed before
+// its start-up bound WinINet sends it. Whatever ran in this process before, the binding is taken
+// away for the while.
+void sendReportInProcess() {
   const WinInet bound = winInet;
   winInet = WinInet{};
   {
@@ -260,10 +261,45 @@ TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
     guiInterface.sendEmergencyReport();
   }
   winInet = bound;
+}
+
+// A failure before the start-up bound WinINet: the report binds WinINet itself and is sent as
+// usual.
+TEST_F(FatalErrorTest, TheReportIsSentWhenWinInetWasNotBoundYet) {
+  std::ofstream(home.root() / "log" / "errLog") << "failed early\n";
+  sendReportInProcess();
 
   const std::vector<std::string> paths = reportPaths();
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_NE(paths[0].find("&Error=0:failed%20early%3B"), std::string::npos) << paths[0];
+}
+
+// Any user may put a hard link under the log's name, or turn the log folder into a link: the
+// report then sends nothing of the file they point to, only its own fields with an empty tail.
+TEST_F(FatalErrorTest, TheReportSendsNothingOfAFileLinkedInPlaceOfTheLog) {
+  const fs::path log = home.root() / "log";
+  const fs::path outside = home.root() / "outside";
+  for (const bool folderLink : {false, true}) {
+    SCOPED_TRACE(folderLink ? "the log folder a link" : "a hard link under the log's name");
+    webLogStart = fs::file_size(std::getenv("ORU_TEST_WEB_LOG"));
+    fs::create_directories(outside);
+    std::ofstream(outside / "errLog") << "another user's secret\n";
+    fs::remove(log / "errLog");
+    if (folderLink) {
+      ASSERT_TRUE(linkFolderTo(log.string(), outside.string()));
+    } else {
+      fs::create_hard_link(outside / "errLog", log / "errLog");
+    }
+    sendReportInProcess();
+    if (folderLink) {
+      ASSERT_TRUE(removeFolderLink(log.string()));
+    }
+
+    const std::vector<std::string> paths = reportPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].find("secret"), std::string::npos) << paths[0];
+    EXPECT_EQ(paths[0].substr(paths[0].rfind('&')), "&Error=0:") << paths[0];
+  }
 }
 
 }  // namespace
