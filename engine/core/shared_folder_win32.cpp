@@ -295,8 +295,13 @@ SharedFolder SharedFolder::createFolder(const char* name) const {
 }
 
 HANDLE SharedFolder::createFreshFile(const char* name, DWORD access, DWORD share) const {
-  // Removing a link removes the link's name, never its target.
-  remove(name);
+  // Removing a link removes the link's name, never its target. A folder under the name stays
+  // (and the creation fails), as with a removal by name.
+  HANDLE old = createRelative(handle_, name, DELETE, kAnySharing, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (old != INVALID_HANDLE_VALUE) {
+    markForRemoval(old);
+    CloseHandle(old);
+  }
   return createRelative(handle_, name, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
 }
 

@@ -165,9 +165,7 @@ TEST_F(RegistrationTest, RegistrationModeSwitchesRecordingOffAndFilteringOnUntil
 
 TEST_F(RegistrationTest, AProfileFileThatCannotBeWrittenAddsNoSpeakerButEndsRegistration) {
   setSpeakers(3);
-  // The profile file's path is taken by a folder with content (an empty one would give way).
-  std::filesystem::create_directory(audio("Maria"));
-  std::ofstream(audio("Maria") / "kept") << "x";
+  std::filesystem::create_directory(audio("Maria"));  // the profile file's path is taken
   guiInterface.startRegistration();
   guiInterface.speakerProfileSize = 8;
   guiInterface.speakerProfileData = static_cast<uint8_t*>(std::calloc(1, 8));
