@@ -11,12 +11,21 @@ work="$(dirname "$test_exe")/prefixes/$(basename "$test_exe" .exe)"
 
 rm -rf "$work"
 mkdir -p "$work"
-cp -al "$template" "$work/prefix"
-for file in system.reg user.reg userdef.reg; do
-  cp --remove-destination "$template/$file" "$work/prefix/$file"
-done
-rm -rf "$work/prefix/drive_c/users" "$work/prefix/drive_c/ProgramData"
-cp -a "$template/drive_c/users" "$template/drive_c/ProgramData" "$work/prefix/drive_c/"
+# The user folders are never linked, not even for a moment: other tests' files in the template's
+# temp folder would gain a second name, and a shared-folder writer replaces such a file.
+clone() {
+  local from=$1 to=$2 entry
+  mkdir -p "$to"
+  for entry in "$from"/* "$from"/.[!.]*; do
+    [ -e "$entry" ] || continue
+    case ${entry#"$template"/} in
+      drive_c) clone "$entry" "$to/drive_c" ;;
+      drive_c/users | drive_c/ProgramData | system.reg | user.reg | userdef.reg) cp -a "$entry" "$to/" ;;
+      *) cp -al "$entry" "$to/" ;;
+    esac
+  done
+}
+clone "$template" "$work/prefix"
 
 # The maker's web server's stand-in, on a free loopback port; its log is read by the tests.
 /usr/bin/python3 "$(dirname "$0")/web_server_standin.py" "$work/web-port" "$work/web.log" &
