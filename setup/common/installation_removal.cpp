@@ -20,12 +20,10 @@ bool installFolderPath(char (&path)[kFilePathBytes]) {
   return joinText(path, setupState.programFilesFolder, kInstallFolderName);
 }
 
-void removeFromBin(const SharedFolder& install, ConfigurationFiles configuration) {
+void removeFromBin(const SharedFolder& install) {
   const SharedFolder bin = install.openFolder("bin");
   if (!bin.isOpen()) return;
-  if (configuration == ConfigurationFiles::Delete) {
-    for (const char* name : kConfigurationFiles) bin.remove(name);
-  }
+  for (const char* name : kConfigurationFiles) bin.remove(name);
   for (const char* name : kBinFiles) bin.remove(name);
 }
 
@@ -58,11 +56,11 @@ bool deleteBinEnvironmentVariable() {
   return true;
 }
 
-void removeInstalledFiles(ConfigurationFiles configuration) {
+void removeInstalledFiles() {
   {
     const SharedFolder install = openInstallFolder();
     if (!install.isOpen()) return;
-    removeFromBin(install, configuration);
+    removeFromBin(install);
     {
       const SharedFolder audio = install.openFolder("audio");
       if (audio.isOpen()) audio.remove(kDingSound);

@@ -11,21 +11,15 @@ void broadcastEnvironmentChange();
 // nothing done, when the key cannot be opened or the value not deleted.
 bool deleteBinEnvironmentVariable();
 
-// Which files of the bin folder go besides the programs.
-enum class ConfigurationFiles {
-  Delete,  // the uninstaller: the whole installation goes
-  Keep,    // the installer's undo: they belong to an earlier installation, never to this run
-};
-
 // The install folder, held (its parent, Program Files, is trusted); closed when it cannot be.
 SharedFolder openInstallFolder();
 // The folder name ("bin", "audio", ...) of the install folder, checked to be a real folder.
 SharedFolder openInstalledFolder(const char* name);
 
-// Deletes the installed programs, the ding and (as asked) the configuration files, then removes
-// the folders of the tree that are empty, each relative to its held folder. Failures are passed
-// over; other files stay.
-void removeInstalledFiles(ConfigurationFiles configuration);
+// The uninstaller's removal: deletes the installed programs, the ding and the configuration
+// files, then removes the folders of the tree that are empty, each relative to its held folder.
+// Failures are passed over; other files stay.
+void removeInstalledFiles();
 
 // Deletes the start-up value; false only when the Run key cannot be opened.
 bool deleteStartUpValue();

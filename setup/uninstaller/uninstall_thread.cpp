@@ -161,7 +161,7 @@ void secondPass(const char* binVariable) {
   deleteProgramGroup();
   deleteStartUpValue();
   deleteDesktopIcon();
-  removeInstalledFiles(ConfigurationFiles::Delete);
+  removeInstalledFiles();
   if (binHoldsOnlyTheEncoder()) {
     removeInstallFolder();
     deleteBinEnvironmentVariable();
