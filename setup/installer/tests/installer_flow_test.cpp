@@ -1,5 +1,8 @@
 // The installer's steps up to the choice of the checks: welcome, agreement, and which dialog
 // the checks lead to (fresh installation, upgrade, running tray program, refusal).
+#include <cstddef>
+#include <cstring>
+
 #include "setup/common/setup_resource_ids.h"
 #include "setup/tests/support/setup_fixture.h"
 
@@ -161,6 +164,43 @@ TEST_F(InstallerFlowTest, AnUnreadableMainConfigurationIsRestoredFromTheBackup) 
   EXPECT_EQ(readFile(binFolder() + "talvenor-oru.conf").substr(0, 24), backup.substr(0, 24));
   EXPECT_EQ(readFile(binFolder() + "talvenor-oru.conf").size(), backup.size());
   EXPECT_EQ(readFile(binFolder() + "talvenor-oru-old.conf"), broken);
+}
+
+TEST_F(InstallerFlowTest, AConfigurationNameThatIsASecondNameOfAnotherFileIsNotRead) {
+  // A file users cannot read but administrators can, given a second name in bin under one of the
+  // configuration's names: the elevated installer must neither copy it into bin as the restored
+  // main file nor act on what it says. It holds the installer's own version, so the checks end in
+  // a message whether it is read or not.
+  std::string secret = configurationBytes(kProgramVersion);
+  const char marker[] = "another user's secret";
+  std::memcpy(secret.data() + offsetof(ConfigurationImage, speakerNames), marker, sizeof marker);
+  const std::string outside = caseFolder + "\\secret.conf";
+  writeFile(outside, secret);
+  for (const char* name : {"talvenor-oru.conf", "talvenor-oru-new.conf", "talvenor-oru-old.conf"}) {
+    SCOPED_TRACE(name);
+    removeTree(installFolder());
+    makeInstalledTree(std::nullopt);
+    writeFile(binFolder() + "talvenor-oru.conf", "not a configuration");
+    DeleteFileA((binFolder() + name).c_str());
+    ASSERT_TRUE(CreateHardLinkA((binFolder() + name).c_str(), outside.c_str(), nullptr));
+
+    SetupProcess installer;
+    startAndAccept(installer, binFolder());
+    HWND shown = installer.waitForDialog(IDC_MESSAGE_OK);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(controlText(shown, IDC_MESSAGE_TEXT), "Error: Current installation is corrupted - please uninstall it first");
+    finish(installer, shown, IDC_MESSAGE_OK);
+    EXPECT_EQ(readFile(outside), secret);
+    // No other name in bin holds what the file says.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((binFolder() + "*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || _stricmp(found.cFileName, name) == 0) continue;
+      EXPECT_EQ(readFile(binFolder() + found.cFileName).find(marker), std::string::npos) << found.cFileName;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
 }
 
 TEST_F(InstallerFlowTest, ARunningTrayProgramIsAskedToEndAndTheChecksRepeat) {
