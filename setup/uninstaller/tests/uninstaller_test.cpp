@@ -430,14 +430,14 @@ class UninstallerLinkTest : public UninstallerTest {
     return count;
   }
 
-  // Runs the second pass to its end.
-  void removeInstallation() {
+  // Runs the second pass to its last dialog, the one with endButton, and ends it there.
+  void removeInstallation(int endButton = IDC_UNINSTALLED_OK) {
     const std::string copy = secondPassFolder();
     SetupProcess secondPass;
     ASSERT_TRUE(secondPass.start(copy + "\\Talvenor_Oru_Uninstall.exe", copy, copy, environment()));
-    HWND done = secondPass.waitForDialog(IDC_UNINSTALLED_OK);
+    HWND done = secondPass.waitForDialog(endButton);
     ASSERT_NE(done, nullptr);
-    click(done, IDC_UNINSTALLED_OK);
+    click(done, endButton);
     EXPECT_EQ(secondPass.waitForExit(), std::optional<DWORD>(0));
   }
 
@@ -467,13 +467,23 @@ TEST_F(UninstallerLinkTest, ALinkInATreeFolderFromTheStartIsNeverEntered) {
   struct Case {
     const char* name;
     const char* folder;  // below the install folder
+    int endButton;       // of the second pass's last dialog
   };
   const Case cases[] = {
-      {"a user's folder below log", "\\log\\user"},
-      {"the audio folder, which holds an installed file", "\\audio"},
+      {"a user's folder below log", "\\log\\user", IDC_UNINSTALLED_OK},
+      {"the audio folder, which holds an installed file", "\\audio", IDC_UNINSTALLED_OK},
+      // Its files are kept beside it; the lock file's probe finds no bin folder and the pass
+      // stops there, asking for the tray program to end.
+      {"the bin folder", "\\bin", IDC_EXIT_TRAY_ABORT},
   };
-  writeFile(outside + "\\Talvenor_Oru_Ding.wav", "user");
-  ++outsideFiles;
+  // The names the removal and the lock file's probe use in audio and bin.
+  for (const char* name : {"Talvenor_Oru_Ding.wav", "Talvenor_Oru.exe", "Talvenor_Oru_Uninstall.exe",
+                           "Talvenor_Oru_Instdrv.exe", "Talvenor_Oru_BuildWaveMp.exe",
+                           "Talvenor_Oru_ChangeSURegistry.exe", "Talvenor_Oru_RegisterFromWav.exe",
+                           "talvenor-oru.conf", "talvenor-oru-old.conf", "talvenor-oru-new.conf", "talvenor-oru-lock"}) {
+    writeFile(outside + "\\" + name, "user");
+    ++outsideFiles;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     removeTree(installFolder());
@@ -481,8 +491,13 @@ TEST_F(UninstallerLinkTest, ALinkInATreeFolderFromTheStartIsNeverEntered) {
     const std::string linked = installFolder() + c.folder;
     ASSERT_TRUE(linkFolderTo(linked, outside));
     links = {linked};
-    removeInstallation();
+    removeInstallation(c.endButton);
     EXPECT_EQ(fileCount(outside), outsideFiles);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) {
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(readFile(entry.path().string()), "user") << entry.path();
+      }
+    }
     EXPECT_TRUE(removeFolderLink(linked));
     links.clear();
   }
