@@ -20,6 +20,9 @@ HeldProgram::HeldProgram(const char* path) {
                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
+HeldProgram::HeldProgram(const SharedFolder& folder, const char* name)
+    : handle_(folder.openFile(name, GENERIC_READ, FILE_SHARE_READ)) {}
+
 HeldProgram::~HeldProgram() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }

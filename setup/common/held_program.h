@@ -4,11 +4,16 @@
 
 #include <windows.h>
 
-// A file opened by path, the file itself rather than what a link there points to, for reading,
+#include "engine/core/shared_folder_win32.h"
+
+// A file opened by path (or by its name in a checked, held folder), the file itself rather than what a link there points to, for reading,
 // sharing only reading: while held no one can write, rename, replace or delete it.
 class HeldProgram {
  public:
   explicit HeldProgram(const char* path);
+  // The file name in folder, opened relative to it: a folder users may turn into a link is
+  // never followed.
+  HeldProgram(const SharedFolder& folder, const char* name);
   ~HeldProgram();
   HeldProgram(const HeldProgram&) = delete;
   HeldProgram& operator=(const HeldProgram&) = delete;

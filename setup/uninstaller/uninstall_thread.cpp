@@ -33,15 +33,17 @@ void stopWith(const char* message) {
   showUninstallerDialog(IDD_MESSAGE);
 }
 
-// Copies one program into the private folder under its name, and only a program that users could
-// not have put in place: checked and read through one handle, so that what is copied is what
-// passed. An empty source (a path that did not fit) or no security for the copy fails like a
-// failed copy.
-bool copyOut(const char* source, const char* folder, const char* name, SECURITY_ATTRIBUTES* security) {
+// Copies one program of bin into the private folder under its name, and only a program that
+// users could not have put in place: opened by its name in the checked bin folder (which users
+// could turn into a link), checked and read through one handle, so that what is copied is what
+// passed. An empty source (a path that did not fit), a bin folder that is not a real folder or no
+// security for the copy fails like a failed copy.
+bool copyOut(const SharedFolder& bin, const char* source, const char* folder, const char* name,
+             SECURITY_ATTRIBUTES* security) {
   char target[kCopyPathBytes];
   const bool named = source[0] != '\0' && joinText(target, folder, "\\") && appendText(target, name);
   if (named && security != nullptr) {
-    const HeldProgram program(source);
+    const HeldProgram program(bin, name);
     if (program.isTrusted() && program.copyTo(target, security)) return true;
   }
   setMessage("Error: Could not copy %s to %s", named ? source : name, named ? target : folder);
@@ -73,8 +75,9 @@ void firstPass(const char* binVariable) {
   char driverInstaller[kCopyPathBytes] = "";
   joinText(driverInstaller, binVariable, kDriverInstaller);
   SECURITY_ATTRIBUTES* copySecurity = security.build() ? &security.attributes : nullptr;
-  if (!copyOut(uninstaller, folder, kUninstaller, copySecurity) ||
-      !copyOut(driverInstaller, folder, kDriverInstaller, copySecurity)) {
+  const SharedFolder bin = SharedFolder::open(binVariable);
+  if (!copyOut(bin, uninstaller, folder, kUninstaller, copySecurity) ||
+      !copyOut(bin, driverInstaller, folder, kDriverInstaller, copySecurity)) {
     return;
   }
   char program[kCopyPathBytes];

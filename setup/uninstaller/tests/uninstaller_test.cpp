@@ -503,6 +503,36 @@ TEST_F(UninstallerLinkTest, ALinkInATreeFolderFromTheStartIsNeverEntered) {
   }
 }
 
+TEST_F(UninstallerLinkTest, TheFirstPassCopiesNothingThroughABinFolderThatIsALink) {
+  // bin, emptied by a user and linked to a folder elsewhere holding programs under the two names
+  // that would pass the file check (here genuine copies): they are never copied or started.
+  const std::string elsewhere = caseFolder + "\\elsewhere";
+  CreateDirectoryA(elsewhere.c_str(), nullptr);
+  for (const char* name : {"Talvenor_Oru_Uninstall.exe", "Talvenor_Oru_Instdrv.exe"}) {
+    copyFile(binFolder() + name, elsewhere + "\\" + name);
+  }
+  const std::string bin = installFolder() + "\\bin";
+  ASSERT_TRUE(linkFolderTo(bin, elsewhere));
+  links.push_back(bin);
+
+  SetupProcess firstPass;
+  ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment()));
+  for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
+    HWND dialog = firstPass.waitForDialog(button);
+    ASSERT_NE(dialog, nullptr) << button;
+    click(dialog, button);
+  }
+  HWND message = firstPass.waitForDialog(IDC_MESSAGE_OK);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT).rfind("Error: Could not copy " + binFolder(), 0), 0u)
+      << controlText(message, IDC_MESSAGE_TEXT);
+  click(message, IDC_MESSAGE_OK);
+  EXPECT_EQ(firstPass.waitForExit(), std::optional<DWORD>(0));
+  EXPECT_EQ(privateCopy("Talvenor_Oru_Uninstall.exe"), "");
+  EXPECT_EQ(waitForAnyDialog(IDC_UNINSTALLED_OK, 500), nullptr) << "a second pass ran";
+  EXPECT_TRUE(driverRuns().empty());
+}
+
 TEST_F(UninstallerTest, TheSecondPassWaitsForTheTrayProgramAndStopsForABusyConverter) {
   HANDLE lock = CreateFileA((binFolder() + "talvenor-oru-lock").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
