@@ -26,8 +26,10 @@ class KeptTreeLinksTest : public SetupTest {
  protected:
   // Starts the installer over the tree TALVENOR_BIN names and clicks through every dialog it
   // shows, answering the question about the ding with answer, until it shows a message or ends
-  // otherwise; the message's text, or what it ended with.
-  std::string runToItsEnd(SetupProcess& installer, int answer) {
+  // otherwise; the message's text, or what it ended with. A swap that follows its trigger event
+  // late is waited for before the upgrade is let begin: the checks made the lock file, the
+  // trigger, before they offer the upgrade.
+  std::string runToItsEnd(SetupProcess& installer, int answer, const FolderSwap* swap) {
     setMachineBinVariable(binFolder());
     if (!installer.start(payloadInstaller(), "", startFolder, environment())) return "not started";
     const int onward[] = {IDC_WELCOME_NEXT, IDC_AGREE, IDC_FOLDER_NEXT, IDC_UPGRADE_NEXT};
@@ -42,6 +44,7 @@ class KeptTreeLinksTest : public SetupTest {
       // Each dialog clicked once: the next round must not find it again while it closes.
       for (int control : onward) {
         if (HWND dialog = installer.waitForDialog(control, 0)) {
+          if (control == IDC_UPGRADE_NEXT && swap != nullptr && !swap->swapped(10000)) return "no swap";
           click(dialog, control);
           if (control == IDC_AGREE) click(dialog, IDC_AGREEMENT_NEXT);
           waitForClose(dialog);
@@ -112,7 +115,7 @@ TEST_F(KeptTreeLinksTest, AFolderTurnedIntoALinkStopsTheInstallerAndWhatItLeadsT
     }
 
     SetupProcess installer;
-    EXPECT_EQ(runToItsEnd(installer, c.answer),
+    EXPECT_EQ(runToItsEnd(installer, c.answer, swap.get()),
               "Error: The folder " + folder +
                   " is a link to another place - please remove the link and run the installer again");
     EXPECT_EQ(installer.waitForExit(), std::optional<DWORD>(0));
