@@ -50,6 +50,44 @@ bool toNarrowName(const WCHAR* wide, size_t length, std::string* name) {
   return true;
 }
 
+// ntdll is in every process before any of its code runs; its calls are bound from that copy at
+// run time, so the programs import nothing new at load time.
+struct NtCalls {
+  using Create = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                  ULONG, ULONG, ULONG, PVOID, ULONG);
+  using SetInformation = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  using ToDosError = ULONG(NTAPI*)(NTSTATUS);
+  Create create = nullptr;
+  SetInformation setInformation = nullptr;
+  ToDosError toDosError = nullptr;
+};
+
+template <typename Call>
+Call boundCall(HMODULE module, const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+NtCalls bindNtCalls() {
+  NtCalls bound;
+  if (HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {
+    bound.create = boundCall<NtCalls::Create>(ntdll, "NtCreateFile");
+    bound.setInformation = boundCall<NtCalls::SetInformation>(ntdll, "NtSetInformationFile");
+    bound.toDosError = boundCall<NtCalls::ToDosError>(ntdll, "RtlNtStatusToDosError");
+  }
+  return bound;
+}
+
+const NtCalls& ntCalls() {
+  static const NtCalls calls = bindNtCalls();
+  return calls;
+}
+
+// The system's reason for a failed call, in GetLastError's terms.
+void setLastStatus(NTSTATUS status) {
+  const NtCalls& calls = ntCalls();
+  SetLastError(calls.toDosError != nullptr ? calls.toDosError(status) : ERROR_GEN_FAILURE);
+}
+
 HANDLE ntCreate(HANDLE folder, std::wstring& wide, DWORD access, DWORD share, ULONG disposition, ULONG options) {
   UNICODE_STRING objectName;
   objectName.Buffer = wide.data();
@@ -59,11 +97,16 @@ HANDLE ntCreate(HANDLE folder, std::wstring& wide, DWORD access, DWORD share, UL
   InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK status = {};
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS result = NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status,
+  const NtCalls& calls = ntCalls();
+  if (calls.create == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const NTSTATUS result = calls.create(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status,
                                        nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
                                        options | kNoLinkFollowing, nullptr, 0);
   if (!NT_SUCCESS(result)) {
-    SetLastError(RtlNtStatusToDosError(result));
+    setLastStatus(result);
     return INVALID_HANDLE_VALUE;
   }
   return handle;
@@ -86,9 +129,14 @@ HANDLE reopen(HANDLE folder) {
 
 bool setInformation(HANDLE file, void* information, ULONG size, FILE_INFORMATION_CLASS kind) {
   IO_STATUS_BLOCK status = {};
-  const NTSTATUS result = NtSetInformationFile(file, &status, information, size, kind);
+  const NtCalls& calls = ntCalls();
+  if (calls.setInformation == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return false;
+  }
+  const NTSTATUS result = calls.setInformation(file, &status, information, size, kind);
   if (!NT_SUCCESS(result)) {
-    SetLastError(RtlNtStatusToDosError(result));
+    setLastStatus(result);
     return false;
   }
   return true;

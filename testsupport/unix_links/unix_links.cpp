@@ -83,6 +83,8 @@ bool startLinkAgent(const std::vector<std::string>& args) {
 
 bool exists(DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }
 
+bool missing(DWORD attributes) { return !exists(attributes); }
+
 bool waitForAttributes(const std::string& path, bool (*done)(DWORD attributes), DWORD waitMs) {
   const ULONGLONG deadline = GetTickCount64() + waitMs;
   for (;;) {
@@ -103,5 +105,5 @@ bool linkFolderTo(const std::string& folder, const std::string& target) {
 bool removeFolderLink(const std::string& folder) {
   const std::string unixFolder = unixPathOf(folder);
   return !unixFolder.empty() && startLinkAgent({"unlink", unixFolder}) &&
-         waitForAttributes(folder, [](DWORD attributes) { return !exists(attributes); }, 10000);
+         waitForAttributes(folder, missing, 10000);
 }

@@ -81,6 +81,18 @@ class UninstallerTest : public SetupTest {
     return uninstaller.start(binFolder() + "Talvenor_Oru_Uninstall.exe", "", binFolder(), environment());
   }
 
+  // Runs a genuine uninstaller (the payload's) through its questions, answering No to the reason,
+  // to the message its first pass ends with; null when a step did not come.
+  HWND payloadFirstPassMessage(SetupProcess& firstPass) {
+    if (!firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment())) return nullptr;
+    for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
+      HWND dialog = firstPass.waitForDialog(button);
+      if (dialog == nullptr) return nullptr;
+      click(dialog, button);
+    }
+    return firstPass.waitForDialog(IDC_MESSAGE_OK);
+  }
+
   // A folder holding the second pass's two programs, as the first pass leaves it in the machine's
   // TEMP folder (or at folder); a second pass started directly runs from there with that folder as
   // its word.
@@ -303,13 +315,7 @@ TEST_F(UninstallerTest, TheFirstPassCopiesNoProgramThatAUserCouldHavePutInBin) {
     }
 
     SetupProcess firstPass;
-    ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment()));
-    for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
-      HWND dialog = firstPass.waitForDialog(button);
-      ASSERT_NE(dialog, nullptr) << button;
-      click(dialog, button);
-    }
-    HWND message = firstPass.waitForDialog(IDC_MESSAGE_OK);
+    HWND message = payloadFirstPassMessage(firstPass);
     ASSERT_NE(message, nullptr);
     const std::string text = controlText(message, IDC_MESSAGE_TEXT);
     // The source and the target in the private folder (its number taken from the text), cut to
@@ -516,13 +522,7 @@ TEST_F(UninstallerLinkTest, TheFirstPassCopiesNothingThroughABinFolderThatIsALin
   links.push_back(bin);
 
   SetupProcess firstPass;
-  ASSERT_TRUE(firstPass.start(payload + "\\Talvenor_Oru_Uninstall.exe", "", payload, environment()));
-  for (int button : {IDC_CONFIRM_CONTINUE, IDC_QUESTION_NO}) {
-    HWND dialog = firstPass.waitForDialog(button);
-    ASSERT_NE(dialog, nullptr) << button;
-    click(dialog, button);
-  }
-  HWND message = firstPass.waitForDialog(IDC_MESSAGE_OK);
+  HWND message = payloadFirstPassMessage(firstPass);
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(controlText(message, IDC_MESSAGE_TEXT).rfind("Error: Could not copy " + binFolder(), 0), 0u)
       << controlText(message, IDC_MESSAGE_TEXT);
